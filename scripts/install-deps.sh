@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the server
+# needs. Idempotent: packages already present are left alone, and nothing is
+# asked of apt when all of them are there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake g++ make pkg-config
+  # Qt 6: core, network, SQL with the Firebird driver, serial ports, widgets, printing
+  qt6-base-dev libqt6sql6-ibase qt6-serialport-dev libqt6svg6
+  # Firebird 3: client library, embedded engine, isql-fb for the schema scripts
+  libfbclient2 firebird3.0-server-core firebird3.0-utils
+  # spooler printers and report templates
+  libcups2-dev cups cups-client cups-bsd libkainjow-mustache-dev
+  # tests: GoogleTest, a headless X server, a tray host, fonts for the window
+  libgtest-dev xvfb xauth trayer fonts-dejavu-core x11-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO=sudo; else
+    echo "install-deps: these packages are missing and root is needed to install them: ${missing[*]}" >&2
+    exit 1
+  fi
+else
+  SUDO=
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
