@@ -1,0 +1,77 @@
+#include "Log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <cstdio>
+#include <memory>
+
+namespace comanda {
+
+namespace {
+
+// The log is one for the whole process: its destination and its lock.
+struct LogSink {
+    QMutex mutex;
+    std::unique_ptr<QFile> file;
+    bool verbose = false;
+};
+
+LogSink &sink()
+{
+    static LogSink instance;
+    return instance;
+}
+
+const char *levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return "debug";
+    case QtInfoMsg: return "info ";
+    case QtWarningMsg: return "warn ";
+    case QtCriticalMsg: return "error";
+    case QtFatalMsg: return "fatal";
+    }
+    return "info ";
+}
+
+void writeMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    LogSink &s = sink();
+    if (type == QtDebugMsg && !s.verbose)
+        return;
+    const QByteArray line = QStringLiteral("%1 %2 %3\n")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+                                     QLatin1String(levelName(type)), message)
+                                .toUtf8();
+    QMutexLocker lock(&s.mutex);
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    if (s.file) {
+        s.file->write(line);
+        s.file->flush();
+    }
+}
+
+} // namespace
+
+void installLog(const QString &logFile, bool verbose)
+{
+    LogSink &s = sink();
+    {
+        QMutexLocker lock(&s.mutex);
+        s.verbose = verbose;
+        s.file.reset();
+        if (!logFile.isEmpty()) {
+            auto file = std::make_unique<QFile>(logFile);
+            if (file->open(QIODevice::Append | QIODevice::Text))
+                s.file = std::move(file);
+        }
+    }
+    qInstallMessageHandler(writeMessage);
+    if (!logFile.isEmpty() && !s.file)
+        qWarning().noquote() << QStringLiteral("log file %1 cannot be opened; logging to standard error only").arg(logFile);
+}
+
+} // namespace comanda

@@ -1,0 +1,105 @@
+#include "Settings.h"
+
+#include "common/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace comanda::data {
+
+QString defaultDatabasePath()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\VELTRONA10\\Dados\\VELTRONA.FDB");
+#else
+    return QStringLiteral("/var/lib/comanda-server/VELTRONA.FDB");
+#endif
+}
+
+namespace {
+
+QString defaultReportFolder()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\Cantorilo\\Relatorios\\");
+#else
+    return QStringLiteral("/var/lib/comanda-server/relatorios");
+#endif
+}
+
+} // namespace
+
+QString Settings::defaultFilePath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(base).filePath(QStringLiteral("comanda-server/comanda.ini"));
+}
+
+Settings Settings::load(const QString &filePath)
+{
+    Settings s;
+    s.filePath = filePath;
+    QSettings ini(filePath, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        throw Error(QStringLiteral("Settings file %1 cannot be read").arg(filePath));
+
+    s.database.database = ini.value(QStringLiteral("database/path"), defaultDatabasePath()).toString();
+    s.database.user = ini.value(QStringLiteral("database/user"), QStringLiteral("sysdba")).toString();
+    s.database.password = ini.value(QStringLiteral("database/password")).toString();
+
+    bool ok = true;
+    const int port = ini.value(QStringLiteral("server/port"), 211).toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        throw Error(QStringLiteral("Setting server/port must be a port number from 1 to 65535"));
+    s.port = static_cast<quint16>(port);
+    s.accessKey = ini.value(QStringLiteral("server/access-key")).toString();
+    s.computerName = ini.value(QStringLiteral("server/computer-name")).toString();
+    s.logFile = ini.value(QStringLiteral("server/log-file")).toString();
+
+    const QString fileDir = QFileInfo(filePath).absolutePath();
+    s.dataFolder = ini.value(QStringLiteral("printing/data-folder"), fileDir).toString();
+    s.reportFolder = ini.value(QStringLiteral("printing/report-folder"), defaultReportFolder()).toString();
+    s.drawerPort = ini.value(QStringLiteral("printing/drawer-port")).toString();
+    const int codePage = ini.value(QStringLiteral("printing/code-page"), 852).toInt(&ok);
+    if (!ok || (codePage != 852 && codePage != 850 && codePage != 860))
+        throw Error(QStringLiteral("Setting printing/code-page must be 852, 850 or 860"));
+    s.codePage = codePage;
+    s.kitchenOutput = ini.value(QStringLiteral("printing/kitchen-output"), QStringLiteral("text")).toString();
+    if (s.kitchenOutput != QLatin1String("text") && s.kitchenOutput != QLatin1String("report"))
+        throw Error(QStringLiteral("Setting printing/kitchen-output must be text or report"));
+    return s;
+}
+
+bool Settings::ensureAccessKey()
+{
+    if (!accessKey.isEmpty())
+        return false;
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    accessKey = QString::fromLatin1(bytes.toHex());
+
+    // The file holds secrets: make it private before the key is written, so
+    // that the rewritten file keeps the owner-only permissions.
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    {
+        QFile file(filePath);
+        if (!file.open(QIODevice::Append))
+            throw Error(QStringLiteral("The access key cannot be stored in %1").arg(filePath));
+    }
+    QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    {
+        QSettings ini(filePath, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("server/access-key"), accessKey);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            throw Error(QStringLiteral("The access key cannot be stored in %1").arg(filePath));
+    }
+    QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+} // namespace comanda::data

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data/DatabaseConnection.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace comanda::data {
+
+// The server's settings: one INI file, overridden by command-line flags.
+// docs/settings.md lists every key. Secrets (the database password and the
+// access key) are held here and never logged.
+struct Settings {
+    // [database]
+    DatabaseSettings database;
+
+    // [server]
+    quint16 port = 211;
+    QString accessKey;            // a secret; created at first start when absent
+    QString computerName;         // overrides the host name as this computer's name
+    QString logFile;              // empty: standard error only
+
+    // [printing]
+    QString dataFolder;           // where the demo's file printers write
+    QString reportFolder;         // report templates
+    QString drawerPort;           // path that receives the drawer's cut line; empty: none
+    int codePage = 852;           // 852, 850 or 860
+    QString kitchenOutput = QStringLiteral("text");   // "text" or "report"
+
+    bool headless = false;        // from the command line only
+
+    QString filePath;             // the INI file the settings came from
+
+    // The default location of the settings file.
+    static QString defaultFilePath();
+
+    // Reads the file (a missing file gives the defaults). Raises
+    // comanda::Error for values that cannot be used (a port out of range).
+    static Settings load(const QString &filePath);
+
+    // Creates a random access key when the file holds none and stores it in
+    // the file, which is made readable by its owner only. Returns true when
+    // a key was created.
+    bool ensureAccessKey();
+};
+
+// The default database path of this platform.
+QString defaultDatabasePath();
+
+} // namespace comanda::data

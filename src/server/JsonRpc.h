@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+namespace comanda::server::rpc {
+
+// Error codes of the wire protocol (JSON-RPC 2.0). The standard ones for
+// protocol faults, and a few of our own in the server range.
+enum Code {
+    ParseError = -32700,
+    InvalidRequest = -32600,
+    MethodNotFound = -32601,
+    InvalidParams = -32602,
+    InternalError = -32603,
+    SystemError = -32000,        // a failure raised by the system; the message is its text
+    NotAuthenticated = -32001,
+    AccessDenied = -32002,
+    RequestTooLarge = -32003,
+};
+
+// Longest request line the server accepts.
+constexpr qsizetype MaxLineBytes = 16 * 1024 * 1024;
+
+QJsonObject resultResponse(const QJsonValue &id, const QJsonValue &result);
+QJsonObject errorResponse(const QJsonValue &id, int code, const QString &message);
+
+// One JSON text on one line, ended by LF.
+QByteArray encodeLine(const QJsonValue &message);
+
+} // namespace comanda::server::rpc

@@ -1,0 +1,212 @@
+#include "MethodDirectory.h"
+
+#include "server/JsonRpc.h"
+#include "server/TServerMethods1.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <cmath>
+#include <limits>
+
+namespace comanda::server {
+
+QString valueTypeName(ValueType type)
+{
+    switch (type) {
+    case ValueType::Text: return QStringLiteral("string");
+    case ValueType::Integer: return QStringLiteral("integer");
+    case ValueType::Float: return QStringLiteral("number");
+    case ValueType::Boolean: return QStringLiteral("boolean");
+    case ValueType::Json: return QStringLiteral("object");
+    case ValueType::None: return QStringLiteral("null");
+    }
+    return QString();
+}
+
+namespace {
+
+QString text(const QList<QJsonValue> &a, int i) { return a.at(i).toString(); }
+int integer(const QList<QJsonValue> &a, int i) { return a.at(i).toInt(); }
+
+MethodParam textParam(const char *name) { return {QLatin1String(name), ValueType::Text}; }
+MethodParam intParam(const char *name) { return {QLatin1String(name), ValueType::Integer}; }
+
+[[noreturn]] void invalid(const MethodParam &p, const QString &why)
+{
+    throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: %1 %2").arg(p.name, why)};
+}
+
+QJsonValue convert(const MethodParam &p, const QJsonValue &v)
+{
+    switch (p.type) {
+    case ValueType::Text:
+        if (!v.isString())
+            invalid(p, QStringLiteral("must be a string"));
+        return v;
+    case ValueType::Integer: {
+        if (!v.isDouble())
+            invalid(p, QStringLiteral("must be an integer"));
+        const double d = v.toDouble();
+        if (d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+            invalid(p, QStringLiteral("must be a 32-bit integer"));
+        return QJsonValue(static_cast<int>(d));
+    }
+    case ValueType::Float:
+        if (!v.isDouble())
+            invalid(p, QStringLiteral("must be a number"));
+        return v;
+    case ValueType::Boolean:
+        if (!v.isBool())
+            invalid(p, QStringLiteral("must be true or false"));
+        return v;
+    case ValueType::Json:
+    case ValueType::None:
+        return v;
+    }
+    return v;
+}
+
+} // namespace
+
+MethodDirectory::MethodDirectory()
+{
+    auto method = [this](const char *name, QList<MethodParam> params, ValueType result, const char *summary,
+                         std::function<QJsonValue(TServerMethods1 &, const QList<QJsonValue> &)> invoke) {
+        add(RemoteMethod{QLatin1String(name), std::move(params), result, QLatin1String(summary), std::move(invoke)});
+    };
+
+    method("EchoString", {textParam("Value")}, ValueType::Text, "Returns the value unchanged.",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.EchoString(text(a, 0))); });
+    method("ReverseString", {textParam("Value")}, ValueType::Text, "Returns the value's code units in reverse order.",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.ReverseString(text(a, 0))); });
+    method("TrataValor", {textParam("Tipo"), textParam("Valor")}, ValueType::Text,
+           "Converts a quantity (\"L\") or an amount (\"G\") text.",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.TrataValor(text(a, 0), text(a, 1))); });
+    method("NomePC", {}, ValueType::Text, "This computer's name.",
+           [](TServerMethods1 &m, const auto &) { return QJsonValue(m.NomePC()); });
+    method("FormataCNPJCPF", {textParam("fDOC")}, ValueType::Text, "Punctuates a CPF or CNPJ.",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.FormataCNPJCPF(text(a, 0))); });
+    method("FormataTelefone", {textParam("sTelefone")}, ValueType::Text, "Punctuates a telephone number.",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.FormataTelefone(text(a, 0))); });
+    method("FormataCEP", {textParam("sCEP")}, ValueType::Text, "Punctuates a postal code (CEP).",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.FormataCEP(text(a, 0))); });
+    method("ValorAdiantamento", {intParam("Mesa")}, ValueType::Float, "Sum of a table's open advance payments.",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.ValorAdiantamento(integer(a, 0))); });
+    method("QuantidadeItensGrupo", {textParam("Caminho"), intParam("Mesa")}, ValueType::Integer,
+           "Order rows of a table waiting for a printer path.",
+           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.QuantidadeItensGrupo(text(a, 0), integer(a, 1))); });
+}
+
+const MethodDirectory &MethodDirectory::instance()
+{
+    static const MethodDirectory directory;
+    return directory;
+}
+
+void MethodDirectory::add(RemoteMethod method)
+{
+    methods_.append(std::move(method));
+}
+
+const RemoteMethod *MethodDirectory::find(const QString &qualifiedName) const
+{
+    const QString prefix = QLatin1String(ClassName) + QLatin1Char('.');
+    if (!qualifiedName.startsWith(prefix))
+        return nullptr;
+    const QStringView name = QStringView(qualifiedName).mid(prefix.size());
+    for (const RemoteMethod &m : methods_) {
+        if (m.name == name)
+            return &m;
+    }
+    return nullptr;
+}
+
+QList<QJsonValue> MethodDirectory::bindArguments(const RemoteMethod &method, const QJsonValue &params)
+{
+    const auto &declared = method.params;
+    QList<QJsonValue> args;
+    args.reserve(declared.size());
+
+    auto missing = [&](const MethodParam &p) {
+        if (!p.optional)
+            invalid(p, QStringLiteral("is missing"));
+        args.append(QJsonValue());
+    };
+
+    if (params.isUndefined() || params.isNull()) {
+        for (const MethodParam &p : declared)
+            missing(p);
+    } else if (params.isArray()) {
+        const QJsonArray given = params.toArray();
+        if (given.size() > declared.size())
+            throw ProtocolError{rpc::InvalidParams,
+                                QStringLiteral("Invalid params: %1 takes %2 parameter(s), %3 given")
+                                    .arg(method.name).arg(declared.size()).arg(given.size())};
+        for (qsizetype i = 0; i < declared.size(); ++i) {
+            if (i < given.size())
+                args.append(convert(declared.at(i), given.at(i)));
+            else
+                missing(declared.at(i));
+        }
+    } else if (params.isObject()) {
+        const QJsonObject given = params.toObject();
+        qsizetype matched = 0;
+        for (const MethodParam &p : declared) {
+            QJsonValue found = QJsonValue::Undefined;
+            for (auto it = given.begin(); it != given.end(); ++it) {
+                if (it.key().compare(p.name, Qt::CaseInsensitive) == 0) {
+                    found = it.value();
+                    ++matched;
+                    break;
+                }
+            }
+            if (found.isUndefined())
+                missing(p);
+            else
+                args.append(convert(p, found));
+        }
+        if (matched != given.size()) {
+            for (auto it = given.begin(); it != given.end(); ++it) {
+                bool known = false;
+                for (const MethodParam &p : declared)
+                    known = known || it.key().compare(p.name, Qt::CaseInsensitive) == 0;
+                if (!known)
+                    throw ProtocolError{rpc::InvalidParams,
+                                        QStringLiteral("Invalid params: %1 has no parameter %2").arg(method.name, it.key())};
+            }
+        }
+    } else {
+        throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: params must be an array or an object")};
+    }
+    return args;
+}
+
+QJsonObject MethodDirectory::describe() const
+{
+    QJsonArray list;
+    for (const RemoteMethod &m : methods_) {
+        QJsonArray params;
+        for (const MethodParam &p : m.params) {
+            params.append(QJsonObject{{QStringLiteral("name"), p.name},
+                                      {QStringLiteral("required"), !p.optional},
+                                      {QStringLiteral("schema"), QJsonObject{{QStringLiteral("type"), valueTypeName(p.type)}}}});
+        }
+        QJsonObject entry{{QStringLiteral("name"), QLatin1String(ClassName) + QLatin1Char('.') + m.name},
+                          {QStringLiteral("summary"), m.summary},
+                          {QStringLiteral("paramStructure"), QStringLiteral("either")},
+                          {QStringLiteral("params"), params}};
+        if (m.result != ValueType::None) {
+            entry.insert(QStringLiteral("result"),
+                         QJsonObject{{QStringLiteral("name"), QStringLiteral("result")},
+                                     {QStringLiteral("schema"), QJsonObject{{QStringLiteral("type"), valueTypeName(m.result)}}}});
+        }
+        list.append(entry);
+    }
+    return QJsonObject{
+        {QStringLiteral("openrpc"), QStringLiteral("1.2.6")},
+        {QStringLiteral("info"), QJsonObject{{QStringLiteral("title"), QStringLiteral("Comanda Server")},
+                                             {QStringLiteral("version"), QCoreApplication::applicationVersion()}}},
+        {QStringLiteral("methods"), list}};
+}
+
+} // namespace comanda::server

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "server/RemoteMethod.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace comanda::server {
+
+// The published methods of the server class "TServerMethods1", in the order
+// the class declares them. Tablets call them as "TServerMethods1.<name>".
+class MethodDirectory {
+public:
+    static constexpr const char *ClassName = "TServerMethods1";
+
+    // The directory of this server, built once.
+    static const MethodDirectory &instance();
+
+    const QList<RemoteMethod> &methods() const { return methods_; }
+
+    // The method with the given published name ("TServerMethods1.EchoString"),
+    // or nullptr.
+    const RemoteMethod *find(const QString &qualifiedName) const;
+
+    // Matches the call's parameters (an array in declared order, or an
+    // object of parameter names in any letter case) to the method's
+    // parameters and converts each to its declared type. Raises
+    // ProtocolError (InvalidParams) naming the parameter at fault.
+    static QList<QJsonValue> bindArguments(const RemoteMethod &method, const QJsonValue &params);
+
+    // An OpenRPC document describing the class and its methods.
+    QJsonObject describe() const;
+
+    void add(RemoteMethod method);
+
+private:
+    MethodDirectory();
+    QList<RemoteMethod> methods_;
+};
+
+} // namespace comanda::server

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace comanda::server {
+
+class TServerMethods1;
+
+// Types of remote method parameters and results as the tablets see them.
+enum class ValueType { Text, Integer, Float, Boolean, Json, None };
+
+QString valueTypeName(ValueType type);
+
+struct MethodParam {
+    QString name;
+    ValueType type;
+    bool optional = false;    // may be left out (trailing parameters only)
+};
+
+// One remote method of the server class "TServerMethods1".
+struct RemoteMethod {
+    QString name;                     // as published, e.g. "EchoString"
+    QList<MethodParam> params;        // in declared order
+    ValueType result = ValueType::None;
+    QString summary;
+    // Runs the method on the session's module with arguments already
+    // converted to the declared types (QJsonValue holding them).
+    std::function<QJsonValue(TServerMethods1 &, const QList<QJsonValue> &)> invoke;
+};
+
+// Raised by argument conversion and by handlers for failures that are the
+// caller's fault at the protocol level (wrong parameters and the like).
+struct ProtocolError {
+    int code;
+    QString message;
+};
+
+} // namespace comanda::server

@@ -1,0 +1,53 @@
+#include "SessionState.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+
+namespace comanda::server {
+
+namespace {
+
+QByteArray digest(const QByteArray &key)
+{
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+SessionState::SessionState(quint64 id, QString peer, ModuleConfig config, QByteArray accessKey)
+    : id_(id), peer_(std::move(peer)), config_(std::move(config)), accessKeyDigest_(digest(accessKey))
+{
+}
+
+SessionState::~SessionState() = default;
+
+bool SessionState::authenticate(const QString &key)
+{
+    // Both sides are digests of the same length, so the comparison takes the
+    // same time whatever the key sent.
+    const QByteArray given = digest(key.toUtf8());
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given.at(i) ^ accessKeyDigest_.at(i));
+    authenticated_ = difference == 0;
+    return authenticated_;
+}
+
+TServerMethods1 &SessionState::module()
+{
+    if (!module_) {
+        module_ = std::make_unique<TServerMethods1>(config_);
+        qInfo().noquote() << QStringLiteral("session %1 (%2): module created, database connection opened").arg(id_).arg(peer_);
+    }
+    return *module_;
+}
+
+void SessionState::releaseModule()
+{
+    if (module_) {
+        module_.reset();
+        qInfo().noquote() << QStringLiteral("session %1 (%2): module ended, database connection closed").arg(id_).arg(peer_);
+    }
+}
+
+} // namespace comanda::server

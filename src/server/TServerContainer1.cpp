@@ -1,0 +1,73 @@
+#include "TServerContainer1.h"
+
+#include "common/Error.h"
+#include "server/SessionThreadPool.h"
+#include "server/TcpListener.h"
+
+#include <QDebug>
+#include <QNetworkInterface>
+
+namespace comanda::server {
+
+namespace {
+
+bool systemHasIPv6()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv6Protocol)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TServerContainer1::TServerContainer1(const ServerOptions &options, QObject *parent)
+    : QObject(parent), pool_(std::make_unique<SessionThreadPool>(options.module, options.accessKey))
+{
+    auto v4 = std::make_unique<TcpListener>(*pool_);
+    if (!v4->listen(QHostAddress::AnyIPv4, options.port))
+        throw Error(QStringLiteral("Could not bind port %1: %2").arg(options.port).arg(v4->errorString()));
+    port_ = v4->serverPort();
+    listeners_.push_back(std::move(v4));
+
+    if (systemHasIPv6()) {
+        auto v6 = std::make_unique<TcpListener>(*pool_);
+        if (v6->listen(QHostAddress::AnyIPv6, port_))
+            listeners_.push_back(std::move(v6));
+        else if (v6->serverError() == QAbstractSocket::AddressInUseError)
+            throw Error(QStringLiteral("Could not bind port %1 for IPv6: %2").arg(port_).arg(v6->errorString()));
+        else
+            qInfo().noquote() << QStringLiteral("IPv6 not served: %1").arg(v6->errorString());
+    }
+    qInfo().noquote() << QStringLiteral("listening on %1").arg(listeningAddresses().join(QStringLiteral(", ")));
+}
+
+TServerContainer1::~TServerContainer1()
+{
+    stop();
+}
+
+QStringList TServerContainer1::listeningAddresses() const
+{
+    QStringList list;
+    for (const auto &listener : listeners_) {
+        const QHostAddress address = listener->serverAddress();
+        list << (address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
+                    .arg(address.toString()).arg(listener->serverPort());
+    }
+    return list;
+}
+
+void TServerContainer1::stop()
+{
+    if (listeners_.empty())
+        return;
+    for (auto &listener : listeners_)
+        listener->close();
+    listeners_.clear();
+    pool_->stopAll();
+    qInfo().noquote() << QStringLiteral("server stopped");
+}
+
+} // namespace comanda::server

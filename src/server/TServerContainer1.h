@@ -1,0 +1,46 @@
+#pragma once
+
+#include "server/ModuleConfig.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace comanda::server {
+
+class SessionThreadPool;
+class TcpListener;
+
+struct ServerOptions {
+    quint16 port = 211;           // 0: any free port (tests)
+    ModuleConfig module;
+    QByteArray accessKey;         // a secret: never logged
+};
+
+// The server container: listens for tablets on the port (IPv4, and IPv6
+// where the system has it) from its creation until its destruction, and
+// gives every connection a session of its own. Creating it raises
+// comanda::Error when the port cannot be bound.
+class TServerContainer1 : public QObject {
+    Q_OBJECT
+public:
+    explicit TServerContainer1(const ServerOptions &options, QObject *parent = nullptr);
+    ~TServerContainer1() override;
+
+    quint16 port() const { return port_; }
+    QStringList listeningAddresses() const;
+    SessionThreadPool &pool() { return *pool_; }
+
+    // Stops listening and ends every session; also done on destruction.
+    void stop();
+
+private:
+    std::unique_ptr<SessionThreadPool> pool_;
+    std::vector<std::unique_ptr<TcpListener>> listeners_;
+    quint16 port_ = 0;
+};
+
+} // namespace comanda::server

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "data/DatabaseConnection.h"
+#include "server/ModuleConfig.h"
+
+#include <QString>
+#include <memory>
+
+namespace comanda::server {
+
+// The remote method module: one instance per client session, created at the
+// session's first request that needs it and destroyed when the session ends.
+// It owns everything a request needs, starting with the session's own
+// database connection `Conexao`, opened when the module is created.
+//
+// A module is used only by the thread of its session.
+class TServerMethods1 {
+public:
+    // Opens the database connection; raises comanda::Error with the
+    // database's text when it cannot be opened.
+    explicit TServerMethods1(const ModuleConfig &config);
+    ~TServerMethods1();
+
+    TServerMethods1(const TServerMethods1 &) = delete;
+    TServerMethods1 &operator=(const TServerMethods1 &) = delete;
+
+    // Text and value formatting.
+    QString EchoString(const QString &Value);
+    QString ReverseString(const QString &Value);
+    QString TrataValor(const QString &Tipo, const QString &Valor);
+    QString FormataCNPJCPF(const QString &fDOC);
+    QString FormataTelefone(const QString &sTelefone);
+    QString FormataCEP(const QString &sCEP);
+
+    // Lookups.
+    QString NomePC();
+    int QuantidadeItensGrupo(const QString &Caminho, int Mesa);
+    double ValorAdiantamento(int Mesa);
+
+    data::DatabaseConnection &connection() { return *Conexao; }
+    const ModuleConfig &config() const { return config_; }
+
+private:
+    ModuleConfig config_;
+    std::unique_ptr<data::DatabaseConnection> Conexao;
+};
+
+} // namespace comanda::server

@@ -1,0 +1,114 @@
+// The server executable as an operator runs it: start, the access key,
+// stopping on signals, and a port that is already taken.
+
+#include "RpcClient.h"
+#include "support/TestDatabase.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace comanda;
+
+namespace {
+
+QString serverBinary()
+{
+    return QDir(qEnvironmentVariable("COMANDA_BIN_DIR")).filePath(QStringLiteral("comanda-server"));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Starts the server and waits until it answers on its port.
+bool startAndWait(QProcess &process, const QStringList &args, quint16 port)
+{
+    process.start(serverBinary(), args);
+    if (!process.waitForStarted(10000))
+        return false;
+    for (int i = 0; i < 200; ++i) {
+        client::RpcClient probe;
+        try {
+            probe.connectTo(QStringLiteral("127.0.0.1"), port, 200);
+            return true;
+        } catch (const client::RpcError &) {
+            if (process.state() != QProcess::Running)
+                return false;
+            QThread::msleep(50);
+        }
+    }
+    return false;
+}
+
+TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
+{
+    QTemporaryDir dir;
+    test::TestDatabase db;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    {
+        QSettings ini(config, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/path"), db.path());
+        ini.setValue(QStringLiteral("database/user"), QStringLiteral("SYSDBA"));
+        ini.setValue(QStringLiteral("database/password"), QStringLiteral("s3cret-password"));
+    }
+    const quint16 port = freePort();
+    QProcess process;
+    ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
+                                       QStringLiteral("--headless")}, port));
+
+    const QString key = QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
+    EXPECT_GE(key.size(), 32);
+    EXPECT_EQ(QFile::permissions(config) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    client::RpcClient client;
+    client.connectTo(QStringLiteral("127.0.0.1"), port);
+    client.authenticate(key);
+    EXPECT_EQ(client.call(QStringLiteral("TServerMethods1.ReverseString"), QJsonArray{QStringLiteral("abc")}).toString(),
+              QStringLiteral("cba"));
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(15000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+
+    const QString log = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(log.contains(QStringLiteral("listening on"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("connected"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(key));
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cret-password")));
+
+    // The port is free again.
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::AnyIPv4, port));
+}
+
+TEST(ServerProcess, ASecondServerOnATakenPortEndsWithExitCodeOne)
+{
+    test::TestDatabase db;
+    test::TestServer first(test::moduleConfigFor(db.path()));
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    QSettings(config, QSettings::IniFormat).setValue(QStringLiteral("database/path"), db.path());
+
+    QProcess second;
+    second.start(serverBinary(), {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(first.port()),
+                                  QStringLiteral("--headless")});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QString::number(first.port())));
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "server/TServerContainer1.h"
+
+#include <QString>
+#include <QThread>
+#include <memory>
+
+namespace comanda::test {
+
+// A real server listening on a free loopback port, run on a thread of its
+// own (with its event loop) for the length of a test.
+class TestServer {
+public:
+    static constexpr const char *AccessKey = "test-access-key";
+
+    explicit TestServer(const server::ModuleConfig &module);
+    ~TestServer();
+
+    quint16 port() const { return port_; }
+    server::TServerContainer1 &container() { return *container_; }
+
+    // Runs a function on the server's thread and waits for it.
+    void onServerThread(const std::function<void()> &function);
+
+private:
+    QThread thread_;
+    QObject *context_ = nullptr;   // lives on thread_
+    std::unique_ptr<server::TServerContainer1> container_;
+    quint16 port_ = 0;
+};
+
+// A module configuration for a test database file.
+server::ModuleConfig moduleConfigFor(const QString &databasePath);
+
+} // namespace comanda::test
