@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <QVariantList>
+
+namespace comanda::test {
+
+// A fresh Firebird database file for one test, built from db/schema.sql, in a
+// temporary directory of its own that disappears with the object.
+//
+// The first database of a test process is made by db/create-database into a
+// template file; every further one is a copy of that template, so a new
+// database costs a file copy. With demo data the template is built from
+// db/demo.sql for this computer's host name; after copying, the printer
+// stations' paths (TBTODOCAIXA.CAMINHO) are moved from the template's folder
+// to this database's directory, so demo printer output lands in directory().
+//
+// exec(), scalar() and rows() run fixture and check statements on a
+// connection of the object's own (character set WIN1252, one automatic
+// commit per statement), with positional '?' parameters. They throw
+// std::runtime_error carrying the statement and the database's error text.
+// That connection belongs to the thread that created the object.
+class TestDatabase {
+public:
+    TestDatabase();
+    explicit TestDatabase(bool withDemoData);
+    ~TestDatabase();
+
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    // The database file.
+    QString path() const;
+    // Its temporary directory; tests may put printer output files there.
+    QString directory() const;
+
+    static QString user();       // "SYSDBA"
+    static QString password();   // a fixed value; the embedded engine does not check it
+
+    // The folder of schema.sql, demo.sql and create-database: the environment
+    // variable COMANDA_DB_DIR, else the source tree's db folder.
+    static QString scriptsDirectory();
+    // db/create-database
+    static QString createDatabaseScript();
+
+    void exec(const QString &sql, const QVariantList &params = {}) const;
+    // The first column of the first row; an invalid QVariant without a row.
+    QVariant scalar(const QString &sql, const QVariantList &params = {}) const;
+    QList<QVariantList> rows(const QString &sql, const QVariantList &params = {}) const;
+
+private:
+    QTemporaryDir directory_;
+    QString path_;
+    QString connectionName_;
+};
+
+} // namespace comanda::test
