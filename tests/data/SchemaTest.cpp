@@ -141,6 +141,17 @@ TEST(SchemaTest, EveryDatabaseIsFreshAndErrorsCarryTheDatabaseText)
         EXPECT_NE(QString::fromUtf8(error.what()).indexOf(QLatin1String("NO_SUCH_COLUMN")), -1) << error.what();
     }
 
+    // Detached, the file is free for another process.
+    first.detach();
+    QProcess isql;
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b"), first.path()});
+    isql.write("SELECT MESA FROM TBIMPRIME;\n");
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(60000));
+    EXPECT_EQ(isql.exitCode(), 0) << isql.readAllStandardError().toStdString();
+    EXPECT_TRUE(isql.readAllStandardOutput().contains("5"));
+    EXPECT_EQ(first.scalar(QStringLiteral("SELECT MESA FROM TBIMPRIME")).toInt(), 5);
+
     // The directory goes with the object.
     QString goneDirectory;
     {

@@ -16,7 +16,7 @@ namespace comanda::test {
 
 namespace {
 
-const QString DatabaseFileName = QStringLiteral("comanda.fdb");
+constexpr QLatin1StringView DatabaseFileName("comanda.fdb");
 constexpr int CreateTimeoutMs = 120000;
 
 [[noreturn]] void fail(const QString &message)
@@ -70,9 +70,10 @@ const TemplateDatabase &templateDatabase(bool withDemoData)
     return empty;
 }
 
-QSqlQuery runQuery(const QString &connectionName, const QString &sql, const QVariantList &params)
+// Runs one statement on an open connection.
+QSqlQuery runQuery(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
-    QSqlQuery query(QSqlDatabase::database(connectionName, false));
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         fail(QStringLiteral("%1: %2").arg(sql, query.lastError().text()));
@@ -107,25 +108,24 @@ TestDatabase::TestDatabase(bool withDemoData)
         db.setUserName(user());
         db.setPassword(password());
         db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=WIN1252"));
-        if (!db.open()) {
-            const QString error = db.lastError().text();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(connectionName_);
-            fail(QStringLiteral("cannot open %1: %2").arg(path_, error));
-        }
     }
 
-    if (withDemoData)
-        exec(QStringLiteral("UPDATE TBTODOCAIXA SET CAMINHO = REPLACE(CAMINHO, ?, ?)"),
-             {source.dataFolder(), directory_.path()});
+    if (withDemoData) {
+        try {
+            exec(QStringLiteral("UPDATE TBTODOCAIXA SET CAMINHO = REPLACE(CAMINHO, ?, ?)"),
+                 {source.dataFolder(), directory_.path()});
+        } catch (...) {
+            detach();
+            QSqlDatabase::removeDatabase(connectionName_);
+            throw;
+        }
+        detach();
+    }
 }
 
 TestDatabase::~TestDatabase()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-        db.close();
-    }
+    detach();
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
@@ -160,20 +160,33 @@ QString TestDatabase::createDatabaseScript()
     return QDir(scriptsDirectory()).filePath(QStringLiteral("create-database"));
 }
 
+void TestDatabase::detach() const
+{
+    QSqlDatabase::database(connectionName_, false).close();
+}
+
+QSqlDatabase TestDatabase::connection() const
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.isOpen() && !db.open())
+        fail(QStringLiteral("cannot open %1: %2").arg(path_, db.lastError().text()));
+    return db;
+}
+
 void TestDatabase::exec(const QString &sql, const QVariantList &params) const
 {
-    runQuery(connectionName_, sql, params);
+    runQuery(connection(), sql, params);
 }
 
 QVariant TestDatabase::scalar(const QString &sql, const QVariantList &params) const
 {
-    QSqlQuery query = runQuery(connectionName_, sql, params);
+    QSqlQuery query = runQuery(connection(), sql, params);
     return query.next() ? query.value(0) : QVariant();
 }
 
 QList<QVariantList> TestDatabase::rows(const QString &sql, const QVariantList &params) const
 {
-    QSqlQuery query = runQuery(connectionName_, sql, params);
+    QSqlQuery query = runQuery(connection(), sql, params);
     QList<QVariantList> result;
     const int columns = query.record().count();
     while (query.next()) {

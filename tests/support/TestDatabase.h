@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -22,7 +23,12 @@ namespace comanda::test {
 // connection of the object's own (character set WIN1252, one automatic
 // commit per statement), with positional '?' parameters. They throw
 // std::runtime_error carrying the statement and the database's error text.
-// That connection belongs to the thread that created the object.
+// The connection attaches at the first such call and stays attached. The
+// embedded engine locks a file to the one process that has it attached (more
+// connections inside that process are fine): before a test starts another
+// process on the file (a server executable, isql-fb), it calls detach(); the
+// next helper call attaches again. Call them from the thread that created the
+// object.
 class TestDatabase {
 public:
     TestDatabase();
@@ -50,8 +56,12 @@ public:
     // The first column of the first row; an invalid QVariant without a row.
     QVariant scalar(const QString &sql, const QVariantList &params = {}) const;
     QList<QVariantList> rows(const QString &sql, const QVariantList &params = {}) const;
+    // Closes the helper connection, leaving the file free for other processes.
+    void detach() const;
 
 private:
+    QSqlDatabase connection() const;   // attached
+
     QTemporaryDir directory_;
     QString path_;
     QString connectionName_;
