@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared pieces of the benchmarks: a fresh database from the project's
+// scripts, a server on its own thread, a raw line echo as the floor, and
+// statistics. Benchmarks report medians of several runs as ratios against a
+// floor measured in the same run, never raw times alone.
+
+#include "server/TServerContainer1.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTcpServer>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace comanda::bench {
+
+// A database file created by db/create-database in a temporary folder.
+class BenchDatabase {
+public:
+    explicit BenchDatabase(bool demo = false);
+    QString path() const { return path_; }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+// The server, listening on a free port, on a thread with its event loop.
+class BenchServer {
+public:
+    static constexpr const char *AccessKey = "bench-access-key";
+    explicit BenchServer(const QString &databasePath);
+    ~BenchServer();
+    quint16 port() const { return port_; }
+
+private:
+    QThread thread_;
+    QObject *context_ = nullptr;
+    std::unique_ptr<server::TServerContainer1> container_;
+    quint16 port_ = 0;
+};
+
+// Echoes every line it receives, on a thread of its own: the floor of a
+// request and its answer over loopback TCP.
+class LineEcho {
+public:
+    LineEcho();
+    ~LineEcho();
+    quint16 port() const { return port_; }
+
+private:
+    QThread thread_;
+    QObject *context_ = nullptr;
+    QTcpServer *server_ = nullptr;
+    quint16 port_ = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds taken by `iterations` calls of `body`.
+double timeIt(int iterations, const std::function<void()> &body);
+
+double median(std::vector<double> values);
+double percentile(std::vector<double> values, double p);
+
+// Resident memory of this process in bytes.
+qint64 residentBytes();
+
+} // namespace comanda::bench

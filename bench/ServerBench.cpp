@@ -1,0 +1,179 @@
+// Round trips through the server against floors measured in the same run:
+//   (a) EchoString through the server vs a raw TCP line echo of the same size
+//   (b) ValorAdiantamento through the server vs the same statement run
+//       directly through the data layer plus the raw echo
+//   (c) 200 concurrent sessions calling EchoString and ValorAdiantamento
+//   (d) memory per connected session with its module
+// Usage: bench_server [--sessions N] [--rounds N]
+
+#include "BenchSupport.h"
+#include "RpcClient.h"
+#include "data/DatabaseConnection.h"
+#include "data/Query.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+using namespace comanda;
+using namespace comanda::bench;
+using client::RpcClient;
+
+namespace {
+
+int argValue(const QStringList &args, const QString &name, int fallback)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+}
+
+// A raw client of the line echo: sends a line of the given size, reads it back.
+class RawEchoClient {
+public:
+    explicit RawEchoClient(quint16 port)
+    {
+        socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+        socket_.waitForConnected(5000);
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    void roundTrip(const QByteArray &line)
+    {
+        socket_.write(line);
+        socket_.waitForBytesWritten(5000);
+        while (!socket_.canReadLine())
+            socket_.waitForReadyRead(5000);
+        socket_.readLine();
+    }
+
+private:
+    QTcpSocket socket_;
+};
+
+QByteArray requestLine(const QString &method, const QJsonArray &params)
+{
+    QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                                {QStringLiteral("id"), 1},
+                                                {QStringLiteral("method"), method},
+                                                {QStringLiteral("params"), params}})
+                          .toJson(QJsonDocument::Compact);
+    return line + '\n';
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const QStringList args = QCoreApplication::arguments();
+    const int sessions = argValue(args, QStringLiteral("--sessions"), 200);
+    const int rounds = argValue(args, QStringLiteral("--rounds"), 7);
+    const int calls = 2000;
+
+    BenchDatabase db;
+    {
+        data::DatabaseConnection fixture({db.path(), QStringLiteral("SYSDBA"), QString()});
+        for (int i = 0; i < 20; ++i) {
+            data::Query insert(fixture, QStringLiteral("INSERT INTO TBANTECIPADO (MESA, VALOR, STATUS) VALUES (:m, :v, 'A')"));
+            insert.setParam(QStringLiteral("m"), i % 5);
+            insert.setParam(QStringLiteral("v"), 10.0 + i);
+            insert.execute();
+        }
+    }
+    BenchServer server(db.path());
+    LineEcho echo;
+
+    RpcClient rpc;
+    rpc.connectTo(QStringLiteral("127.0.0.1"), server.port());
+    rpc.authenticate(QLatin1String(BenchServer::AccessKey));
+    RawEchoClient raw(echo.port());
+    data::DatabaseConnection direct({db.path(), QStringLiteral("SYSDBA"), QString()});
+    data::Query directQuery(direct, QStringLiteral("SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1 AND STATUS='A'"),
+                            {data::ParamSpec::integer(QStringLiteral("P1"))});
+
+    const QString text = QStringLiteral("Mesa 12: 2 x pizza margherita, 1 x suco de laranja");
+    const QByteArray echoLine = requestLine(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});
+    const QByteArray valorLine = requestLine(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{3});
+    rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});   // module created before timing
+
+    std::vector<double> ratioA, ratioB, echoUs, valorUs, floorA, floorB;
+    for (int r = 0; r < rounds; ++r) {
+        const double tEcho = timeIt(calls, [&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); });
+        const double tRawA = timeIt(calls, [&] { raw.roundTrip(echoLine); });
+        const double tValor = timeIt(calls / 4, [&] { rpc.call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{3}); });
+        const double tFloorB = timeIt(calls / 4, [&] {
+            raw.roundTrip(valorLine);
+            directQuery.setParam(QStringLiteral("p1"), 3);
+            directQuery.open();
+            directQuery.next();
+            directQuery.close();
+        });
+        ratioA.push_back(tEcho / tRawA);
+        ratioB.push_back(tValor / tFloorB);
+        echoUs.push_back(tEcho / calls * 1e6);
+        floorA.push_back(tRawA / calls * 1e6);
+        valorUs.push_back(tValor / (calls / 4) * 1e6);
+        floorB.push_back(tFloorB / (calls / 4) * 1e6);
+    }
+    std::printf("(a) EchoString round trip: %.1f us, raw TCP echo %.1f us: ratio %.2f (median of %d runs, target <= 1.5)\n",
+                median(echoUs), median(floorA), median(ratioA), rounds);
+    std::printf("(b) ValorAdiantamento: %.1f us, direct statement + raw echo %.1f us: ratio %.2f (median of %d runs, target <= 1.3)\n",
+                median(valorUs), median(floorB), median(ratioB), rounds);
+
+    // (c) many sessions at once.
+    std::atomic<int> errors{0};
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(sessions));
+    const int perSession = 40;
+    std::vector<std::thread> tablets;
+    const auto start = Clock::now();
+    for (int s = 0; s < sessions; ++s) {
+        tablets.emplace_back([&, s] {
+            try {
+                RpcClient c;
+                c.connectTo(QStringLiteral("127.0.0.1"), server.port(), 30000);
+                c.authenticate(QLatin1String(BenchServer::AccessKey));
+                for (int i = 0; i < perSession; ++i) {
+                    const auto t0 = Clock::now();
+                    if (i % 2 == 0)
+                        c.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});
+                    else
+                        c.call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{s % 5});
+                    latencies[static_cast<size_t>(s)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                }
+            } catch (const client::RpcError &) {
+                ++errors;
+            }
+        });
+    }
+    for (auto &t : tablets)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (const auto &l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::printf("(c) %d concurrent sessions: %zu calls in %.2f s = %.0f calls/s, p50 %.2f ms, p99 %.2f ms, errors %d "
+                "(first call of each session opens its database connection)\n",
+                sessions, all.size(), elapsed, static_cast<double>(all.size()) / elapsed, percentile(all, 50), percentile(all, 99),
+                errors.load());
+
+    // (d) memory per connected session with its module.
+    const int memorySessions = 100;
+    const qint64 before = residentBytes();
+    std::vector<std::unique_ptr<RpcClient>> held;
+    for (int i = 0; i < memorySessions; ++i) {
+        auto c = std::make_unique<RpcClient>();
+        c->connectTo(QStringLiteral("127.0.0.1"), server.port());
+        c->authenticate(QLatin1String(BenchServer::AccessKey));
+        c->call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{1});
+        held.push_back(std::move(c));
+    }
+    const qint64 after = residentBytes();
+    std::printf("(d) memory: %.1f KiB per connected session with its module and database connection (%d sessions, client side included)\n",
+                static_cast<double>(after - before) / memorySessions / 1024.0, memorySessions);
+    return errors.load() == 0 ? 0 : 1;
+}
