@@ -100,6 +100,14 @@ QByteArray RequestDispatcher::handleLine(SessionState &session, const QByteArray
 {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        // A bare scalar ("42", "\"x\"") is valid JSON but not a request.
+        QJsonParseError wrappedError;
+        QJsonDocument::fromJson('[' + line + ']', &wrappedError);
+        if (wrappedError.error == QJsonParseError::NoError)
+            return rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
+                                                      QStringLiteral("Invalid request: not an object")));
+    }
     if (parseError.error != QJsonParseError::NoError)
         return rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::ParseError,
                                                   QStringLiteral("Parse error: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset)));

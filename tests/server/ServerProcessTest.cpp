@@ -22,7 +22,7 @@ namespace {
 
 QString serverBinary()
 {
-    return QDir(qEnvironmentVariable("COMANDA_BIN_DIR")).filePath(QStringLiteral("comanda-server"));
+    return QDir(test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-server"));
 }
 
 quint16 freePort()

@@ -155,6 +155,11 @@ QString TestDatabase::scriptsDirectory()
     return fromEnvironment.isEmpty() ? QStringLiteral(COMANDA_DB_DIR) : fromEnvironment;
 }
 
+QString TestDatabase::binaryDirectory()
+{
+    return QStringLiteral(COMANDA_BIN_DIR);
+}
+
 QString TestDatabase::createDatabaseScript()
 {
     return QDir(scriptsDirectory()).filePath(QStringLiteral("create-database"));

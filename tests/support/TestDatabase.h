@@ -51,6 +51,8 @@ public:
     static QString scriptsDirectory();
     // db/create-database
     static QString createDatabaseScript();
+    // The folder of the built executables (comanda-server, comanda-client).
+    static QString binaryDirectory();
 
     void exec(const QString &sql, const QVariantList &params = {}) const;
     // The first column of the first row; an invalid QVariant without a row.
