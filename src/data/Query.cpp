@@ -106,6 +106,11 @@ void Query::close()
         query_.finish();
 }
 
+bool Query::isOpen() const
+{
+    return query_.isActive();
+}
+
 int Query::execute()
 {
     close();

@@ -42,6 +42,8 @@ public:
     // not convert or the statement has no such parameter.
     void setParam(const QString &name, const QVariant &value);
     void clearParams();
+    // The values set since the last clearParams(), by upper-cased name.
+    const QHash<QString, QVariant> &paramValues() const { return values_; }
 
     void open();                  // runs a row-returning statement
     bool next();                  // moves to the next row; false after the last
@@ -49,6 +51,7 @@ public:
     QVariant field(const QString &column) const;   // by column name, any letter case
     QVariant field(int index) const;
     void close();                 // ends the rows and commits
+    bool isOpen() const;          // rows are being read
 
     // Runs a statement that returns no rows; returns the rows affected.
     int execute();

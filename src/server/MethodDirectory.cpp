@@ -30,6 +30,9 @@ int integer(const QList<QJsonValue> &a, int i) { return a.at(i).toInt(); }
 
 MethodParam textParam(const char *name) { return {QLatin1String(name), ValueType::Text}; }
 MethodParam intParam(const char *name) { return {QLatin1String(name), ValueType::Integer}; }
+MethodParam optional(MethodParam p) { p.optional = true; return p; }
+MethodParam jsonParam(const char *name) { return {QLatin1String(name), ValueType::Json}; }
+int countOr(const QList<QJsonValue> &a, int i, int fallback) { return a.at(i).isNull() ? fallback : a.at(i).toInt(); }
 
 [[noreturn]] void invalid(const MethodParam &p, const QString &why)
 {
@@ -95,6 +98,48 @@ MethodDirectory::MethodDirectory()
     method("QuantidadeItensGrupo", {textParam("Caminho"), intParam("Mesa")}, ValueType::Integer,
            "Order rows of a table waiting for a printer path.",
            [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.QuantidadeItensGrupo(text(a, 0), integer(a, 1))); });
+
+    // Provider operations over the remote datasets. Count: rows wanted
+    // (-1 or absent: all). Params: an object of parameter names or an array
+    // in declared order. A CommandText of the tablet's own is refused.
+    const MethodParam provider = textParam("ProviderName");
+    const MethodParam count = optional(intParam("Count"));
+    const MethodParam params = optional(jsonParam("Params"));
+    const MethodParam commandText = optional(textParam("CommandText"));
+    method("AS_GetProviderNames", {}, ValueType::Json, "The provider names, sorted.",
+           [](TServerMethods1 &, const auto &) { return QJsonValue(DatasetProviders::providerNames()); });
+    method("AS_GetParams", {provider}, ValueType::Json, "A provider's parameters in declared order.",
+           [](TServerMethods1 &, const auto &a) { return QJsonValue(DatasetProviders::params(text(a, 0))); });
+    method("AS_GetRecords", {provider, count, params, commandText}, ValueType::Json,
+           "Opens a provider and returns its first Count rows (all by default).",
+           [](TServerMethods1 &m, const auto &a) {
+               DatasetProviders::refuseCommandText(text(a, 3));
+               return QJsonValue(m.providers().getRecords(text(a, 0), countOr(a, 1, -1), a.at(2)));
+           });
+    method("AS_DataRequest", {provider, count}, ValueType::Json,
+           "The next Count rows (all by default) of a provider left open by AS_GetRecords.",
+           [](TServerMethods1 &m, const auto &a) {
+               return QJsonValue(m.providers().dataRequest(text(a, 0), countOr(a, 1, -1)));
+           });
+    method("AS_RowRequest", {provider, params, commandText}, ValueType::Json,
+           "Runs a provider and returns at most its first row.",
+           [](TServerMethods1 &m, const auto &a) {
+               DatasetProviders::refuseCommandText(text(a, 2));
+               return QJsonValue(m.providers().rowRequest(text(a, 0), a.at(1)));
+           });
+    method("AS_Execute", {provider, params, commandText}, ValueType::Json,
+           "Executes a provider's statement (and the printing that follows it).",
+           [](TServerMethods1 &m, const auto &a) {
+               DatasetProviders::refuseCommandText(text(a, 2));
+               return QJsonValue(m.providers().execute(text(a, 0), a.at(1)));
+           });
+    method("AS_ApplyUpdates", {provider, {QStringLiteral("Delta"), ValueType::Json}, optional(intParam("MaxErrors"))},
+           ValueType::Json, "Writes rows changed by the tablet back to the provider's table.",
+           [](TServerMethods1 &m, const auto &a) {
+               if (!a.at(1).isArray())
+                   throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes")};
+               return QJsonValue(m.providers().applyUpdates(text(a, 0), a.at(1).toArray(), countOr(a, 2, -1)));
+           });
 }
 
 const MethodDirectory &MethodDirectory::instance()

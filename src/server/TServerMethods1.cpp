@@ -6,7 +6,10 @@
 namespace comanda::server {
 
 TServerMethods1::TServerMethods1(const ModuleConfig &config)
-    : config_(config), Conexao(std::make_unique<data::DatabaseConnection>(config.database))
+    : config_(config),
+      Conexao(std::make_unique<data::DatabaseConnection>(config.database)),
+      providers_(std::make_unique<DatasetProviders>(
+          *Conexao, [this](data::AfterExecute which, const QHash<QString, QVariant> &params) { afterExecute(which, params); }))
 {
 }
 
@@ -55,6 +58,19 @@ int TServerMethods1::QuantidadeItensGrupo(const QString &Caminho, int Mesa)
 double TServerMethods1::ValorAdiantamento(int Mesa)
 {
     return methods::ValorAdiantamento(*Conexao, Mesa);
+}
+
+void TServerMethods1::afterExecute(data::AfterExecute which, const QHash<QString, QVariant> &params)
+{
+    Q_UNUSED(params);
+    switch (which) {
+    case data::AfterExecute::None:
+        break;
+    case data::AfterExecute::Imprime:
+    case data::AfterExecute::ImprimeMesa:
+        // The printing runs are attached here by the printing module.
+        break;
+    }
 }
 
 } // namespace comanda::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DatabaseConnection.h"
+#include "server/DatasetProviders.h"
 #include "server/ModuleConfig.h"
 
 #include <QString>
@@ -37,12 +38,19 @@ public:
     int QuantidadeItensGrupo(const QString &Caminho, int Mesa);
     double ValorAdiantamento(int Mesa);
 
+    // The remote datasets of the module (provider operations).
+    DatasetProviders &providers() { return *providers_; }
+
     data::DatabaseConnection &connection() { return *Conexao; }
     const ModuleConfig &config() const { return config_; }
 
 private:
+    // Runs what follows a provider's execution (the printing runs).
+    void afterExecute(data::AfterExecute which, const QHash<QString, QVariant> &params);
+
     ModuleConfig config_;
     std::unique_ptr<data::DatabaseConnection> Conexao;
+    std::unique_ptr<DatasetProviders> providers_;
 };
 
 } // namespace comanda::server

@@ -42,24 +42,8 @@ bool waitForAttachments(const test::TestDatabase &db, int expected)
     return attachments(db) == expected;
 }
 
-std::unique_ptr<RpcClient> connectClient(quint16 port, bool authenticate = true)
-{
-    auto client = std::make_unique<RpcClient>();
-    client->connectTo(QStringLiteral("127.0.0.1"), port);
-    if (authenticate)
-        client->authenticate(QLatin1String(test::TestServer::AccessKey));
-    return client;
-}
-
-QString errorOf(RpcClient &client, const QString &method, const QJsonValue &params)
-{
-    try {
-        client.call(method, params);
-    } catch (const RpcError &e) {
-        return e.message;
-    }
-    return QStringLiteral("<no error>");
-}
+using test::connectClient;
+using test::errorOf;
 
 int errorCodeOf(RpcClient &client, const QString &method, const QJsonValue &params)
 {

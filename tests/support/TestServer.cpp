@@ -54,4 +54,23 @@ server::ModuleConfig moduleConfigFor(const QString &databasePath)
     return config;
 }
 
+std::unique_ptr<client::RpcClient> connectClient(quint16 port, bool authenticate)
+{
+    auto client = std::make_unique<client::RpcClient>();
+    client->connectTo(QStringLiteral("127.0.0.1"), port);
+    if (authenticate)
+        client->authenticate(QLatin1String(TestServer::AccessKey));
+    return client;
+}
+
+QString errorOf(client::RpcClient &client, const QString &method, const QJsonValue &params)
+{
+    try {
+        client.call(method, params);
+    } catch (const client::RpcError &e) {
+        return e.message;
+    }
+    return QStringLiteral("<no error>");
+}
+
 } // namespace comanda::test

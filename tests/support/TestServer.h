@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RpcClient.h"
+#include "support/QtPrinters.h"
 #include "server/TServerContainer1.h"
 
 #include <QString>
@@ -32,5 +34,13 @@ private:
 
 // A module configuration for a test database file.
 server::ModuleConfig moduleConfigFor(const QString &databasePath);
+
+// A client connected to a test server on loopback, authenticated with the
+// test key unless told otherwise.
+std::unique_ptr<client::RpcClient> connectClient(quint16 port, bool authenticate = true);
+
+// The error message of a call that is expected to fail ("<no error>" when
+// it succeeds).
+QString errorOf(client::RpcClient &client, const QString &method, const QJsonValue &params);
 
 } // namespace comanda::test

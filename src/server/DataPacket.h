@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QVariant>
+
+// How rows and their columns travel to the tablets: a column is described
+// by its name and type as the statement returns it, a value by the JSON
+// form of that type.
+//
+//   type        JSON value
+//   "text"      string
+//   "integer"   number (whole)
+//   "float"     number
+//   "decimal"   number (fixed point; "scale" gives its decimals)
+//   "date"      string "YYYY-MM-DD"
+//   "time"      string "HH:MM:SS.zzz"
+//   "timestamp" string "YYYY-MM-DDTHH:MM:SS.zzz"
+//   "boolean"   true / false
+//   "blob"      string, the bytes in base64
+//   any type    null for a null value
+namespace comanda::server::packet {
+
+// The type name of a column.
+QString columnType(const QSqlField &field);
+
+// {"name", "type"[, "size"][, "scale"]} for every column of the record.
+QJsonArray describeColumns(const QSqlRecord &record);
+
+// The value of one column in its JSON form.
+QJsonValue encodeValue(const QVariant &value);
+
+// A tablet's value for a column of the given field's type; raises
+// comanda::Error naming the column when the value does not fit.
+QVariant decodeValue(const QSqlField &field, const QJsonValue &value);
+
+} // namespace comanda::server::packet

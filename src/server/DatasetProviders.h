@@ -1,0 +1,91 @@
+#pragma once
+
+#include "data/DatasetCatalogue.h"
+#include "data/Query.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace comanda::data {
+class DatabaseConnection;
+}
+
+namespace comanda::server {
+
+// The provider operations of one session's module over the dataset
+// catalogue. Each provider's query is prepared at its first use and kept
+// for the session; only the catalogue's statements ever run.
+//
+// Parameter values come as a JSON object of parameter names (any letter
+// case) or as an array in the declared order; each is converted to its
+// declared type. Rows go out as a data packet:
+//
+//   {"provider": "dsGrupos", "columns": [{"name": "CODIGO", "type": "integer"}, ...],
+//    "rows": [[1, "Pizzas"], ...], "eof": true}
+//
+// (see server/DataPacket.h for the column types and value forms). A packet
+// with "eof" false leaves the query open on the session until the tablet has
+// fetched the rest with dataRequest() or opens the provider again.
+//
+// Failures raise comanda::Error with the text the tablet receives.
+class DatasetProviders {
+public:
+    // Runs after a provider's statement was executed successfully, with the
+    // parameter values it ran with (by upper-cased name). Its failure fails
+    // the execute request; the statement's work stays committed.
+    using AfterExecuteHandler = std::function<void(data::AfterExecute, const QHash<QString, QVariant> &params)>;
+
+    DatasetProviders(data::DatabaseConnection &connection, AfterExecuteHandler afterExecute);
+    ~DatasetProviders();
+
+    DatasetProviders(const DatasetProviders &) = delete;
+    DatasetProviders &operator=(const DatasetProviders &) = delete;
+
+    // The provider names, sorted.
+    static QJsonArray providerNames();
+    // [{"name": "P1", "type": "integer"}, {"name": "P2", "type": "text", "size": 12}, ...]
+    static QJsonArray params(const QString &provider);
+
+    // Opens the provider with the given parameters and returns up to
+    // `count` rows (all rows when count < 0; only the columns when 0).
+    QJsonObject getRecords(const QString &provider, int count, const QJsonValue &params);
+    // The next `count` rows (all that are left when count < 0) of a provider
+    // opened with getRecords() whose packet had "eof" false.
+    QJsonObject dataRequest(const QString &provider, int count);
+    // Runs the provider with the given parameters and returns at most its
+    // first row; the query is closed again at once.
+    QJsonObject rowRequest(const QString &provider, const QJsonValue &params);
+    // Executes the provider's statement: {"rowsAffected": n}. The after-execute
+    // handler runs before this returns.
+    QJsonObject execute(const QString &provider, const QJsonValue &params);
+    // Writes rows that a tablet changed back to the statement's table, one
+    // statement per change, each committed on its own:
+    //   delta: [{"action": "insert"|"update"|"delete", "old": {col: value}, "new": {col: value}}]
+    // A changed or deleted row is found by all of its former values and must
+    // match exactly one row. After more than maxErrors failures (none when
+    // maxErrors is 0; unlimited when negative) the remaining changes are not
+    // applied. Returns {"applied": n, "errorCount": n, "errors": [{"index": i, "message": text}]}.
+    QJsonObject applyUpdates(const QString &provider, const QJsonArray &delta, int maxErrors);
+
+    // Refuses a request that carries SQL text of its own.
+    static void refuseCommandText(const QString &commandText);
+
+private:
+    struct Prepared;
+
+    Prepared &prepared(const QString &provider);
+    void assignParams(Prepared &p, const QJsonValue &params);
+    QJsonObject fetch(Prepared &p, int count);
+    void applyOne(const data::ProviderEntry &entry, const QJsonObject &change);
+
+    data::DatabaseConnection &connection_;
+    AfterExecuteHandler afterExecute_;
+    QHash<const data::ProviderEntry *, std::shared_ptr<Prepared>> prepared_;
+};
+
+} // namespace comanda::server

@@ -1,0 +1,264 @@
+// The provider operations over real sockets against a real database: the
+// ordering flow of a tablet, portions, sent-back changes and bad requests.
+
+#include "RpcClient.h"
+#include "support/TestDatabase.h"
+#include "support/TestServer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace comanda;
+using test::errorOf;
+
+namespace {
+
+QString op(const char *name)
+{
+    return QStringLiteral("TServerMethods1.") + QLatin1String(name);
+}
+
+class DatasetProviders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (2, 'BEBIDAS')"));
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (3, 'ÁGUAS')"));
+        db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, GRUPO, DESCRICAO, VENDA, IDRECEITA, REVENDA, NENVIA, IMAGEM, ESTOQUE) "
+                               "VALUES ('101', 1, 'PIZZA CALABRESA', 42.5, 7, 1, 'NAO', ?, 12.125)"),
+                {QByteArray("\x89PNG\x00\x01", 6)});
+        db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, GRUPO, DESCRICAO, VENDA, REVENDA, NENVIA) "
+                               "VALUES ('102', 1, 'PIZZA ATUM', 45, 1, NULL)"));
+        db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, GRUPO, DESCRICAO, VENDA, REVENDA, NENVIA) "
+                               "VALUES ('103', 1, 'PIZZA BROTO', 30, 1, 'SIM')"));
+        client = test::connectClient(server.port());
+    }
+
+    QJsonValue call(const char *method, const QJsonValue &params) { return client->call(op(method), params); }
+    QJsonObject open(const char *provider, const QJsonValue &params = QJsonValue())
+    {
+        return call("AS_GetRecords", QJsonObject{{QStringLiteral("ProviderName"), QLatin1String(provider)},
+                                                 {QStringLiteral("Params"), params}})
+            .toObject();
+    }
+    int execute(const char *provider, const QJsonValue &params)
+    {
+        return call("AS_Execute", QJsonArray{QLatin1String(provider), params}).toObject().value(QLatin1String("rowsAffected")).toInt();
+    }
+    // Places an order row on a table and returns its identity.
+    int placeItem(int mesa, const char *gtin, double total, const char *bloqueado = nullptr)
+    {
+        execute("dsVendeItem2", QJsonObject{{QStringLiteral("pMESA"), mesa}, {QStringLiteral("pGTIN"), QLatin1String(gtin)},
+                                            {QStringLiteral("pTOTAL"), total}, {QStringLiteral("pSTATUS"), QStringLiteral("A")},
+                                            {QStringLiteral("pSEL"), QStringLiteral("S")}, {QStringLiteral("pDATA"), QStringLiteral("2026-12-16")}});
+        if (bloqueado)
+            db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET BLOQUEADO = ? WHERE ID = (SELECT MAX(ID) FROM TBCOMANDA_DETALHE)"),
+                    {QString::fromLatin1(bloqueado)});
+        return db.scalar(QStringLiteral("SELECT MAX(ID) FROM TBCOMANDA_DETALHE")).toInt();
+    }
+
+    test::TestDatabase db;
+    test::TestServer server{test::moduleConfigFor(db.path())};
+    std::unique_ptr<client::RpcClient> client;
+};
+
+QJsonArray column(const QJsonObject &packet, int index)
+{
+    QJsonArray values;
+    for (const QJsonValue &row : packet.value(QLatin1String("rows")).toArray())
+        values.append(row.toArray().at(index));
+    return values;
+}
+
+} // namespace
+
+TEST_F(DatasetProviders, ListsProvidersAndTheirParameters)
+{
+    const QJsonArray names = call("AS_GetProviderNames", QJsonValue()).toArray();
+    EXPECT_EQ(names.size(), 34);
+    EXPECT_TRUE(names.contains(QStringLiteral("dspAltAdic")));
+
+    const QJsonArray params = call("AS_GetParams", QJsonArray{QStringLiteral("DSIDCOMANDA")}).toArray();
+    EXPECT_EQ(params, (QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("P1")}, {QStringLiteral("type"), QStringLiteral("integer")}},
+                                  QJsonObject{{QStringLiteral("name"), QStringLiteral("P2")}, {QStringLiteral("type"), QStringLiteral("text")},
+                                              {QStringLiteral("size"), 12}}}));
+}
+
+TEST_F(DatasetProviders, ATabletOpensATablePlacesItemsAndReadsThemBack)
+{
+    EXPECT_EQ(execute("dsVendeItem", QJsonObject{{QStringLiteral("PMESA"), 12}, {QStringLiteral("pStatus"), QStringLiteral("A")},
+                                                 {QStringLiteral("pDATA_ABERT"), QStringLiteral("2026-12-16")},
+                                                 {QStringLiteral("pQTDE_LUGARES"), 4}}),
+              1);
+    const QJsonObject header = open("dsIDComanda", QJsonArray{12, QStringLiteral("A")});
+    ASSERT_EQ(header.value(QLatin1String("rows")).toArray().size(), 1);
+    EXPECT_GT(column(header, 0).at(0).toInt(), 0);
+
+    const int first = placeItem(12, "101", 42.5);
+    placeItem(12, "102", 45);
+    placeItem(12, "999", 10);   // no such product: counted in the total, not listed with a picture
+    placeItem(13, "101", 1);
+
+    const QJsonObject rows = open("dsConsultaMesa", QJsonObject{{QStringLiteral("p1"), 12}});
+    EXPECT_TRUE(rows.value(QLatin1String("eof")).toBool());
+    const QJsonArray columns = rows.value(QLatin1String("columns")).toArray();
+    ASSERT_EQ(columns.size(), 9);
+    EXPECT_EQ(columns.at(0).toObject().value(QLatin1String("name")).toString(), QStringLiteral("IDRECEITA"));
+    EXPECT_EQ(columns.at(0).toObject().value(QLatin1String("type")).toString(), QStringLiteral("integer"));
+    EXPECT_EQ(columns.at(4).toObject().value(QLatin1String("type")).toString(), QStringLiteral("float"));
+    EXPECT_EQ(columns.at(6).toObject().value(QLatin1String("type")).toString(), QStringLiteral("text"));
+    EXPECT_EQ(columns.at(8).toObject().value(QLatin1String("type")).toString(), QStringLiteral("blob"));
+    EXPECT_EQ(column(rows, 1), (QJsonArray{first, first + 1}));
+    EXPECT_EQ(column(rows, 8), (QJsonArray{QStringLiteral("iVBORwAB"), QJsonValue::Null}));
+
+    EXPECT_DOUBLE_EQ(column(open("dsTotalMesa", QJsonArray{12}), 0).at(0).toDouble(), 97.5);
+    EXPECT_EQ(column(open("dsExisteMesa", QJsonArray{12}), 0).at(0), QJsonValue::Null);   // no item numbers given
+    EXPECT_EQ(column(open("dsTotalMesa", QJsonArray{99}), 0), (QJsonArray{QJsonValue::Null}));
+    EXPECT_EQ(column(open("dsExisteMesa", QJsonArray{99}), 0), (QJsonArray{QJsonValue::Null}));
+    EXPECT_TRUE(open("dsBloqueado", QJsonArray{99}).value(QLatin1String("rows")).toArray().isEmpty());
+
+    // Fixed point columns carry their scale; a product with NENVIA null or 'SIM' is not offered.
+    const QJsonObject stock = open("dsSaldo", QJsonArray{QStringLiteral("101")});
+    EXPECT_EQ(stock.value(QLatin1String("columns")).toArray().at(0).toObject().value(QLatin1String("type")).toString(),
+              QStringLiteral("decimal"));
+    EXPECT_DOUBLE_EQ(column(stock, 0).at(0).toDouble(), 12.125);
+    EXPECT_EQ(column(open("dsProdutos", QJsonArray{1}), 1), (QJsonArray{QStringLiteral("101")}));
+}
+
+TEST_F(DatasetProviders, TransfersOverviewAndCancellationFollowTheirStatements)
+{
+    placeItem(1, "101", 10, "SIM");
+    placeItem(1, "102", 20, "NAO");
+    const int closed = placeItem(1, "101", 5);
+    db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET STATUS = 'F' WHERE ID = ?"), {closed});
+    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_CABECALHO (MESA, STATUS) VALUES (1, 'F')"));
+    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_CABECALHO (MESA, STATUS) VALUES (1, 'A')"));
+
+    // Two lock marks: the table is listed twice, each time with all its waiting rows.
+    const QJsonObject overview = open("dsConsMesa", QJsonArray{QStringLiteral("A")});
+    EXPECT_EQ(column(overview, 0), (QJsonArray{1, 1}));
+    EXPECT_EQ(column(overview, 3), (QJsonArray{2, 2}));
+
+    EXPECT_EQ(execute("dsTransfere", QJsonArray{7, 1}), 2);     // open rows only
+    EXPECT_EQ(execute("dsTransfere2", QJsonArray{7, 1}), 2);    // every header
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE MESA = 1")).toInt(), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_CABECALHO WHERE MESA = 7")).toInt(), 2);
+
+    EXPECT_EQ(execute("dsCancela3", QJsonArray{7, QStringLiteral("A")}), 2);
+    EXPECT_EQ(execute("dsCancela2", QJsonArray{7, QStringLiteral("A")}), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE STATUS = 'A'")).toInt(), 0);
+}
+
+TEST_F(DatasetProviders, RowsComeInPortionsWhileTheQueryStaysOpen)
+{
+    const QJsonObject first = call("AS_GetRecords", QJsonArray{QStringLiteral("dsGrupos"), 2}).toObject();
+    // Ordered by the database's binary collation: accented capitals come last.
+    EXPECT_EQ(column(first, 1), (QJsonArray{QStringLiteral("BEBIDAS"), QStringLiteral("PIZZAS")}));
+    EXPECT_FALSE(first.value(QLatin1String("eof")).toBool());
+
+    const QJsonObject rest = call("AS_DataRequest", QJsonArray{QStringLiteral("dsgrupos"), 5}).toObject();
+    EXPECT_EQ(column(rest, 1), (QJsonArray{QStringLiteral("ÁGUAS")}));
+    EXPECT_TRUE(rest.value(QLatin1String("eof")).toBool());
+    EXPECT_EQ(errorOf(*client, op("AS_DataRequest"), QJsonArray{QStringLiteral("dsGrupos")}),
+              QStringLiteral("Provider dsGrupos has no open rows; open it first"));
+
+    // Exactly as many rows as asked for: the end is known without another request.
+    const QJsonObject exact = call("AS_GetRecords", QJsonArray{QStringLiteral("dsGrupos"), 3}).toObject();
+    EXPECT_EQ(column(exact, 0).size(), 3);
+    EXPECT_TRUE(exact.value(QLatin1String("eof")).toBool());
+
+    const QJsonObject one = call("AS_RowRequest", QJsonArray{QStringLiteral("dsGrupos")}).toObject();
+    EXPECT_EQ(column(one, 1), (QJsonArray{QStringLiteral("BEBIDAS")}));
+    EXPECT_TRUE(one.value(QLatin1String("eof")).toBool());
+    const QJsonObject columnsOnly = call("AS_GetRecords", QJsonArray{QStringLiteral("dsGrupos"), 0}).toObject();
+    EXPECT_EQ(columnsOnly.value(QLatin1String("columns")).toArray().size(), 2);
+    EXPECT_TRUE(columnsOnly.value(QLatin1String("rows")).toArray().isEmpty());
+}
+
+TEST_F(DatasetProviders, SentBackChangesAreWrittenByTheirFormerValues)
+{
+    auto apply = [&](const QJsonArray &delta, int maxErrors = -1) {
+        return call("AS_ApplyUpdates", QJsonArray{QStringLiteral("dsGrupos"), delta, maxErrors}).toObject();
+    };
+    auto change = [](const char *action, const QJsonObject &oldValues, const QJsonObject &newValues) {
+        return QJsonObject{{QStringLiteral("action"), QLatin1String(action)}, {QStringLiteral("old"), oldValues},
+                           {QStringLiteral("new"), newValues}};
+    };
+    const QJsonObject pizzas{{QStringLiteral("ID"), 1}, {QStringLiteral("DESCRICAO"), QStringLiteral("PIZZAS")}};
+
+    QJsonObject result = apply({change("update", pizzas, {{QStringLiteral("descricao"), QStringLiteral("PIZZAS GRANDES")}}),
+                                change("insert", {}, {{QStringLiteral("ID"), 9}, {QStringLiteral("DESCRICAO"), QStringLiteral("LANCHES")}}),
+                                change("delete", {{QStringLiteral("ID"), 2}, {QStringLiteral("DESCRICAO"), QStringLiteral("BEBIDAS")}}, {})});
+    EXPECT_EQ(result.value(QLatin1String("applied")).toInt(), 3);
+    EXPECT_EQ(result.value(QLatin1String("errorCount")).toInt(), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT ID, DESCRICAO FROM TBGRUPOS ORDER BY ID")),
+              (QList<QVariantList>{{1, QStringLiteral("PIZZAS GRANDES")}, {3, QStringLiteral("ÁGUAS")}, {9, QStringLiteral("LANCHES")}}));
+
+    // A row changed by someone else since it was read, an unknown column, a
+    // malformed value: each fails alone; with MaxErrors 0 the first failure stops the rest.
+    result = apply({change("update", pizzas, {{QStringLiteral("DESCRICAO"), QStringLiteral("X")}}),
+                    change("update", {{QStringLiteral("ID"), 3}}, {{QStringLiteral("NOPE"), 1}}),
+                    change("update", {{QStringLiteral("ID"), 3}}, {{QStringLiteral("ID"), QStringLiteral("three")}}),
+                    change("delete", {{QStringLiteral("ID"), 9}}, {})});
+    EXPECT_EQ(result.value(QLatin1String("applied")).toInt(), 1);
+    const QJsonArray errors = result.value(QLatin1String("errors")).toArray();
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors.at(0).toObject().value(QLatin1String("message")).toString(),
+              QStringLiteral("Record not found or changed by another user"));
+    EXPECT_EQ(errors.at(1).toObject().value(QLatin1String("message")).toString(), QStringLiteral("Field 'NOPE' not found in TBGRUPOS"));
+    EXPECT_EQ(errors.at(2).toObject().value(QLatin1String("message")).toString(),
+              QStringLiteral("Field 'ID': a whole number expected, got \"three\""));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBGRUPOS")).toInt(), 2);
+
+    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (10, 'ÁGUAS')"));
+    result = apply({change("update", {{QStringLiteral("DESCRICAO"), QStringLiteral("ÁGUAS")}}, {{QStringLiteral("DESCRICAO"), QStringLiteral("Y")}}),
+                    change("delete", {{QStringLiteral("ID"), 10}}, {})},
+                   0);
+    EXPECT_EQ(result.value(QLatin1String("applied")).toInt(), 0);
+    EXPECT_EQ(result.value(QLatin1String("errors")).toArray().at(0).toObject().value(QLatin1String("message")).toString(),
+              QStringLiteral("More than one record matches the former values; nothing was changed"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBGRUPOS WHERE DESCRICAO = 'ÁGUAS'")).toInt(), 2);
+
+    EXPECT_EQ(errorOf(*client, op("AS_ApplyUpdates"), QJsonArray{QStringLiteral("dsDeletaItem"), QJsonArray{}}),
+              QStringLiteral("Provider dsDeletaItem returns no rows; there are no rows to update"));
+}
+
+TEST_F(DatasetProviders, BadRequestsFailAloneAndTheSessionGoesOn)
+{
+    const struct {
+        const char *method;
+        QJsonValue params;
+        const char *message;
+    } cases[] = {
+        {"AS_GetRecords", QJsonArray{QStringLiteral("dsNada")}, "Provider not exported: dsNada"},
+        {"AS_GetParams", QJsonArray{QStringLiteral("dsNada")}, "Provider not exported: dsNada"},
+        {"AS_Execute", QJsonArray{QStringLiteral("dsNada")}, "Provider not exported: dsNada"},
+        {"AS_GetRecords", QJsonObject{{QStringLiteral("ProviderName"), QStringLiteral("dsGrupos")},
+                                      {QStringLiteral("CommandText"), QStringLiteral("select * from tbvendedores")}},
+         "CommandText changes are not allowed"},
+        {"AS_Execute", QJsonArray{QStringLiteral("dsGrupos"), QJsonValue(), QStringLiteral("delete from tbgrupos")},
+         "CommandText changes are not allowed"},
+        {"AS_GetRecords", QJsonArray{QStringLiteral("dsProdutos"), -1, QJsonArray{QStringLiteral("abc")}},
+         "Parameter P1: 'abc' is not a valid integer value"},
+        {"AS_GetRecords", QJsonArray{QStringLiteral("dsProdutos"), -1, QJsonObject{{QStringLiteral("p9"), 1}}},
+         "Parameter 'p9' not found"},
+        {"AS_GetRecords", QJsonArray{QStringLiteral("dsProdutos"), -1, QJsonArray{1, 2}},
+         "Provider dsProdutos takes 1 parameter(s), 2 given"},
+        {"AS_GetRecords", QJsonArray{QStringLiteral("dsProdutos"), -1, QStringLiteral("p1=1")},
+         "Params must be an object of parameter names or an array in declared order"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf(*client, op(c.method), c.params), QLatin1String(c.message)) << c.method;
+
+    // A database error reaches the tablet with the database's text; work done before stays.
+    EXPECT_EQ(execute("dsImprime", QJsonArray{5}), 1);
+    const QString failure = errorOf(*client, op("AS_Execute"),
+                                    QJsonArray{QStringLiteral("dsHistorico"),
+                                               QJsonObject{{QStringLiteral("pCODIGO"), QString(30, QLatin1Char('9'))}}});
+    EXPECT_TRUE(failure.contains(QStringLiteral("truncation"), Qt::CaseInsensitive)) << failure.toStdString();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 1);
+    EXPECT_EQ(execute("DataSetProvider1", QJsonValue()), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 0);
+}
