@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QStringView>
+
+namespace comanda::printing {
+
+// Conversion of printed text to one of the DOS code pages receipt printers
+// carry: 852 (Central European), 850 (Western European) or 860 (Portuguese).
+//
+// ASCII passes unchanged, control characters included. A character the code
+// page has becomes its byte; a letter the code page lacks becomes the same
+// letter without its accent (code page 852 has no "ã", so it prints "a"; "ª"
+// prints "a"); anything else the code page lacks prints as "?".
+class CodePage {
+public:
+    // The code pages a setting may choose.
+    static QList<int> supported();
+
+    // The conversion for a code page number; raises comanda::Error for a
+    // number that supported() does not list. The tables behind it are built
+    // once per process and shared.
+    static const CodePage &forNumber(int number);
+
+    int number() const { return number_; }
+
+    QByteArray encode(QStringView text) const;
+
+private:
+    explicit CodePage(int number);
+    char fallback(char32_t character) const;
+
+    int number_;
+    // The byte of every character of the Basic Multilingual Plane the code
+    // page holds; 0 where it holds none (U+0000 itself is ASCII and never
+    // looked up here).
+    QByteArray bytes_;
+};
+
+} // namespace comanda::printing
