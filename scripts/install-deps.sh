@@ -15,6 +15,8 @@ PACKAGES=(
   libcups2-dev cups cups-client cups-bsd libkainjow-mustache-dev
   # tests: GoogleTest, a headless X server, a tray host, fonts for the window
   libgtest-dev xvfb xauth trayer fonts-dejavu-core x11-utils
+  # tests: looking at the windows and acting as the operator (XTEST)
+  libxcb1-dev libxcb-xtest0-dev
 )
 
 missing=()

@@ -1,0 +1,122 @@
+#include "Application.h"
+
+#include "app/CommandLine.h"
+#include "app/Artwork.h"
+#include "app/SignalWatcher.h"
+#include "app/TForm1.h"
+#include "common/Error.h"
+#include "common/Log.h"
+#include "server/TServerContainer1.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <cstring>
+#include <memory>
+
+namespace comanda::app {
+
+namespace {
+
+server::ServerOptions serverOptions(const data::Settings &settings)
+{
+    server::ServerOptions options;
+    options.port = settings.port;
+    options.module.database = settings.database;
+    options.module.computerName = settings.computerName;
+    options.accessKey = settings.accessKey.toUtf8();
+    return options;
+}
+
+// Logs a start-up error and, with the window, shows it to the operator.
+int startFailed(const Error &error, bool withWindow)
+{
+    qCritical().noquote() << error.message();
+    if (withWindow)
+        QMessageBox::critical(nullptr, QStringLiteral("Application Error"), error.message());
+    return 1;
+}
+
+bool displayAvailable()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+bool wantsWindow(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--config") == 0 || std::strcmp(argv[i], "--port") == 0)
+            ++i;   // skip the option's value
+        else if (std::strcmp(argv[i], "--headless") == 0)
+            return false;
+    }
+    return displayAvailable();
+}
+
+int runServer(const QStringList &arguments, bool withWindow)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("comanda-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(COMANDA_VERSION));
+
+    auto parsed = CommandLine::parse(arguments);
+    if (const int *exitCode = std::get_if<int>(&parsed))
+        return *exitCode;
+    CommandLine &commandLine = std::get<CommandLine>(parsed);
+    data::Settings &settings = commandLine.settings;
+
+    installLog(settings.logFile, commandLine.verbose);
+    qInfo().noquote() << QStringLiteral("comanda-server %1 starting%2; settings %3")
+                             .arg(QCoreApplication::applicationVersion(),
+                                  withWindow ? QStringLiteral(" with its window") : QStringLiteral(" headless"),
+                                  settings.filePath);
+    try {
+        if (settings.ensureAccessKey())
+            qInfo().noquote() << QStringLiteral("a new access key was created and stored in %1 (readable by its owner only)")
+                                     .arg(settings.filePath);
+    } catch (const Error &e) {
+        return startFailed(e, withWindow);
+    }
+    qInfo().noquote() << QStringLiteral("database %1, user %2").arg(settings.database.database, settings.database.user);
+
+    // The window first, hidden behind its icon; it ends the application
+    // itself, so hiding it or closing a message box never does.
+    std::unique_ptr<TForm1> Form1;
+    if (withWindow) {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QApplication::setWindowIcon(applicationIcon());
+        Form1 = std::make_unique<TForm1>(settings.computerName);
+    }
+
+    std::unique_ptr<server::TServerContainer1> ServerContainer1;
+    try {
+        ServerContainer1 = std::make_unique<server::TServerContainer1>(serverOptions(settings));
+    } catch (const Error &e) {
+        return startFailed(e, withWindow);
+    }
+
+    SignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, QCoreApplication::instance(), [](int number) {
+        qInfo().noquote() << QStringLiteral("signal %1 received, stopping").arg(number);
+        QCoreApplication::exit(0);   // as "Fechar Servidor" does
+    });
+
+    const int code = QCoreApplication::exec();
+    ServerContainer1.reset();
+    Form1.reset();
+    qInfo().noquote() << QStringLiteral("comanda-server ended");
+    return code;
+}
+
+} // namespace comanda::app

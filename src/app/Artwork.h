@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace comanda::app {
+
+// The window's pictures, drawn by code so that the program carries no image
+// files.
+
+// A tablet showing charts on a circular teal background, 128 x 128, with a
+// transparent surround. Also the application's icon.
+QPixmap tabletPicture();
+
+// A red square with a white cross, 48 x 48.
+QPixmap closePicture();
+
+// The application's icon: the tablet picture.
+QIcon applicationIcon();
+
+} // namespace comanda::app

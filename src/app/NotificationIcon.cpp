@@ -1,0 +1,91 @@
+#include "NotificationIcon.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace comanda::app {
+
+namespace {
+
+// The small window offering the menu's commands. Closing it from the title
+// bar is refused: it is the only way left to reach the server's window.
+class StandInWindow : public QWidget {
+public:
+    StandInWindow(const QIcon &icon, const QString &title, const QMenu &menu)
+        : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
+    {
+        setWindowTitle(title);
+        setWindowIcon(icon);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(6, 6, 6, 6);
+        layout->setSpacing(4);
+        for (QAction *action : menu.actions()) {
+            if (action->isSeparator())
+                continue;
+            auto *button = new QToolButton(this);
+            button->setDefaultAction(action);
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            layout->addWidget(button);
+        }
+        adjustSize();
+        setFixedSize(sizeHint());
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        // The lower right corner of the screen, clear of its edges.
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.right() - width() - 16, area.bottom() - height() - 48);
+        }
+        QWidget::showEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+
+} // namespace
+
+NotificationIcon::NotificationIcon(const QIcon &icon, const QString &toolTip, QMenu *menu, QObject *parent)
+    : QObject(parent)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayIcon_ = new QSystemTrayIcon(icon, this);
+        trayIcon_->setToolTip(toolTip);
+        trayIcon_->setContextMenu(menu);
+    } else {
+        standIn_ = std::make_unique<StandInWindow>(icon, toolTip, *menu);
+    }
+}
+
+NotificationIcon::~NotificationIcon() = default;
+
+void NotificationIcon::show()
+{
+    if (trayIcon_)
+        trayIcon_->show();
+    else
+        standIn_->show();
+}
+
+void NotificationIcon::hide()
+{
+    if (trayIcon_)
+        trayIcon_->hide();
+    else
+        standIn_->hide();
+}
+
+bool NotificationIcon::isVisible() const
+{
+    return trayIcon_ ? trayIcon_->isVisible() : standIn_->isVisible();
+}
+
+} // namespace comanda::app
