@@ -47,7 +47,10 @@ void Query::clearParams()
 void Query::bindAndRun()
 {
     QSqlDatabase db = connection_.database();
-    if (!prepared_ || query_.driver() != db.driver()) {
+    // A statement that returned rows keeps the snapshot it read until it is
+    // prepared again; preparing it anew ends that snapshot (committing it),
+    // so every opening sees what is committed at that moment.
+    if (!prepared_ || readRows_ || query_.driver() != db.driver()) {
         query_ = QSqlQuery(db);
         query_.setForwardOnly(true);
         if (!query_.prepare(text_.positional()))
@@ -68,6 +71,7 @@ void Query::bindAndRun()
     }
     if (!query_.exec())
         throw Error(databaseErrorText(query_.lastError()));
+    readRows_ = query_.isSelect();
 }
 
 void Query::open()

@@ -23,9 +23,10 @@ class DatabaseConnection;
 //   q.open();
 //   if (q.next()) total = q.field("TOTAL").toDouble();
 //
-// Errors raise comanda::Error with the database's text. A query that
-// returns rows keeps its transaction until it is closed (or destroyed); a
-// statement that is executed commits at once.
+// Errors raise comanda::Error with the database's text. A statement that is
+// executed commits at once and stays prepared for its next run; one that
+// returns rows reads a snapshot that ends when it is opened again or
+// destroyed, so each opening sees what is committed at that moment.
 class Query {
 public:
     Query(DatabaseConnection &connection, const QString &sql, QList<ParamSpec> params = {});
@@ -66,6 +67,7 @@ private:
     QHash<QString, QVariant> values_;   // by upper-cased name
     QSqlQuery query_;
     bool prepared_ = false;
+    bool readRows_ = false;   // the last run returned rows (and holds a snapshot)
 };
 
 } // namespace comanda::data

@@ -212,6 +212,19 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
     const ProviderEntry &entry = entryOf(provider);
     if (entry.kind != ProviderKind::Rows)
         throw Error(QStringLiteral("Provider %1 returns no rows; there are no rows to update").arg(entry.provider));
+    // The columns the statement returns: known from this session's last
+    // opening, or learnt by running it without parameter values.
+    Prepared &p = prepared(provider);
+    if (p.columns.isEmpty()) {
+        p.query->clearParams();
+        p.query->open();
+        p.columns = packet::describeColumns(p.query->record());
+        p.query->close();
+    }
+    QStringList returnedColumns;
+    for (const QJsonValue &column : p.columns)
+        returnedColumns.append(column.toObject().value(QLatin1String("name")).toString().toUpper());
+
     QJsonArray errors;
     int applied = 0;
     for (qsizetype i = 0; i < delta.size(); ++i) {
@@ -220,7 +233,7 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
         try {
             if (!delta.at(i).isObject())
                 throw Error(QStringLiteral("A change must be an object"));
-            applyOne(entry, delta.at(i).toObject());
+            applyOne(entry, returnedColumns, delta.at(i).toObject());
             ++applied;
         } catch (const Error &e) {
             errors.append(QJsonObject{{QStringLiteral("index"), static_cast<int>(i)},
@@ -232,7 +245,7 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
                        {QStringLiteral("errors"), errors}};
 }
 
-void DatasetProviders::applyOne(const ProviderEntry &entry, const QJsonObject &change)
+void DatasetProviders::applyOne(const ProviderEntry &entry, const QStringList &returnedColumns, const QJsonObject &change)
 {
     const QString table = updateTableOf(entry);
     QSqlDatabase db = connection_.database();
@@ -240,10 +253,13 @@ void DatasetProviders::applyOne(const ProviderEntry &entry, const QJsonObject &c
     if (table.isEmpty() || columns.isEmpty())
         throw Error(QStringLiteral("Provider %1 has no table to write to").arg(entry.provider));
 
+    // Only columns that the provider's statement returns and that belong to
+    // its table may be written; their names come from the database, never
+    // from the request.
     auto fieldOf = [&](const QString &name) {
         const int index = columns.indexOf(name.toUpper());
-        if (index < 0)
-            throw Error(QStringLiteral("Field '%1' not found in %2").arg(name, table));
+        if (index < 0 || !returnedColumns.contains(name.toUpper()))
+            throw Error(QStringLiteral("Field '%1' not found in %2").arg(name, entry.provider));
         return columns.field(index);
     };
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -81,7 +82,7 @@ private:
     Prepared &prepared(const QString &provider);
     void assignParams(Prepared &p, const QJsonValue &params);
     QJsonObject fetch(Prepared &p, int count);
-    void applyOne(const data::ProviderEntry &entry, const QJsonObject &change);
+    void applyOne(const data::ProviderEntry &entry, const QStringList &returnedColumns, const QJsonObject &change);
 
     data::DatabaseConnection &connection_;
     AfterExecuteHandler afterExecute_;

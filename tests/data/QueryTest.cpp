@@ -105,6 +105,14 @@ TEST_F(Queries, EveryStatementCommitsOnItsOwn)
     read.close();
     db.exec(QStringLiteral("DELETE FROM TBIMPRIME"));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 0);
+
+    // The same query opened again sees what others committed meanwhile.
+    read.open();
+    EXPECT_FALSE(read.next());
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (4)"));
+    read.open();
+    ASSERT_TRUE(read.next());
+    EXPECT_EQ(read.field(QStringLiteral("mesa")).toInt(), 4);
 }
 
 TEST_F(Queries, TextTravelsInWindows1252AndUnknownParametersAreRefused)

@@ -2,10 +2,14 @@
 // ordering flow of a tablet, portions, sent-back changes and bad requests.
 
 #include "RpcClient.h"
+#include "common/Error.h"
+#include "data/DatabaseConnection.h"
+#include "server/DatasetProviders.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -191,7 +195,7 @@ TEST_F(DatasetProviders, SentBackChangesAreWrittenByTheirFormerValues)
     QJsonObject result = apply({change("update", pizzas, {{QStringLiteral("descricao"), QStringLiteral("PIZZAS GRANDES")}}),
                                 change("insert", {}, {{QStringLiteral("ID"), 9}, {QStringLiteral("DESCRICAO"), QStringLiteral("LANCHES")}}),
                                 change("delete", {{QStringLiteral("ID"), 2}, {QStringLiteral("DESCRICAO"), QStringLiteral("BEBIDAS")}}, {})});
-    EXPECT_EQ(result.value(QLatin1String("applied")).toInt(), 3);
+    EXPECT_EQ(result.value(QLatin1String("applied")).toInt(), 3) << QJsonDocument(result).toJson().toStdString();
     EXPECT_EQ(result.value(QLatin1String("errorCount")).toInt(), 0);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT ID, DESCRICAO FROM TBGRUPOS ORDER BY ID")),
               (QList<QVariantList>{{1, QStringLiteral("PIZZAS GRANDES")}, {3, QStringLiteral("ÁGUAS")}, {9, QStringLiteral("LANCHES")}}));
@@ -207,7 +211,7 @@ TEST_F(DatasetProviders, SentBackChangesAreWrittenByTheirFormerValues)
     ASSERT_EQ(errors.size(), 3);
     EXPECT_EQ(errors.at(0).toObject().value(QLatin1String("message")).toString(),
               QStringLiteral("Record not found or changed by another user"));
-    EXPECT_EQ(errors.at(1).toObject().value(QLatin1String("message")).toString(), QStringLiteral("Field 'NOPE' not found in TBGRUPOS"));
+    EXPECT_EQ(errors.at(1).toObject().value(QLatin1String("message")).toString(), QStringLiteral("Field 'NOPE' not found in dsGrupos"));
     EXPECT_EQ(errors.at(2).toObject().value(QLatin1String("message")).toString(),
               QStringLiteral("Field 'ID': a whole number expected, got \"three\""));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBGRUPOS")).toInt(), 2);
@@ -261,4 +265,106 @@ TEST_F(DatasetProviders, BadRequestsFailAloneAndTheSessionGoesOn)
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 1);
     EXPECT_EQ(execute("DataSetProvider1", QJsonValue()), 1);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 0);
+}
+
+TEST_F(DatasetProviders, ExtrasStockAndTheRemainingProvidersDoWhatTheirStatementsSay)
+{
+    db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO, VENDA) VALUES ('501', 'BORDA CATUPIRY', 5.5)"));
+    db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('601', 'CEBOLA')"));
+    db.exec(QStringLiteral("INSERT INTO TBITENSACRESCIMO (CODIGO, ACRESCIMO, CODPRODUTO) VALUES ('501', 5.5, '101')"));
+    db.exec(QStringLiteral("INSERT INTO TBITENSACRESCIMO (CODIGO, ACRESCIMO, CODPRODUTO) VALUES ('601', NULL, '101')"));
+    db.exec(QStringLiteral("INSERT INTO TBITENRECEITA (IDRECEITA, CODIGO) VALUES (7, '601')"));
+    db.exec(QStringLiteral("INSERT INTO TBCATEGORIA (DESCRICAO) VALUES ('BORDAS')"));
+    db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (3, 'JOÃO')"));
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, CORTE) VALUES ('SIM', 'NAO')"));
+    db.exec(QStringLiteral("INSERT INTO TBCOMANDA (NPREVENDA) VALUES (77)"));
+
+    // Offers with their labels; a null price gives a null label.
+    const QJsonObject offers = open("dspAdicionais", QJsonArray{QStringLiteral("101")});
+    EXPECT_EQ(column(offers, 3), (QJsonArray{QStringLiteral("Valor Adicional: 5.50"), QJsonValue::Null}));
+    EXPECT_EQ(column(open("dspConsRet", QJsonArray{7}), 0), (QJsonArray{QStringLiteral("CEBOLA")}));
+    EXPECT_EQ(column(open("dspGrupoAdic", QJsonValue()), 1), (QJsonArray{QStringLiteral("BORDAS")}));
+    EXPECT_EQ(column(open("dspConsVendedor", QJsonArray{3}), 0), (QJsonArray{QStringLiteral("JOÃO")}));
+    EXPECT_EQ(column(open("dspParam", QJsonValue()), 0), (QJsonArray{QStringLiteral("SIM")}));
+
+    // An extra and a removal on an order row, its extras value, then one removed again.
+    const int item = placeItem(4, "101", 42.5);
+    db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL = 'N' WHERE ID = ?"), {item});
+    execute("dspInsereAdic", QJsonArray{QStringLiteral("I"), QStringLiteral("501"), 5.5, item, QStringLiteral("101")});
+    execute("dspInsereAdic", QJsonArray{QStringLiteral("E"), QStringLiteral("601"), 0, item, QStringLiteral("101")});
+    const QJsonObject attached = open("dspConsAdic", QJsonArray{item});
+    EXPECT_EQ(column(attached, 3), (QJsonArray{QStringLiteral("I"), QStringLiteral("E")}));
+    EXPECT_EQ(column(attached, 5), (QJsonArray{QStringLiteral("Valor Adicional: 5.50"), QStringLiteral("Valor Adicional: 0.00")}));
+    EXPECT_EQ(execute("dspAltAdic", QJsonArray{5.5, item}), 1);
+    EXPECT_EQ(execute("dspDeletaAdic", QJsonArray{column(attached, 0).at(1)}), 1) << QJsonDocument(attached).toJson().toStdString()
+        << db.rows(QStringLiteral("SELECT ID, TIPO FROM TBADICIONAIS")).size();
+    EXPECT_EQ(column(open("dspConsAdic", QJsonArray{item}), 3), (QJsonArray{QStringLiteral("I")}))
+        << db.rows(QStringLiteral("SELECT ID, TIPO FROM TBADICIONAIS")).size();
+    EXPECT_DOUBLE_EQ(column(open("dspTotMesa", QJsonArray{QStringLiteral("A"), 4}), 2).at(0).toDouble(), 48.0);
+
+    // Reprint makes a printed row wait for the kitchen again; half-and-half changes five columns.
+    EXPECT_EQ(execute("dspReimp", QJsonArray{item}), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID = ?"), {item}).toString(), QStringLiteral("S"));
+    const int half = placeItem(4, "102", 45);
+    EXPECT_EQ(execute("dspAltMeia", QJsonArray{22.5, 22.5, QStringLiteral("SIM"), item, 0.5, half}), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT VALOR, TOTAL, MEIAPIZZA, IDPIZZA, QTDE FROM TBCOMANDA_DETALHE WHERE ID = ?"), {half}),
+              (QList<QVariantList>{{22.5, 22.5, QStringLiteral("SIM"), item, 0.5}}));
+    EXPECT_EQ(execute("dsDeletaItem", QJsonArray{half}), 1);
+    EXPECT_EQ(execute("dsCancela", QJsonArray{77}), 1);
+
+    // A stock count: the product's stock and average cost, and its history row.
+    EXPECT_EQ(execute("dsInventario", QJsonArray{QStringLiteral("20,5"), 3.25, QStringLiteral("101")}), 1);
+    EXPECT_EQ(execute("dsHistorico", QJsonObject{{QStringLiteral("pDATA"), QStringLiteral("2026-12-16")},
+                                                 {QStringLiteral("pCODIGO"), QStringLiteral("101")},
+                                                 {QStringLiteral("pESTANTERIOR"), 12.125}, {QStringLiteral("pESTATUAL"), 20.5},
+                                                 {QStringLiteral("pUSUARIO"), QStringLiteral("MARIA")}}),
+              1);
+    const QJsonObject stock = open("dsSaldo", QJsonArray{QStringLiteral("101")});
+    EXPECT_DOUBLE_EQ(column(stock, 0).at(0).toDouble(), 20.5);
+    EXPECT_DOUBLE_EQ(column(stock, 1).at(0).toDouble(), 3.25);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT USUARIO FROM TBINVENTARIO WHERE CODIGO = '101'")).toString(), QStringLiteral("MARIA"));
+    EXPECT_EQ(errorOf(*client, op("AS_Execute"), QJsonArray{QStringLiteral("dsHistorico"), QJsonObject{{QStringLiteral("pDATA"), QStringLiteral("2026-02-30")}}}),
+              QStringLiteral("Parameter PDATA: '2026-02-30' is not a valid date"));
+
+    // Sent-back changes may only touch columns the provider returns from its own table.
+    const QJsonObject change{{QStringLiteral("action"), QStringLiteral("update")},
+                             {QStringLiteral("old"), QJsonObject{{QStringLiteral("DESCRICAO"), QStringLiteral("PIZZA CALABRESA")}}},
+                             {QStringLiteral("new"), QJsonObject{{QStringLiteral("VENDA"), 1}}}};
+    const QJsonObject refused = call("AS_ApplyUpdates", QJsonArray{QStringLiteral("dsSaldo"), QJsonArray{change}}).toObject();
+    EXPECT_EQ(refused.value(QLatin1String("errors")).toArray().at(0).toObject().value(QLatin1String("message")).toString(),
+              QStringLiteral("Field 'VENDA' not found in dsSaldo"));
+}
+
+TEST(DatasetProviderHooks, RunAfterTheRequestRowIsCommittedAndTheirFailureFailsTheRequest)
+{
+    test::TestDatabase db;
+    data::DatabaseConnection connection({db.path(), test::TestDatabase::user(), test::TestDatabase::password()});
+    QList<QPair<data::AfterExecute, QVariant>> seen;
+    QString failWith;
+    server::DatasetProviders providers(connection, [&](data::AfterExecute which, const QHash<QString, QVariant> &params) {
+        // Another connection sees the request row: it was committed before the hook.
+        const QString table = which == data::AfterExecute::Imprime ? QStringLiteral("TBIMPRIME") : QStringLiteral("TBIMPRIME1");
+        seen.append({which, db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE MESA = ?").arg(table),
+                                      {params.value(QStringLiteral("P1"))})});
+        if (!failWith.isEmpty())
+            throw Error(failWith);
+    });
+
+    providers.execute(QStringLiteral("dsImprime"), QJsonArray{8});
+    providers.execute(QStringLiteral("DSPRESUMO"), QJsonArray{QStringLiteral("8"), 2, 0, 0, QStringLiteral("NAO")});
+    providers.execute(QStringLiteral("dsDeletaItem"), QJsonArray{1});
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen.at(0).first, data::AfterExecute::Imprime);
+    EXPECT_EQ(seen.at(0).second.toInt(), 1);
+    EXPECT_EQ(seen.at(1).first, data::AfterExecute::ImprimeMesa);
+    EXPECT_EQ(seen.at(1).second.toInt(), 1);
+
+    failWith = QStringLiteral("Porta não definida");
+    try {
+        providers.execute(QStringLiteral("dsImprime"), QJsonArray{9});
+        ADD_FAILURE() << "the hook's failure did not fail the request";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), failWith);
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME WHERE MESA = 9")).toInt(), 1);
 }
