@@ -10,6 +10,9 @@ namespace comanda::printing {
 
 namespace {
 
+// The end of the Latin Extended-B block.
+constexpr char32_t LastLatinLetter = 0x24F;
+
 // Qt's ICU-backed converter names of the supported code pages.
 const char *converterName(int number)
 {
@@ -55,6 +58,12 @@ CodePage::CodePage(int number)
         if (characters.at(i) != QChar::ReplacementCharacter)   // a byte the converter leaves undefined
             bytes_[characters.at(i).unicode()] = upper.at(i);
     }
+    // The stand-ins of the Latin letters the code page lacks, worked out
+    // once: accented letters are the common case of printed text.
+    for (char32_t c = 0x80; c <= LastLatinLetter; ++c) {
+        if (bytes_.at(c) == '\0')
+            bytes_[c] = fallback(c);
+    }
 }
 
 char CodePage::fallback(char32_t character) const
@@ -76,21 +85,23 @@ char CodePage::fallback(char32_t character) const
 
 QByteArray CodePage::encode(QStringView text) const
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // One byte per UTF-16 unit at most: a surrogate pair becomes one byte.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
         if (unit < 0x80) {
-            out.append(static_cast<char>(unit));
+            *to++ = static_cast<char>(unit);
         } else if (const char byte = bytes_.at(unit); byte != '\0') {
-            out.append(byte);
+            *to++ = byte;
         } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            out.append(fallback(QChar::surrogateToUcs4(unit, text[i + 1].unicode())));
+            *to++ = fallback(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
             ++i;
         } else {
-            out.append(fallback(unit));
+            *to++ = fallback(unit);
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 

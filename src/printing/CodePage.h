@@ -33,8 +33,8 @@ private:
 
     int number_;
     // The byte of every character of the Basic Multilingual Plane the code
-    // page holds; 0 where it holds none (U+0000 itself is ASCII and never
-    // looked up here).
+    // page holds, and the stand-ins of the Latin letters it lacks; 0 for the
+    // rest (U+0000 itself is ASCII and never looked up here).
     QByteArray bytes_;
 };
 

@@ -1,6 +1,7 @@
 #include "printing/PrinterSetup.h"
 
 #include "common/Conversions.h"
+#include "common/Error.h"
 #include "printing/PosPrinter.h"
 
 #include <QFile>
@@ -17,6 +18,32 @@ void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, cons
     printer.setCortaPapel(cortaPapel);
     printer.setModelo(Gaveta);
     printer.Ativar();
+}
+
+void ImprimePaginaDeTeste(PosPrinter &printer, const QString &impressora, const QString &Gaveta, const QString &Velocidade)
+{
+    if (!findPrinterProfile(Gaveta))
+        throw Error(QStringLiteral("Modelo %1 desconhecido: use %2").arg(Gaveta, printerModelNames().join(QStringLiteral(", "))));
+    CarregaConfigImpressao(printer, impressora, Gaveta, Velocidade, true);
+    QString ruler;
+    for (int column = 1; column <= PosPrinter::DefaultColumns; ++column)
+        ruler += QString::number(column % 10);
+    printer.Imprimir(QStringList{
+        QStringLiteral("</fn></ae><ce><e>PAGINA DE TESTE</e></ce>"),
+        QStringLiteral("Porta: %1").arg(printer.Porta()),
+        QStringLiteral("Modelo: %1  Velocidade: %2").arg(Gaveta).arg(printer.Baud()),
+        QStringLiteral("Pagina de codigo: %1").arg(printer.Modelo().codePageFor(printer.PaginaDeCodigo())),
+        QStringLiteral("Normal <n>Negrito</n> <c>Condensado</c>"),
+        QStringLiteral("<e>Expandido</e>"),
+        QStringLiteral("<ce>Bloco centralizado</ce>"),
+        QStringLiteral("</ce>Texto centralizado</ae>"),
+        QStringLiteral("</ad>Texto a direita</ae>"),
+        QStringLiteral("Acentos: ÁÉÍÓÚ ÂÊÔ ÃÕ À Ç áéíóú âêô ãõ à ç ª º"),
+        ruler,
+    });
+    printer.PularLinhas(1);
+    printer.CortarPapel();
+    printer.Desativar();
 }
 
 void AbreGaveta(const QString &drawerPortPath) noexcept

@@ -27,6 +27,14 @@ class PosPrinter;
 void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, const QString &Gaveta,
                             const QString &Velocidade, bool cortaPapel);
 
+// Prints a test page on a station's printer so an installer can check it:
+// sets the driver up as CarregaConfigImpressao does (cut flag on), prints
+// the port, the model and the code page, the fonts, alignments, a centered
+// block, the accented letters and a 48-column ruler, feeds a line, cuts and
+// releases the printer. Raises the setup's errors, and "Modelo %s
+// desconhecido" for a name that is no model (which the setup would ignore).
+void ImprimePaginaDeTeste(PosPrinter &printer, const QString &impressora, const QString &Gaveta, const QString &Velocidade);
+
 // Writes ESC "m" CR LF (1B 6D 0D 0A, a partial cut on ESC/POS printers) to
 // the drawer-port path of the settings, creating or emptying the file. An
 // empty path or any failure is ignored: it never raises.
