@@ -3,6 +3,9 @@
 //   comanda-client [options] call METHOD [ARG...]   call a method of TServerMethods1
 //   comanda-client [options] METHOD [ARG...]        the same
 //   comanda-client [options] discover               list the methods and their parameters
+//   comanda-client [options] testpage CAMINHO MODEL SPEED
+//                                                   print a test page on a printer of
+//                                                   this computer (no server needed)
 //
 // Arguments are converted to the parameter types the server publishes
 // (rpc.discover), so `comanda-client TrataValor L 2` sends two texts and
@@ -11,6 +14,9 @@
 // error text on standard error and exits with 1.
 
 #include "RpcClient.h"
+#include "common/Error.h"
+#include "printing/PosPrinter.h"
+#include "printing/PrinterSetup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -85,6 +91,24 @@ QJsonArray parameterTypes(RpcClient &client, const QString &qualifiedMethod)
     return {};
 }
 
+// A station's printer checked locally: port, model and speed as the station
+// row holds them, the code page of the settings file.
+int printTestPage(const QStringList &args, int codePage)
+{
+    if (args.size() != 3) {
+        std::fprintf(stderr, "testpage needs CAMINHO MODEL SPEED\n");
+        return 2;
+    }
+    try {
+        comanda::printing::PosPrinter printer(codePage);
+        comanda::printing::ImprimePaginaDeTeste(printer, args.at(0), args.at(1), args.at(2));
+        return 0;
+    } catch (const comanda::Error &e) {
+        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -96,7 +120,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Calls the methods of a Comanda Server.\n\n"
                                                     "Commands:\n"
                                                     "  call METHOD [ARG...]   call a method of TServerMethods1 (\"call\" may be left out)\n"
-                                                    "  discover               list the methods and their parameters"));
+                                                    "  discover               list the methods and their parameters\n"
+                                                    "  testpage CAMINHO MODEL SPEED      print a test page on a printer of this computer"));
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Server address (default 127.0.0.1)."), QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Server port (default: the settings file's, else 211)."), QStringLiteral("N"));
@@ -117,6 +142,9 @@ int main(int argc, char *argv[])
     const QString accessKey = parser.isSet(key) ? parser.value(key) : settings.value(QStringLiteral("server/access-key")).toString();
     const quint16 serverPort = static_cast<quint16>(parser.isSet(port) ? parser.value(port).toUInt()
                                                                        : settings.value(QStringLiteral("server/port"), 211).toUInt());
+
+    if (args.first() == QLatin1String("testpage"))
+        return printTestPage(args.mid(1), settings.value(QStringLiteral("printing/code-page"), 852).toInt());
 
     RpcClient client;
     try {
