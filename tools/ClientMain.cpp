@@ -6,6 +6,8 @@
 //   comanda-client [options] testpage CAMINHO MODEL SPEED
 //                                                   print a test page on a printer of
 //                                                   this computer (no server needed)
+//   comanda-client [options] providers | params P | open P [N=V...] | execute P [N=V...]
+//                                                   the remote datasets (see ProviderCommands.h)
 //
 // Arguments are converted to the parameter types the server publishes
 // (rpc.discover), so `comanda-client TrataValor L 2` sends two texts and
@@ -13,6 +15,7 @@
 // (texts as they are, other values as JSON); a failure prints the server's
 // error text on standard error and exits with 1.
 
+#include "ProviderCommands.h"
 #include "RpcClient.h"
 #include "common/Error.h"
 #include "printing/PosPrinter.h"
@@ -121,6 +124,10 @@ int main(int argc, char *argv[])
                                                     "Commands:\n"
                                                     "  call METHOD [ARG...]   call a method of TServerMethods1 (\"call\" may be left out)\n"
                                                     "  discover               list the methods and their parameters\n"
+                                                    "  providers              list the remote datasets\n"
+                                                    "  params PROVIDER        a dataset's parameters\n"
+                                                    "  open PROVIDER [NAME=VALUE...]     a dataset's rows as a table\n"
+                                                    "  execute PROVIDER [NAME=VALUE...]  run a dataset's statement\n"
                                                     "  testpage CAMINHO MODEL SPEED      print a test page on a printer of this computer"));
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Server address (default 127.0.0.1)."), QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
@@ -156,6 +163,8 @@ int main(int argc, char *argv[])
             printValue(client.call(QStringLiteral("rpc.discover")));
             return 0;
         }
+        if (comanda::client::isProviderCommand(command))
+            return comanda::client::runProviderCommand(client, command, args, parser.isSet(json));
         QString method = command;
         if (command == QLatin1String("call")) {
             if (args.isEmpty()) {
