@@ -66,6 +66,17 @@ std::unique_ptr<PrinterPort> tcpPort(const QString &address)
 
 } // namespace
 
+bool writeWithinTimeout(QIODevice &device, const QByteArray &data)
+{
+    if (device.write(data) != data.size())
+        return false;
+    while (device.bytesToWrite() > 0) {
+        if (!device.waitForBytesWritten(static_cast<int>(PrinterPort::Timeout.count())))
+            return false;
+    }
+    return true;
+}
+
 QString normalizedPortName(const QString &porta)
 {
     if (startsWithIgnoringCase(porta, QLatin1StringView("COM")) || startsWithIgnoringCase(porta, QLatin1StringView("LPT")))

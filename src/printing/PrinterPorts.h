@@ -11,6 +11,11 @@
 
 namespace comanda::printing {
 
+// Writes all of `data` to a buffered device (a socket, a serial port),
+// waiting up to PrinterPort::Timeout for each part to leave. False when the
+// device fails or the time runs out.
+bool writeWithinTimeout(QIODevice &device, const QByteArray &data);
+
 // A network printer (raw TCP, as on port 9100).
 class TcpPrinterPort final : public PrinterPort {
 public:

@@ -3,10 +3,6 @@
 
 namespace comanda::printing {
 
-namespace {
-constexpr int TimeoutMs = static_cast<int>(PrinterPort::Timeout.count());
-}
-
 SerialPrinterPort::SerialPrinterPort(const QString &device, const QString &name, int baud)
     : name_(name), baud_(baud)
 {
@@ -38,12 +34,8 @@ bool SerialPrinterPort::isOpen() const
 
 void SerialPrinterPort::write(const QByteArray &data)
 {
-    if (port_.write(data) != data.size())
+    if (!writeWithinTimeout(port_, data))
         fail();
-    while (port_.bytesToWrite() > 0) {
-        if (!port_.waitForBytesWritten(TimeoutMs))
-            fail();
-    }
 }
 
 void SerialPrinterPort::close()

@@ -33,12 +33,8 @@ bool TcpPrinterPort::isOpen() const
 
 void TcpPrinterPort::write(const QByteArray &data)
 {
-    if (socket_.write(data) != data.size())
+    if (!writeWithinTimeout(socket_, data))
         fail();
-    while (socket_.bytesToWrite() > 0) {
-        if (!socket_.waitForBytesWritten(TimeoutMs))
-            fail();
-    }
 }
 
 void TcpPrinterPort::close()

@@ -135,18 +135,12 @@ TEST_F(PosPrinterTest, FontRecordSurvivesSetup)
     EXPECT_EQ(readFile(file), QByteArray(10, ' ') + "ABC" + QByteArray(11, ' '));
 }
 
-struct SetupFailure {
-    const char *name;
+struct SetupFailure : NamedCase {
     QString port;
     QString speed;
     QString error;          // the whole text, or its beginning when `prefix`
     bool prefix = false;
 };
-
-void PrintTo(const SetupFailure &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class SetupFailures : public testing::TestWithParam<SetupFailure> {};
 
@@ -166,18 +160,18 @@ TEST_P(SetupFailures, FailWithTheirText)
 INSTANTIATE_TEST_SUITE_P(
     Driver, SetupFailures,
     testing::Values(
-        SetupFailure{"emptySpeed", "/tmp/x.txt", "", "'' is not a valid integer value"},
-        SetupFailure{"wordSpeed", "/tmp/x.txt", "rapido", "'rapido' is not a valid integer value"},
-        SetupFailure{"speedTooLow", "/tmp/x.txt", "49", "Valor deve estar na faixa de 50 a 4000000.", true},
-        SetupFailure{"speedTooHigh", "/tmp/x.txt", "4000001", "Valor deve estar na faixa de 50 a 4000000.", true},
-        SetupFailure{"emptyPort", "", "9600", "Porta não definida"},
-        SetupFailure{"unknownPort", "impressora-que-nao-existe", "9600", "Porta não definida"},
-        SetupFailure{"missingSerialPortInSmallLetters", "com99", "9600", "Porta COM99 não encontrada"},
-        SetupFailure{"parallelPort", "lpt7", "9600", "Porta LPT7 não acessível"},
-        SetupFailure{"usbLibrary", "USB001", "9600", "Porta USB001 não suportada neste servidor", true},
-        SetupFailure{"unreachableShare", "\\\\caixa\\termica", "9600", "Impressora compartilhada \\\\caixa\\termica não acessível", true},
-        SetupFailure{"unwritableFile", "/nao/existe/cozinha.txt", "9600", "/nao/existe/cozinha.txt: ", true},
-        SetupFailure{"networkDefaultPort", "tcp:127.0.0.1", "9600", "TCP:127.0.0.1:9100: ", true}));
+        SetupFailure{{"emptySpeed"}, "/tmp/x.txt", "", "'' is not a valid integer value"},
+        SetupFailure{{"wordSpeed"}, "/tmp/x.txt", "rapido", "'rapido' is not a valid integer value"},
+        SetupFailure{{"speedTooLow"}, "/tmp/x.txt", "49", "Valor deve estar na faixa de 50 a 4000000.", true},
+        SetupFailure{{"speedTooHigh"}, "/tmp/x.txt", "4000001", "Valor deve estar na faixa de 50 a 4000000.", true},
+        SetupFailure{{"emptyPort"}, "", "9600", "Porta não definida"},
+        SetupFailure{{"unknownPort"}, "impressora-que-nao-existe", "9600", "Porta não definida"},
+        SetupFailure{{"missingSerialPortInSmallLetters"}, "com99", "9600", "Porta COM99 não encontrada"},
+        SetupFailure{{"parallelPort"}, "lpt7", "9600", "Porta LPT7 não acessível"},
+        SetupFailure{{"usbLibrary"}, "USB001", "9600", "Porta USB001 não suportada neste servidor", true},
+        SetupFailure{{"unreachableShare"}, "\\\\caixa\\termica", "9600", "Impressora compartilhada \\\\caixa\\termica não acessível", true},
+        SetupFailure{{"unwritableFile"}, "/nao/existe/cozinha.txt", "9600", "/nao/existe/cozinha.txt: ", true},
+        SetupFailure{{"networkDefaultPort"}, "tcp:127.0.0.1", "9600", "TCP:127.0.0.1:9100: ", true}));
 
 TEST_F(PosPrinterTest, FailedSpeedKeepsPortAndModel)
 {

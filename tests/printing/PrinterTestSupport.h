@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,16 @@ template <size_t N>
 QByteArray raw(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
+}
+
+// A row of a table of test cases; its name shows in the test output.
+struct NamedCase {
+    const char *name;
+};
+
+inline void PrintTo(const NamedCase &row, std::ostream *os)
+{
+    *os << row.name;
 }
 
 // The text of the comanda::Error a call raises; empty when it raises none.

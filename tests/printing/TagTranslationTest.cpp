@@ -4,11 +4,13 @@
 #include "common/Error.h"
 #include "printing/CodePage.h"
 #include "printing/PosPrinter.h"
+#include "printing/PrinterTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace comanda;
 using namespace comanda::printing;
+using namespace comanda::printing::test;
 
 namespace {
 
@@ -22,17 +24,11 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-struct TagCase {
-    const char *name;
+struct TagCase : NamedCase {
     const char *model;
     QString text;
     QByteArray expected;
 };
-
-void PrintTo(const TagCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class TagTranslation : public testing::TestWithParam<TagCase> {};
 
@@ -55,50 +51,50 @@ const QByteArray longLine = QByteArray(50, 'x');
 INSTANTIATE_TEST_SUITE_P(
     EscPos, TagTranslation,
     testing::Values(
-        TagCase{"bold", "ppEscPosEpson", "<n>Mesa</n>", boldOn + "Mesa" + normal},
-        TagCase{"capitalBoldOff", "ppEscPosEpson", "<n>Mesa</N>", boldOn + "Mesa" + normal},
-        TagCase{"tagsInAnyCase", "ppEscPosEpson", "<N>Mesa</n>", boldOn + "Mesa" + normal},
-        TagCase{"expandedThenBold", "ppEscPosEpson", "<e><n>", expandedOn + hex("1b2128")},
-        TagCase{"normalFont", "ppEscPosEpson", "<e><n>X</fn>Y", expandedOn + hex("1b2128") + "X" + normal + "Y"},
-        TagCase{"alignment", "ppEscPosEpson", "</ce>T</ae>", hex("1b6101") + "T" + hex("1b6100")},
-        TagCase{"lineBreaks", "ppEscPosEpson", "A\r\nB\nC", "A\nB\nC"},
-        TagCase{"centered", "ppEscPosEpson", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
-        TagCase{"expandedClosedInsideBlock", "ppEscPosEpson", "<ce><e>ABC</e></ce>",
+        TagCase{{"bold"}, "ppEscPosEpson", "<n>Mesa</n>", boldOn + "Mesa" + normal},
+        TagCase{{"capitalBoldOff"}, "ppEscPosEpson", "<n>Mesa</N>", boldOn + "Mesa" + normal},
+        TagCase{{"tagsInAnyCase"}, "ppEscPosEpson", "<N>Mesa</n>", boldOn + "Mesa" + normal},
+        TagCase{{"expandedThenBold"}, "ppEscPosEpson", "<e><n>", expandedOn + hex("1b2128")},
+        TagCase{{"normalFont"}, "ppEscPosEpson", "<e><n>X</fn>Y", expandedOn + hex("1b2128") + "X" + normal + "Y"},
+        TagCase{{"alignment"}, "ppEscPosEpson", "</ce>T</ae>", hex("1b6101") + "T" + hex("1b6100")},
+        TagCase{{"lineBreaks"}, "ppEscPosEpson", "A\r\nB\nC", "A\nB\nC"},
+        TagCase{{"centered"}, "ppEscPosEpson", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
+        TagCase{{"expandedClosedInsideBlock"}, "ppEscPosEpson", "<ce><e>ABC</e></ce>",
                 blanks(19) + expandedOn + abc + normal + blanks(20)},
-        TagCase{"expandedOpenInsideBlock", "ppEscPosEpson", "<ce><e>ABC</ce>", blanks(9) + expandedOn + abc + blanks(9)},
-        TagCase{"expandedAroundBlock", "ppEscPosEpson", "<e><ce>ABC</ce></e>",
+        TagCase{{"expandedOpenInsideBlock"}, "ppEscPosEpson", "<ce><e>ABC</ce>", blanks(9) + expandedOn + abc + blanks(9)},
+        TagCase{{"expandedAroundBlock"}, "ppEscPosEpson", "<e><ce>ABC</ce></e>",
                 expandedOn + blanks(10) + abc + blanks(11) + normal},
-        TagCase{"condensedBlock", "ppEscPosEpson", "<c><ce>ABC</ce>", hex("1b2101") + blanks(30) + abc + blanks(31)},
-        TagCase{"blockWithoutEnd", "ppEscPosEpson", "<ce>ABC\r\n", "ABC\n"},
-        TagCase{"blockEndsLinesLater", "ppEscPosEpson", "<ce>" + QString::fromLatin1(longLine) + "\r\nX</ce>Z",
+        TagCase{{"condensedBlock"}, "ppEscPosEpson", "<c><ce>ABC</ce>", hex("1b2101") + blanks(30) + abc + blanks(31)},
+        TagCase{{"blockWithoutEnd"}, "ppEscPosEpson", "<ce>ABC\r\n", "ABC\n"},
+        TagCase{{"blockEndsLinesLater"}, "ppEscPosEpson", "<ce>" + QString::fromLatin1(longLine) + "\r\nX</ce>Z",
                 longLine.first(48) + "Z"},
-        TagCase{"blockSpansLines", "ppEscPosEpson", "<ce>AB\r\nCD</ce>", blanks(21) + "AB\nCD" + blanks(22)},
-        TagCase{"unknownTags", "ppEscPosEpson", "<xyz>A<fn><>B</f>", "<xyz>A<fn><>B</f>"},
-        TagCase{"tagStartsAtLastBracket", "ppEscPosEpson", "1<2<n>3", "1<2" + boldOn + "3"},
-        TagCase{"bracketWithoutEnd", "ppEscPosEpson", "a<n", "a<n"},
-        TagCase{"codePage852", "ppEscPosEpson", QStringLiteral("Pão à moda, Café ç"),
+        TagCase{{"blockSpansLines"}, "ppEscPosEpson", "<ce>AB\r\nCD</ce>", blanks(21) + "AB\nCD" + blanks(22)},
+        TagCase{{"unknownTags"}, "ppEscPosEpson", "<xyz>A<fn><>B</f>", "<xyz>A<fn><>B</f>"},
+        TagCase{{"tagStartsAtLastBracket"}, "ppEscPosEpson", "1<2<n>3", "1<2" + boldOn + "3"},
+        TagCase{{"bracketWithoutEnd"}, "ppEscPosEpson", "a<n", "a<n"},
+        TagCase{{"codePage852"}, "ppEscPosEpson", QStringLiteral("Pão à moda, Café ç"),
                 QByteArrayLiteral("Pao a moda, Caf\x82 \x87")}));
 
 INSTANTIATE_TEST_SUITE_P(
     PlainText, TagTranslation,
     testing::Values(
-        TagCase{"boldIsBare", "ppTexto", "<n>Mesa</n>\r\n", "Mesa\r\n"},
-        TagCase{"everyKnownTagIsEmpty", "ppTexto", "</fn><e></e></N></ae></ce><c>X", "X"},
-        TagCase{"centered", "ppTexto", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
-        TagCase{"expandedClosedInsideBlock", "ppTexto", "<ce><e>ABC</e></ce>", blanks(22) + abc + blanks(23)},
-        TagCase{"expandedOpenInsideBlock", "ppTexto", "<ce><e>ABC</ce>", blanks(10) + abc + blanks(11)},
-        TagCase{"unknownTag", "ppTexto", "<b>X", "<b>X"}));
+        TagCase{{"boldIsBare"}, "ppTexto", "<n>Mesa</n>\r\n", "Mesa\r\n"},
+        TagCase{{"everyKnownTagIsEmpty"}, "ppTexto", "</fn><e></e></N></ae></ce><c>X", "X"},
+        TagCase{{"centered"}, "ppTexto", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
+        TagCase{{"expandedClosedInsideBlock"}, "ppTexto", "<ce><e>ABC</e></ce>", blanks(22) + abc + blanks(23)},
+        TagCase{{"expandedOpenInsideBlock"}, "ppTexto", "<ce><e>ABC</ce>", blanks(10) + abc + blanks(11)},
+        TagCase{{"unknownTag"}, "ppTexto", "<b>X", "<b>X"}));
 
 INSTANTIATE_TEST_SUITE_P(
     VendorModels, TagTranslation,
     testing::Values(
-        TagCase{"elginIsEscPos", "ppEscElgin", "<n>X</fn>", boldOn + "X" + normal},
-        TagCase{"dieboldIsEscPos", "ppEscDiebold", "</ce><e>X", hex("1b6101") + expandedOn + "X"},
-        TagCase{"bematechBold", "ppEscBematech", "<n>X</n>", hex("1b45") + "X" + hex("1b46")},
-        TagCase{"bematechExpanded", "ppEscBematech", "<e>X</e>", hex("1b5701") + "X" + hex("1b5700")},
-        TagCase{"bematechWithoutPage852PrintsIn850", "ppEscBematech", QStringLiteral("ã"), hex("c6")},
-        TagCase{"darumaFont", "ppEscDaruma", "<n><e>X</e></n>", hex("110e") + "X" + hex("1413")},
-        TagCase{"darumaCondensedBlock", "ppEscDaruma", "<c><ce>ABC</ce>", hex("0f") + blanks(27) + abc + blanks(27)}));
+        TagCase{{"elginIsEscPos"}, "ppEscElgin", "<n>X</fn>", boldOn + "X" + normal},
+        TagCase{{"dieboldIsEscPos"}, "ppEscDiebold", "</ce><e>X", hex("1b6101") + expandedOn + "X"},
+        TagCase{{"bematechBold"}, "ppEscBematech", "<n>X</n>", hex("1b45") + "X" + hex("1b46")},
+        TagCase{{"bematechExpanded"}, "ppEscBematech", "<e>X</e>", hex("1b5701") + "X" + hex("1b5700")},
+        TagCase{{"bematechWithoutPage852PrintsIn850"}, "ppEscBematech", QStringLiteral("ã"), hex("c6")},
+        TagCase{{"darumaFont"}, "ppEscDaruma", "<n><e>X</e></n>", hex("110e") + "X" + hex("1413")},
+        TagCase{{"darumaCondensedBlock"}, "ppEscDaruma", "<c><ce>ABC</ce>", hex("0f") + blanks(27) + abc + blanks(27)}));
 
 TEST(TagTranslationState, FontRecordOutlivesThePrint)
 {
