@@ -26,17 +26,10 @@ using test::xSession;
 
 namespace {
 
-const QString Caption = QStringLiteral("Comanda Server (comandas)");
-
 // The windows this process shows on the X server, seen from outside.
 QList<test::XWindow> ownWindows()
 {
-    QList<test::XWindow> out;
-    for (const test::XWindow &w : xSession().windowsOfClass(QCoreApplication::applicationName())) {
-        if (w.viewable)
-            out.append(w);
-    }
-    return out;
+    return xSession().viewableWindowsOfClass(QCoreApplication::applicationName());
 }
 
 bool iconInTrayHost()
@@ -48,7 +41,7 @@ bool iconInTrayHost()
 bool mainWindowViewable()
 {
     const auto windows = ownWindows();
-    return std::any_of(windows.begin(), windows.end(), [](const test::XWindow &w) { return w.name == Caption; });
+    return std::any_of(windows.begin(), windows.end(), [](const test::XWindow &w) { return w.name == test::MainWindowCaption; });
 }
 
 // Runs the event loop with `action` as its first event; returns the loop's
@@ -167,7 +160,7 @@ TEST_F(MainWindow, HasTheFixedLayoutOfTheStatusPanel)
     form.AbrirServidor1->trigger();
     ASSERT_TRUE(test::waitUntil(mainWindowViewable));
 
-    EXPECT_EQ(form.windowTitle(), Caption);
+    EXPECT_EQ(form.windowTitle(), test::MainWindowCaption);
     EXPECT_EQ(form.size(), QSize(657, 154));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
     const Qt::WindowFlags flags = form.windowFlags();

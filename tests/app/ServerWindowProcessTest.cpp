@@ -1,5 +1,5 @@
 // The server executable with its window, driven as the operator drives it:
-// the tray icon's menu with the mouse and keyboard, the window's red cross,
+// the tray icon's menu with the mouse, the window's red cross,
 // the window manager's close request; and the entry's start-up error box.
 
 #include "WindowTestMain.h"
@@ -25,10 +25,7 @@ using test::xSession;
 
 namespace {
 
-const QString Caption = QStringLiteral("Comanda Server (comandas)");
 const QString ServerClass = QStringLiteral("comanda-server");
-constexpr uint32_t KeyDown = 0xff54;
-constexpr uint32_t KeyReturn = 0xff0d;
 
 quint16 freePort()
 {
@@ -131,12 +128,7 @@ private:
 
 QList<XWindow> serverWindows()
 {
-    QList<XWindow> out;
-    for (const XWindow &w : xSession().windowsOfClass(ServerClass)) {
-        if (w.viewable)
-            out.append(w);
-    }
-    return out;
+    return xSession().viewableWindowsOfClass(ServerClass);
 }
 
 std::optional<XWindow> serverWindow(const std::function<bool(const XWindow &)> &which)
@@ -147,24 +139,22 @@ std::optional<XWindow> serverWindow(const std::function<bool(const XWindow &)> &
 }
 
 bool isTrayIcon(const XWindow &w) { return w.inTrayHost; }
-bool isMainWindow(const XWindow &w) { return w.topLevel && w.name == Caption; }
+bool isMainWindow(const XWindow &w) { return w.topLevel && w.name == test::MainWindowCaption; }
 
-// Right-clicks the tray icon and chooses the menu's entry `index` (0 based)
-// with the keyboard, as an operator may.
+// Right-clicks the tray icon and clicks the menu's entry `index` (0 based)
+// of its three.
 void chooseFromTrayMenu(int index)
 {
     const std::optional<XWindow> icon = serverWindow(isTrayIcon);
     ASSERT_TRUE(icon) << "no tray icon";
     const QList<XWindow> before = serverWindows();
+    const auto isNew = [&](const XWindow &w) {
+        return w.topLevel && std::none_of(before.begin(), before.end(), [&](const XWindow &b) { return b.id == w.id; });
+    };
     xSession().click(icon->geometry.center(), 3);
-    ASSERT_TRUE(test::waitUntil([&] {
-        return serverWindow([&](const XWindow &w) {
-            return w.topLevel && std::none_of(before.begin(), before.end(), [&](const XWindow &b) { return b.id == w.id; });
-        }).has_value();
-    })) << "the menu did not open";
-    for (int i = 0; i <= index; ++i)
-        xSession().pressKey(KeyDown);
-    xSession().pressKey(KeyReturn);
+    ASSERT_TRUE(test::waitUntil([&] { return serverWindow(isNew).has_value(); })) << "the menu did not open";
+    const QRect menu = serverWindow(isNew)->geometry;
+    xSession().click(QPoint(menu.center().x(), menu.top() + (2 * index + 1) * menu.height() / 6), 1);
 }
 
 using ServerWindowProcess = test::XSessionTest;
@@ -275,10 +265,8 @@ TEST_F(ServerWindowProcess, APortThatCannotBeBoundIsShownInAnApplicationErrorBox
     EXPECT_EQ(code, 1);
     EXPECT_EQ(title, QStringLiteral("Application Error"));
     EXPECT_TRUE(text.contains(QString::number(holder.serverPort()))) << text.toStdString();
-    EXPECT_TRUE(test::waitUntil([] {
-        const auto windows = xSession().windowsOfClass(QCoreApplication::applicationName());
-        return std::none_of(windows.begin(), windows.end(), [](const XWindow &w) { return w.viewable; });
-    })) << "the icon stays after the end";
+    EXPECT_TRUE(test::waitUntil([] { return xSession().viewableWindowsOfClass(QCoreApplication::applicationName()).isEmpty(); }))
+        << "the icon stays after the end";
 }
 
 } // namespace

@@ -44,6 +44,8 @@ int main(int argc, char **argv)
     int code = 0;
     {
         QApplication app(argc, argv);
+        // As in the server: only the main window's own handlers end the event loop.
+        QApplication::setQuitOnLastWindowClosed(false);
         code = RUN_ALL_TESTS();
     }
     session = nullptr;

@@ -6,6 +6,9 @@
 
 namespace comanda::test {
 
+// The caption of the main window.
+inline const QString MainWindowCaption = QStringLiteral("Comanda Server (comandas)");
+
 // The X server of this test process, with trayer running at start.
 XSession &xSession();
 

@@ -23,6 +23,17 @@ Reply<T> reply(T *r)
     return Reply<T>(r, &std::free);
 }
 
+// Asks a process to end, and kills it when it does not.
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
 } // namespace
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
@@ -85,12 +96,7 @@ XSession::~XSession()
     stopTrayHost();
     if (connection_)
         xcb_disconnect(connection_);
-    if (xvfb_.state() != QProcess::NotRunning) {
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(10000))
-            xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
+    stop(xvfb_);
 }
 
 bool XSession::startTrayHost()
@@ -114,10 +120,7 @@ void XSession::stopTrayHost()
 {
     if (trayHost_.state() == QProcess::NotRunning)
         return;
-    trayHost_.terminate();
-    if (!trayHost_.waitForFinished(10000))
-        trayHost_.kill();
-    trayHost_.waitForFinished(5000);
+    stop(trayHost_);
     waitUntil([this] { return !hasTrayHost(); });
 }
 
@@ -150,6 +153,13 @@ QList<XWindow> XSession::windowsOfClass(const QString &windowClass) const
         if (w.windowClass == windowClass)
             out.append(w);
     }
+    return out;
+}
+
+QList<XWindow> XSession::viewableWindowsOfClass(const QString &windowClass) const
+{
+    QList<XWindow> out = windowsOfClass(windowClass);
+    out.removeIf([](const XWindow &w) { return !w.viewable; });
     return out;
 }
 
@@ -208,31 +218,6 @@ void XSession::click(const QPoint &rootPosition, int button)
                         static_cast<int16_t>(rootPosition.y()), 0);
     xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, detail, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, detail, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_flush(connection_);
-}
-
-uint32_t XSession::keycodeOf(uint32_t keysym) const
-{
-    const xcb_setup_t *setup = xcb_get_setup(connection_);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto mapping = reply(xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)), nullptr));
-    if (!mapping)
-        return 0;
-    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    const int perKeycode = mapping->keysyms_per_keycode;
-    for (int i = 0; i < count * perKeycode; ++i) {
-        if (keysyms[i] == keysym)
-            return setup->min_keycode + static_cast<uint32_t>(i / perKeycode);
-    }
-    return 0;
-}
-
-void XSession::pressKey(uint32_t keysym)
-{
-    const auto keycode = static_cast<uint8_t>(keycodeOf(keysym));
-    xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     xcb_flush(connection_);
 }
 

@@ -27,7 +27,7 @@ struct XWindow {
 // An X server of the test's own: Xvfb on a display number it picks itself,
 // with a tray host (trayer) started and stopped on demand, and a connection
 // of its own through which a test looks at the windows and acts as the
-// operator would, with the mouse and keyboard of the XTEST extension and the
+// operator would, with the mouse of the XTEST extension and the
 // window manager's close request. Everything started here ends with the
 // object.
 class XSession {
@@ -52,17 +52,16 @@ public:
     // Every window below the root, depth first.
     QList<XWindow> windows() const;
     QList<XWindow> windowsOfClass(const QString &windowClass) const;
+    // Those of them that are on the screen.
+    QList<XWindow> viewableWindowsOfClass(const QString &windowClass) const;
 
     // Sends the window manager's close request (the title bar's close button).
     void requestClose(uint32_t window);
     // Moves the pointer to a point of the root window and clicks a button.
     void click(const QPoint &rootPosition, int button = 1);
-    // Presses and releases the key that types an X keysym (e.g. 0xff0d Return).
-    void pressKey(uint32_t keysym);
 
 private:
     uint32_t atom(const char *name) const;
-    uint32_t keycodeOf(uint32_t keysym) const;
     void collect(uint32_t window, bool ancestorsViewable, bool topLevel, bool inTrayHost, QList<XWindow> &out) const;
 
     QTemporaryDir dir_;
