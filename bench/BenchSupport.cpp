@@ -1,5 +1,8 @@
 #include "BenchSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -102,6 +105,34 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+LineClient::LineClient(quint16 port)
+{
+    socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+    socket_.waitForConnected(5000);
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+QByteArray LineClient::roundTrip(const QByteArray &line)
+{
+    socket_.write(line);
+    socket_.waitForBytesWritten(5000);
+    while (!socket_.canReadLine()) {
+        if (!socket_.waitForReadyRead(30000))
+            return QByteArray();
+    }
+    return socket_.readLine();
+}
+
+QByteArray requestLine(const QString &method, const QJsonValue &params)
+{
+    QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                                {QStringLiteral("id"), 1},
+                                                {QStringLiteral("method"), method},
+                                                {QStringLiteral("params"), params}})
+                          .toJson(QJsonDocument::Compact);
+    return line + '\n';
 }
 
 } // namespace comanda::bench

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QJsonValue>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -59,6 +61,20 @@ private:
     QTcpServer *server_ = nullptr;
     quint16 port_ = 0;
 };
+
+// A minimal line client: sends a prepared line and reads one line back.
+// The floor's client, and the lean client of the server measured against it.
+class LineClient {
+public:
+    explicit LineClient(quint16 port);
+    QByteArray roundTrip(const QByteArray &line);
+
+private:
+    QTcpSocket socket_;
+};
+
+// A JSON-RPC request line (id 1) ready to send.
+QByteArray requestLine(const QString &method, const QJsonValue &params);
 
 using Clock = std::chrono::steady_clock;
 
