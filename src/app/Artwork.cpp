@@ -36,6 +36,7 @@ void drawCharts(QPainter &p, const QRectF &screen)
     line.lineTo(screen.left() + 29, base - 23);
     line.lineTo(screen.left() + 42, base - 38);
     p.setPen(QPen(QColor(0xe0, 0x3c, 0x31), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
     p.drawPath(line);
 
     const QRectF pie(screen.right() - 26, screen.top() + 7, 20, 20);

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -24,6 +26,13 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(6, 6, 6, 6);
         layout->setSpacing(4);
+        // Which program this is, for desktops that draw no title bar.
+        auto *header = new QHBoxLayout;
+        auto *picture = new QLabel(this);
+        picture->setPixmap(icon.pixmap(24, 24));
+        header->addWidget(picture);
+        header->addWidget(new QLabel(title, this), 1);
+        layout->addLayout(header);
         for (QAction *action : menu.actions()) {
             if (action->isSeparator())
                 continue;

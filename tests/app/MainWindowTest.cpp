@@ -224,6 +224,9 @@ TEST_F(MainWindow, WithoutATrayHostASmallWindowOffersTheThreeCommands)
     EXPECT_EQ(buttons.keys(), QStringList({QStringLiteral("Abrir Servidor"), QStringLiteral("Fechar Servidor"),
                                            QStringLiteral("Minimizar Servidor")}));
 
+    const QString shot = QDir(QStringLiteral(COMANDA_APP_TEST_OUTPUT_DIR)).filePath(QStringLiteral("stand-in.png"));
+    EXPECT_TRUE(standIn->grab().save(shot)) << shot.toStdString();
+
     standIn->close();
     EXPECT_TRUE(standIn->isVisible()) << "closing it would leave no way to reach the server";
 
