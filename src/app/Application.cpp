@@ -22,8 +22,7 @@ server::ServerOptions serverOptions(const data::Settings &settings)
 {
     server::ServerOptions options;
     options.port = settings.port;
-    options.module.database = settings.database;
-    options.module.computerName = settings.computerName;
+    options.module = server::ModuleConfig::fromSettings(settings);
     options.accessKey = settings.accessKey.toUtf8();
     return options;
 }

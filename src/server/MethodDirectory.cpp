@@ -82,11 +82,21 @@ MethodDirectory::MethodDirectory()
            [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.EchoString(text(a, 0))); });
     method("ReverseString", {textParam("Value")}, ValueType::Text, "Returns the value's code units in reverse order.",
            [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.ReverseString(text(a, 0))); });
+    method("Imprime", {}, ValueType::None, "Prints the pending kitchen request's items on the production printers.",
+           [](TServerMethods1 &m, const auto &) { m.Imprime(); return QJsonValue(); });
     method("TrataValor", {textParam("Tipo"), textParam("Valor")}, ValueType::Text,
            "Converts a quantity (\"L\") or an amount (\"G\") text.",
            [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.TrataValor(text(a, 0), text(a, 1))); });
     method("NomePC", {}, ValueType::Text, "This computer's name.",
            [](TServerMethods1 &m, const auto &) { return QJsonValue(m.NomePC()); });
+    method("ImprimeMesa",
+           {textParam("Pedido"), textParam("Tipo"), textParam("NomeArq"), intParam("Pessoas"), {QStringLiteral("Desc"), ValueType::Float},
+            {QStringLiteral("Resumo"), ValueType::Boolean}, {QStringLiteral("Adiconal"), ValueType::Float}},
+           ValueType::Text, "Prints a table check (the pending check request wins over the arguments).",
+           [](TServerMethods1 &m, const auto &a) {
+               return QJsonValue(m.ImprimeMesa(text(a, 0), text(a, 1), text(a, 2), integer(a, 3), a.at(4).toDouble(),
+                                               a.at(5).toBool(), a.at(6).toDouble()));
+           });
     method("FormataCNPJCPF", {textParam("fDOC")}, ValueType::Text, "Punctuates a CPF or CNPJ.",
            [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.FormataCNPJCPF(text(a, 0))); });
     method("FormataTelefone", {textParam("sTelefone")}, ValueType::Text, "Punctuates a telephone number.",

@@ -2,6 +2,7 @@
 
 #include "methods/Formatting.h"
 #include "methods/Lookups.h"
+#include "printing/KitchenPrinting.h"
 
 namespace comanda::server {
 
@@ -9,7 +10,8 @@ TServerMethods1::TServerMethods1(const ModuleConfig &config)
     : config_(config),
       Conexao(std::make_unique<data::DatabaseConnection>(config.database)),
       providers_(std::make_unique<DatasetProviders>(
-          *Conexao, [this](data::AfterExecute which, const QHash<QString, QVariant> &params) { afterExecute(which, params); }))
+          *Conexao, [this](data::AfterExecute which, const QHash<QString, QVariant> &params) { afterExecute(which, params); })),
+      printer_(config.printing.codePage, *config.clock)
 {
 }
 
@@ -60,17 +62,54 @@ double TServerMethods1::ValorAdiantamento(int Mesa)
     return methods::ValorAdiantamento(*Conexao, Mesa);
 }
 
+printing::PrintContext TServerMethods1::printContext()
+{
+    return printing::PrintContext{*Conexao, printer_, NomePC(), config_.printing, *config_.coordinator, *config_.clock};
+}
+
+void TServerMethods1::Imprime()
+{
+    printing::Imprime(printContext());
+}
+
+QString TServerMethods1::ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas,
+                                     double Desc, bool Resumo, double Adiconal)
+{
+    return printing::ImprimeMesa(printContext(), {Pedido, Tipo, NomeArq, Pessoas, Desc, Resumo, Adiconal});
+}
+
 void TServerMethods1::afterExecute(data::AfterExecute which, const QHash<QString, QVariant> &params)
 {
-    Q_UNUSED(params);
     switch (which) {
     case data::AfterExecute::None:
         break;
     case data::AfterExecute::Imprime:
+        sqlImprimeAfterExecute(params);
+        break;
     case data::AfterExecute::ImprimeMesa:
-        // The printing runs are attached here by the printing module.
+        sqlResumoAfterExecute(params);
         break;
     }
+}
+
+void TServerMethods1::sqlImprimeAfterExecute(const QHash<QString, QVariant> &params)
+{
+    // The table of the request this session has just filed, not whichever
+    // request of another tablet the database returns first.
+    const QVariant mesa = params.value(QStringLiteral("P1"));
+    printing::Imprime(printContext(), mesa.isNull() ? std::nullopt : std::optional<int>(mesa.toInt()));
+}
+
+void TServerMethods1::sqlResumoAfterExecute(const QHash<QString, QVariant> &params)
+{
+    // This session's own request: the values it has just inserted.
+    printing::CheckRequest own;
+    own.mesa = params.value(QStringLiteral("P1")).toString();
+    own.pessoas = params.value(QStringLiteral("P2")).toInt();
+    own.desconto = params.value(QStringLiteral("P3")).toDouble();
+    own.adicional = params.value(QStringLiteral("P4")).toDouble();
+    own.desconsidera = params.value(QStringLiteral("P5")).toString();
+    printing::ImprimeMesa(printContext(), {QString(), QStringLiteral("2"), QString(), 1, 0, true, 0}, own);
 }
 
 } // namespace comanda::server

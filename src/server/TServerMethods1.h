@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/DatabaseConnection.h"
+#include "printing/CheckPrinting.h"
+#include "printing/PosPrinter.h"
 #include "server/DatasetProviders.h"
 #include "server/ModuleConfig.h"
 
@@ -33,6 +35,12 @@ public:
     QString FormataTelefone(const QString &sTelefone);
     QString FormataCEP(const QString &sCEP);
 
+    // Printing: the kitchen tickets of the pending request's table, and a
+    // table check (returns the empty text).
+    void Imprime();
+    QString ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas, double Desc,
+                        bool Resumo, double Adiconal);
+
     // Lookups.
     QString NomePC();
     int QuantidadeItensGrupo(const QString &Caminho, int Mesa);
@@ -47,10 +55,16 @@ public:
 private:
     // Runs what follows a provider's execution (the printing runs).
     void afterExecute(data::AfterExecute which, const QHash<QString, QVariant> &params);
+    // After dsImprime: the kitchen run for the table just requested.
+    void sqlImprimeAfterExecute(const QHash<QString, QVariant> &params);
+    // After dspResumo: the check run for the request just filed.
+    void sqlResumoAfterExecute(const QHash<QString, QVariant> &params);
+    printing::PrintContext printContext();
 
     ModuleConfig config_;
     std::unique_ptr<data::DatabaseConnection> Conexao;
     std::unique_ptr<DatasetProviders> providers_;
+    printing::PosPrinter printer_;   // the session's POS printer driver
 };
 
 } // namespace comanda::server
