@@ -1,10 +1,11 @@
 // Entry of the server: a QApplication with the window where a display is
-// available, a QCoreApplication when running headless.
+// available; headless, a QGuiApplication on the offscreen platform, so that
+// report and preview rendering (fonts, painting) work without a display.
 
 #include "app/Application.h"
 
 #include <QApplication>
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 int main(int argc, char *argv[])
 {
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         return comanda::app::runServer(QCoreApplication::arguments(), true);
     }
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     return comanda::app::runServer(QCoreApplication::arguments(), false);
 }
