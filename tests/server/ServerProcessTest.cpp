@@ -32,24 +32,21 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// Starts the server and waits until it answers on its port.
-bool startAndWait(QProcess &process, const QStringList &args, quint16 port)
+// Starts the server and waits until its log says it listens (connecting to
+// the port to find out could meet a socket connected to itself). What the
+// server logged meanwhile is kept in `log`.
+bool startAndWait(QProcess &process, const QStringList &args, QByteArray &log)
 {
     process.start(serverBinary(), args);
     if (!process.waitForStarted(10000))
         return false;
-    for (int i = 0; i < 200; ++i) {
-        client::RpcClient probe;
-        try {
-            probe.connectTo(QStringLiteral("127.0.0.1"), port, 200);
-            return true;
-        } catch (const client::RpcError &) {
-            if (process.state() != QProcess::Running)
-                return false;
-            QThread::msleep(50);
-        }
+    while (!log.contains("listening on")) {
+        if (process.state() != QProcess::Running)
+            return false;
+        if (process.waitForReadyRead(200))
+            log += process.readAllStandardError();
     }
-    return false;
+    return true;
 }
 
 TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
@@ -65,8 +62,10 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     }
     const quint16 port = freePort();
     QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray startLog;
     ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
-                                       QStringLiteral("--headless")}, port));
+                                       QStringLiteral("--headless")}, startLog));
 
     const QString key = QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
     EXPECT_GE(key.size(), 32);
@@ -84,7 +83,7 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 
-    const QString log = QString::fromUtf8(process.readAllStandardError());
+    const QString log = QString::fromUtf8(startLog + process.readAllStandardError());
     EXPECT_TRUE(log.contains(QStringLiteral("listening on"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("connected"))) << log.toStdString();
     EXPECT_FALSE(log.contains(key));
