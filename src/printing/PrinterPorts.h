@@ -77,7 +77,8 @@ private:
     QSerialPort port_;
 };
 
-// A CUPS queue; every transmission is one raw job.
+// A CUPS queue; every transmission is one job, raw unless another document
+// format (a MIME type such as "application/pdf") is set.
 class SpoolerPrinterPort final : public PrinterPort {
 public:
     // Raises "Erro Nenhuma impressora Padrão foi detectada" when there is
@@ -91,6 +92,7 @@ public:
     explicit SpoolerPrinterPort(const QString &queue);
 
     const QString &queue() const { return queue_; }
+    void setDocumentFormat(const QByteArray &mimeType) { format_ = mimeType; }
 
     void open() override { open_ = true; }
     bool isOpen() const override { return open_; }
@@ -99,6 +101,7 @@ public:
 
 private:
     QString queue_;
+    QByteArray format_ = QByteArrayLiteral("application/vnd.cups-raw");
     bool open_ = false;
 };
 

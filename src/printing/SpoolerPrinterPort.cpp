@@ -80,7 +80,7 @@ void SpoolerPrinterPort::write(const QByteArray &data)
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), "Comanda", 0, nullptr);
     if (job == 0)
         throw spoolerError(queue_);
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), job, "comanda", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), job, "comanda", format_.constData(), 1) != HTTP_STATUS_CONTINUE
         || cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), static_cast<size_t>(data.size())) != HTTP_STATUS_CONTINUE
         || cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData()) != IPP_STATUS_OK) {
         const Error error = spoolerError(queue_);

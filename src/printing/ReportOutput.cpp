@@ -1,0 +1,88 @@
+#include "printing/ReportOutput.h"
+
+#include "common/Error.h"
+#include "printing/PrinterPorts.h"
+#include "printing/ReportEngine.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <mutex>
+
+namespace comanda::printing {
+
+namespace {
+
+// The spooler printer that report outputs use, one for the whole process as
+// an office program's printer selection is: a printer named by a station is
+// selected and stays selected for the outputs that name none.
+class ReportPrinterSelection {
+public:
+    static ReportPrinterSelection &instance()
+    {
+        static ReportPrinterSelection selection;
+        return selection;
+    }
+
+    // Holds the selection while one output selects its printer and sends
+    // its document, so that outputs of different sessions take turns.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+
+    // The port of the installed printer called `name` in any letter case,
+    // which becomes the selected printer; else the port of the printer
+    // selected before (at first the default printer); nullptr when no
+    // printer is installed. Call with the lock held.
+    std::unique_ptr<SpoolerPrinterPort> select(const QString &name)
+    {
+        if (auto named = SpoolerPrinterPort::installed(name)) {
+            selected_ = named->queue();
+            return named;
+        }
+        if (selected_.isEmpty()) {
+            try {
+                selected_ = SpoolerPrinterPort::defaultPrinter()->queue();
+            } catch (const Error &) {
+                return nullptr;
+            }
+        }
+        return std::make_unique<SpoolerPrinterPort>(selected_);
+    }
+
+private:
+    std::mutex mutex_;
+    QString selected_;
+};
+
+QString templatePath(const PrintingSettings &settings, const QString &templateName)
+{
+    return QDir::isAbsolutePath(templateName) ? templateName : QDir(settings.reportFolder).filePath(templateName);
+}
+
+} // namespace
+
+QString reportPrinterName(const QString &printerPath)
+{
+    const qsizetype cut = std::max(printerPath.lastIndexOf(QLatin1Char('\\')), printerPath.lastIndexOf(QLatin1Char(':')));
+    return printerPath.mid(cut + 1);
+}
+
+void printReport(const PrintContext &context, const QString &templateName, const QString &printerPath,
+                 const PrintRecord &cdsImpre, const QVariantMap &header)
+{
+    const ReportTemplate report = ReportTemplate::load(templatePath(context.settings, templateName));
+    const QByteArray pdf = report.renderPdf(cdsImpre, header);
+
+    const auto station = context.coordinator.printer(printerPath);
+    ReportPrinterSelection &selection = ReportPrinterSelection::instance();
+    const auto selecting = selection.lock();
+    const std::unique_ptr<SpoolerPrinterPort> port = selection.select(reportPrinterName(printerPath));
+    if (!port) {
+        qWarning("Report %s not printed: no printer is installed", qUtf8Printable(report.name()));
+        return;
+    }
+    port->setDocumentFormat(QByteArrayLiteral("application/pdf"));
+    port->open();
+    port->write(pdf);
+    port->close();
+}
+
+} // namespace comanda::printing
