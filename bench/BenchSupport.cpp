@@ -24,27 +24,21 @@ BenchDatabase::BenchDatabase(bool demo)
         throw std::runtime_error("create-database failed: " + create.readAllStandardError().toStdString());
 }
 
-BenchServer::BenchServer(const QString &databasePath)
+namespace {
+
+server::ServerOptions benchOptions(const QString &databasePath)
 {
-    context_ = new QObject;
-    context_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-    thread_.start();
     server::ServerOptions options;
     options.port = 0;
     options.module.database = {databasePath, QStringLiteral("SYSDBA"), QStringLiteral("bench")};
-    options.accessKey = AccessKey;
-    QMetaObject::invokeMethod(context_, [&] {
-        container_ = std::make_unique<server::TServerContainer1>(options);
-        port_ = container_->port();
-    }, Qt::BlockingQueuedConnection);
+    options.accessKey = BenchServer::AccessKey;
+    return options;
 }
 
-BenchServer::~BenchServer()
+} // namespace
+
+BenchServer::BenchServer(const QString &databasePath) : server_(benchOptions(databasePath))
 {
-    QMetaObject::invokeMethod(context_, [this] { container_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
 }
 
 LineEcho::LineEcho()

@@ -5,7 +5,7 @@
 // statistics. Benchmarks report medians of several runs as ratios against a
 // floor measured in the same run, never raw times alone.
 
-#include "server/TServerContainer1.h"
+#include "server/ServerThread.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -37,14 +37,10 @@ class BenchServer {
 public:
     static constexpr const char *AccessKey = "bench-access-key";
     explicit BenchServer(const QString &databasePath);
-    ~BenchServer();
-    quint16 port() const { return port_; }
+    quint16 port() const { return server_.port(); }
 
 private:
-    QThread thread_;
-    QObject *context_ = nullptr;
-    std::unique_ptr<server::TServerContainer1> container_;
-    quint16 port_ = 0;
+    server::ServerThread server_;
 };
 
 // Echoes every line it receives, on a thread of its own: the floor of a

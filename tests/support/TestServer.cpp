@@ -1,48 +1,22 @@
 #include "TestServer.h"
 
-#include "common/Error.h"
-
-#include <QMetaObject>
-#include <stdexcept>
-
 namespace comanda::test {
 
-TestServer::TestServer(const server::ModuleConfig &module)
+namespace {
+
+server::ServerOptions testOptions(const server::ModuleConfig &module)
 {
-    context_ = new QObject;
-    context_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-    thread_.start();
     server::ServerOptions options;
     options.port = 0;
     options.module = module;
-    options.accessKey = AccessKey;
-    QString failure;
-    onServerThread([&] {
-        try {
-            container_ = std::make_unique<server::TServerContainer1>(options);
-            port_ = container_->port();
-        } catch (const Error &e) {
-            failure = e.message();
-        }
-    });
-    if (!container_) {
-        thread_.quit();
-        thread_.wait();
-        throw std::runtime_error(failure.toStdString());
-    }
+    options.accessKey = TestServer::AccessKey;
+    return options;
 }
 
-TestServer::~TestServer()
-{
-    onServerThread([this] { container_.reset(); });
-    thread_.quit();
-    thread_.wait();
-}
+} // namespace
 
-void TestServer::onServerThread(const std::function<void()> &function)
+TestServer::TestServer(const server::ModuleConfig &module) : server_(testOptions(module))
 {
-    QMetaObject::invokeMethod(context_, function, Qt::BlockingQueuedConnection);
 }
 
 server::ModuleConfig moduleConfigFor(const QString &databasePath)

@@ -2,10 +2,9 @@
 
 #include "RpcClient.h"
 #include "support/QtPrinters.h"
-#include "server/TServerContainer1.h"
+#include "server/ServerThread.h"
 
 #include <QString>
-#include <QThread>
 #include <memory>
 
 namespace comanda::test {
@@ -17,19 +16,15 @@ public:
     static constexpr const char *AccessKey = "test-access-key";
 
     explicit TestServer(const server::ModuleConfig &module);
-    ~TestServer();
 
-    quint16 port() const { return port_; }
-    server::TServerContainer1 &container() { return *container_; }
+    quint16 port() const { return server_.port(); }
+    server::TServerContainer1 &container() { return server_.container(); }
 
     // Runs a function on the server's thread and waits for it.
-    void onServerThread(const std::function<void()> &function);
+    void onServerThread(const std::function<void()> &function) { server_.run(function); }
 
 private:
-    QThread thread_;
-    QObject *context_ = nullptr;   // lives on thread_
-    std::unique_ptr<server::TServerContainer1> container_;
-    quint16 port_ = 0;
+    server::ServerThread server_;
 };
 
 // A module configuration for a test database file.
