@@ -1,12 +1,14 @@
 #include "printing/KitchenPrinting.h"
 
-#include "common/Error.h"
+#include "printing/KitchenRun.h"
+
+#include <QDateTime>
 
 namespace comanda::printing {
 
-void Imprime(const PrintContext &, std::optional<int>)
+void Imprime(const PrintContext &context, std::optional<int> mesa)
 {
-    throw Error(QStringLiteral("Kitchen printing is not available in this build"));
+    runKitchenOrders(context, mesa, QDateTime::currentDateTime());
 }
 
 } // namespace comanda::printing

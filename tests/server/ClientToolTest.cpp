@@ -48,6 +48,8 @@ TEST_F(ClientTool, CallsMethodsAndOpensAndExecutesProviders)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("ID  DESCRICAO\n--  ---------\n2   BEBIDAS\n1   PIZZAS\n(2 rows)\n"));
 
+    // Kitchen orders split by group and no station on this computer: the run prints nothing.
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO) VALUES ('SIM')"));
     run = client({QStringLiteral("execute"), QStringLiteral("dsImprime"), QStringLiteral("p1=12")});
     EXPECT_EQ(run.out, QStringLiteral("1 row(s) affected\n"));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT MESA FROM TBIMPRIME")).toInt(), 12);

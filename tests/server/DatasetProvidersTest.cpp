@@ -257,6 +257,8 @@ TEST_F(DatasetProviders, BadRequestsFailAloneAndTheSessionGoesOn)
         EXPECT_EQ(errorOf(*client, op(c.method), c.params), QLatin1String(c.message)) << c.method;
 
     // A database error reaches the tablet with the database's text; work done before stays.
+    // (Kitchen orders split by group and no station on this computer: the run prints nothing.)
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO) VALUES ('SIM')"));
     EXPECT_EQ(execute("dsImprime", QJsonArray{5}), 1);
     const QString failure = errorOf(*client, op("AS_Execute"),
                                     QJsonArray{QStringLiteral("dsHistorico"),

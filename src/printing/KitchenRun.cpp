@@ -1,0 +1,403 @@
+#include "printing/KitchenRun.h"
+
+#include "common/Conversions.h"
+#include "common/Error.h"
+#include "data/Query.h"
+#include "methods/Formatting.h"
+#include "printing/KitchenTicketLayout.h"
+#include "printing/PosPrinter.h"
+#include "printing/PrinterSetup.h"
+
+#include <QSqlRecord>
+#include <mutex>
+
+namespace comanda::printing {
+
+namespace {
+
+using data::ParamSpec;
+using data::Query;
+using namespace kitchen;
+
+const QString PlainTextModel = QStringLiteral("ppTexto");
+
+const QString ParametersSql = QStringLiteral("SELECT DIVGRUPO,SALTO1,CORTE FROM TBPARAMETROS");
+const QString RequestSql = QStringLiteral("SELECT mesa FROM tbimprime");
+const QString CompanySql = QStringLiteral("SELECT RAZAO FROM TBEMPRESA");
+const QString RoutedStationsSql = QStringLiteral(
+    "SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1 ORDER BY CAMINHO");
+const QString SingleStationSql = QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1");
+const QString GroupSql = QStringLiteral("SELECT ID FROM TBGRUPOS WHERE DESCRICAO=:p1");
+const QString RoutedItemsSql = QStringLiteral(
+    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+    "D.CODGRUPO=:p2 AND D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
+const QString SingleItemsSql = QStringLiteral(
+    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
+const QString AdditionsSql = QStringLiteral(
+    "SELECT P.DESCRICAO FROM TBADICIONAIS AS A INNER JOIN TBPRODUTO AS P ON P.CODIGO=A.CODIGO WHERE A.IDITEM=:p1 "
+    "AND A.TIPO=:p2");
+const QString MarkRowSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE ID=:p1");
+const QString RoutedNormalHalfSql = QStringLiteral(
+    "SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
+    "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.CODGRUPO=:p2 AND "
+    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString RoutedReducedHalfSql = QStringLiteral(
+    "SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
+    "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND "
+    "D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString SingleHalfSql = QStringLiteral(
+    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString MarkHalvesSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE IDPIZZA=:p1");
+
+// A value read as text: empty for null; numbers in their Brazilian text
+// form ("1,5").
+QString textOf(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
+    return value.toString();
+}
+
+// A production station (TBTODOCAIXA), every column as text.
+struct Station {
+    QString caminho;
+    QString gaveta;
+    QString velocidade;
+    QString reduzido;
+    QString grupo;
+};
+
+// A pending order row as the item and second-half statements return it.
+struct OrderRow {
+    int id = 0;
+    QString meiaPizza;
+    QString detail;
+    QString waiter;
+    QString product;
+    QVariant quantity;
+};
+
+// The rows a ticket marks printed once it has reached its printer.
+struct Marks {
+    QList<int> rows;      // by ID
+    QList<int> pizzas;    // every second half of these first halves (IDPIZZA)
+};
+
+// The statements of the run on the session's connection, with the trace.
+class Statements {
+public:
+    Statements(data::DatabaseConnection &connection, QList<ExecutedStatement> *trace)
+        : connection_(connection), trace_(trace)
+    {
+    }
+
+    // Every row of a row-returning statement (the statement is closed again).
+    QList<QSqlRecord> rows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        Query query(connection_, sql, specs);
+        bind(query, specs, values);
+        query.open();
+        QList<QSqlRecord> result;
+        while (query.next())
+            result << query.record();
+        return result;
+    }
+
+    void execute(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        Query query(connection_, sql, specs);
+        bind(query, specs, values);
+        query.execute();
+    }
+
+private:
+    void bind(Query &query, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        for (qsizetype i = 0; i < specs.size(); ++i)
+            query.setParam(specs.at(i).name, values.at(i));
+        if (trace_)
+            trace_->append({query.text().original(), query.paramValues()});
+    }
+
+    data::DatabaseConnection &connection_;
+    QList<ExecutedStatement> *trace_;
+};
+
+const ParamSpec P1Int = ParamSpec::integer(QStringLiteral("P1"));
+const ParamSpec P2Int = ParamSpec::integer(QStringLiteral("P2"));
+const ParamSpec P3Int = ParamSpec::integer(QStringLiteral("P3"));
+const ParamSpec P1Text = ParamSpec::text(QStringLiteral("P1"), 0);
+const ParamSpec P2Text = ParamSpec::text(QStringLiteral("P2"), 0);
+
+class KitchenRun {
+public:
+    KitchenRun(const PrintContext &context, const QDateTime &now, QList<ExecutedStatement> *trace)
+        : context_(context), sql_(context.connection, trace), date_(ticketDate(now)), time_(ticketTime(now))
+    {
+    }
+
+    ~KitchenRun() { context_.printer.Desativar(); }
+
+    void run(std::optional<int> mesa)
+    {
+        readParameters();
+        nmesa_ = mesa ? QString::number(*mesa) : firstText(RequestSql);
+        company_ = firstText(CompanySql);
+        if (divGrupo_ == QLatin1String("SIM"))
+            routed();
+        else
+            single();
+    }
+
+private:
+    // --- Reading ---
+
+    QString firstText(const QString &sql)
+    {
+        const QList<QSqlRecord> rows = sql_.rows(sql, {}, {});
+        return rows.isEmpty() ? QString() : textOf(rows.first().value(0));
+    }
+
+    void readParameters()
+    {
+        const QList<QSqlRecord> rows = sql_.rows(ParametersSql, {}, {});
+        if (rows.isEmpty())
+            return;
+        divGrupo_ = textOf(rows.first().value(QStringLiteral("DIVGRUPO")));
+        salto_ = textOf(rows.first().value(QStringLiteral("SALTO1")));
+        cutModeSim_ = textOf(rows.first().value(QStringLiteral("CORTE"))) == QLatin1String("SIM");
+        if (salto_.isEmpty())
+            salto_ = QStringLiteral("0");
+    }
+
+    // The table number for the statements; raises when the text is none.
+    int table() const { return strictToInt(nmesa_); }
+
+    QList<Station> stations(const QString &sql)
+    {
+        QList<Station> result;
+        for (const QSqlRecord &r : sql_.rows(sql, {P1Text}, {context_.computerName})) {
+            result << Station{textOf(r.value(QStringLiteral("CAMINHO"))), textOf(r.value(QStringLiteral("GAVETA"))),
+                              textOf(r.value(QStringLiteral("VELOCIDADE"))), textOf(r.value(QStringLiteral("REDUZIDO"))),
+                              textOf(r.value(QStringLiteral("GRUPO")))};
+        }
+        return result;
+    }
+
+    static OrderRow orderRow(const QSqlRecord &r)
+    {
+        const int meia = r.indexOf(QStringLiteral("MEIAPIZZA"));
+        return OrderRow{r.value(QStringLiteral("ID")).toInt(), meia >= 0 ? textOf(r.value(meia)) : QString(),
+                        textOf(r.value(QStringLiteral("DETALHEITEM"))), textOf(r.value(QStringLiteral("NOME"))),
+                        textOf(r.value(QStringLiteral("PRODUTO"))), r.value(QStringLiteral("QTDE"))};
+    }
+
+    QList<OrderRow> orderRows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        QList<OrderRow> result;
+        for (const QSqlRecord &r : sql_.rows(sql, specs, values))
+            result << orderRow(r);
+        return result;
+    }
+
+    QStringList additions(int id, const char *tipo)
+    {
+        QStringList result;
+        for (const QSqlRecord &r : sql_.rows(AdditionsSql, {P1Int, P2Text}, {id, QLatin1String(tipo)}))
+            result << textOf(r.value(0));
+        return result;
+    }
+
+    TicketItem ticketItem(const OrderRow &row, bool halfPizza)
+    {
+        TicketItem item;
+        item.quantity = methods::TrataValor(QStringLiteral("L"), textOf(row.quantity));
+        item.product = row.product;
+        item.detail = row.detail;
+        item.extras = additions(row.id, "I");
+        item.removals = additions(row.id, "E");
+        item.halfPizza = halfPizza;
+        return item;
+    }
+
+    // --- Composing ---
+
+    // A first-level row with, for a half-and-half pizza, its second half.
+    QStringList process(const OrderRow &row, Mode mode, Layout layout, int grupo, Marks &marks)
+    {
+        const bool meiaPizza = row.meiaPizza == QLatin1String("SIM");
+        QStringList lines = itemBlock(mode, layout, ticketItem(row, meiaPizza));
+        marks.rows << row.id;
+        if (!meiaPizza)
+            return lines;
+        QList<OrderRow> halves;
+        if (mode == Mode::Single)
+            halves = orderRows(SingleHalfSql, {P1Int, P3Int}, {table(), row.id});
+        else if (layout == Layout::Normal)
+            halves = orderRows(RoutedNormalHalfSql, {P1Int, P2Int, P3Int}, {table(), grupo, row.id});
+        else
+            halves = orderRows(RoutedReducedHalfSql, {P1Int, P3Int}, {table(), row.id});
+        if (!halves.isEmpty())
+            lines << halfBlock(layout, ticketItem(halves.first(), true));
+        marks.pizzas << row.id;
+        return lines;
+    }
+
+    TicketHeading heading(const QList<OrderRow> &rows, const QString &group) const
+    {
+        return TicketHeading{nmesa_, date_, time_, rows.isEmpty() ? QString() : rows.first().waiter, group, company_};
+    }
+
+    // --- Printing ---
+
+    void markPrinted(const Marks &marks)
+    {
+        for (int id : marks.rows)
+            sql_.execute(MarkRowSql, {P1Int}, {id});
+        for (int id : marks.pizzas)
+            sql_.execute(MarkHalvesSql, {P1Int}, {id});
+    }
+
+    // Holds the printer at `path` (already held when it is the same path).
+    void holdPrinter(const QString &path)
+    {
+        if (printerLock_.owns_lock() && heldPath_ == path)
+            return;
+        releasePrinter();
+        printerLock_ = context_.coordinator.printer(path);
+        heldPath_ = path;
+    }
+
+    void releasePrinter()
+    {
+        context_.printer.Desativar();
+        if (printerLock_.owns_lock())
+            printerLock_.unlock();
+        heldPath_.clear();
+    }
+
+    void setUp(const Station &station)
+    {
+        CarregaConfigImpressao(context_.printer, station.caminho, station.gaveta, station.velocidade, !cutModeSim_);
+    }
+
+    // --- Modes ---
+
+    void routed()
+    {
+        const QList<Station> list = stations(RoutedStationsSql);
+        QStringList headedPaths;   // printer paths that have received a header ("SIM" cut mode)
+        bool pathPrinted = false;  // the current path printed a ticket in this run
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const Station &station = list.at(i);
+            const QList<QSqlRecord> group = sql_.rows(GroupSql, {P1Text}, {station.grupo});
+            const int grupo = group.isEmpty() ? 0 : group.first().value(0).toInt();
+            if (grupo == 0)
+                throw AbortError();
+
+            const QList<OrderRow> rows = orderRows(RoutedItemsSql, {P2Int, P1Int}, {grupo, table()});
+            if (!rows.isEmpty()) {
+                const Layout layout = layoutFor(station.reduzido);
+                const bool headed = cutModeSim_ && headedPaths.contains(station.caminho);
+                if (cutModeSim_ && !headed)
+                    headedPaths << station.caminho;
+                QStringList lines = headed ? groupHeading(layout, station.grupo)
+                                           : routedHeader(layout, heading(rows, station.grupo));
+                Marks marks;
+                for (const OrderRow &row : rows)
+                    lines << process(row, Mode::Routed, layout, grupo, marks);
+                lines << trailer(Mode::Routed, layout, cutModeSim_, salto_);
+                printRoutedTicket(station, lines, marks);
+                pathPrinted = true;
+            }
+
+            const bool lastOfPath = i + 1 == list.size() || list.at(i + 1).caminho != station.caminho;
+            if (lastOfPath) {
+                if (cutModeSim_ && pathPrinted) {
+                    const int feeds = feedLines(salto_);
+                    for (int n = 0; n < feeds; ++n)
+                        context_.printer.PularLinhas(1);
+                    context_.printer.CortarPapel(false);
+                }
+                releasePrinter();
+                pathPrinted = false;
+            }
+        }
+    }
+
+    void printRoutedTicket(const Station &station, QStringList lines, const Marks &marks)
+    {
+        holdPrinter(station.caminho);
+        setUp(station);
+        if (context_.printer.Modelo().name == PlainTextModel && !cutModeSim_)
+            lines << QStringLiteral("\x1bm");
+        context_.printer.Imprimir(lines);
+        markPrinted(marks);
+        if (!cutModeSim_) {
+            context_.printer.CortarPapel(false);
+            releasePrinter();
+        }
+        // In the "SIM" cut mode the printer keeps its setup (and the path
+        // stays held) for the path's next group and its final feed and cut.
+    }
+
+    void single()
+    {
+        const QList<Station> list = stations(SingleStationSql);
+        const Station station = list.isEmpty() ? Station{} : list.first();
+        const Layout layout = layoutFor(station.reduzido);
+        const QList<OrderRow> rows = orderRows(SingleItemsSql, {P1Int}, {table()});
+
+        QStringList lines = singleTicketHeader(layout, heading(rows, QString()));
+        Marks marks;
+        for (const OrderRow &row : rows)
+            lines << process(row, Mode::Single, layout, 0, marks);
+        lines << trailer(Mode::Single, layout, cutModeSim_, salto_);
+        if (station.gaveta == PlainTextModel)
+            lines = withoutTags(lines);
+
+        holdPrinter(station.caminho);
+        setUp(station);
+        if (cutModeSim_) {
+            const int feeds = feedLines(salto_);
+            for (int n = 0; n < feeds; ++n)
+                lines << QString(38, QLatin1Char(' '));
+        }
+        context_.printer.Imprimir(lines);
+        markPrinted(marks);
+        releasePrinter();
+    }
+
+    const PrintContext &context_;
+    Statements sql_;
+    const QString date_;
+    const QString time_;
+
+    QString divGrupo_;                        // UsaGrupodeImpressao
+    QString salto_ = QStringLiteral("0");     // SALTO
+    bool cutModeSim_ = false;                 // SemCorteeCabecalho
+    QString nmesa_;                           // NMESA
+    QString company_;                         // RazaoSocialEmpresa
+
+    std::unique_lock<std::mutex> printerLock_;
+    QString heldPath_;
+};
+
+} // namespace
+
+void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now,
+                      QList<ExecutedStatement> *trace)
+{
+    const std::unique_lock<std::mutex> runLock = context.coordinator.kitchenRun();
+    KitchenRun run(context, now, trace);
+    run.run(mesa);
+}
+
+} // namespace comanda::printing

@@ -1,0 +1,532 @@
+// Kitchen print runs against a real database, printing on real file ports
+// and TCP printers: golden tickets byte for byte, marking, failures and
+// runs of several tablets through a real server.
+
+#include "RpcClient.h"
+#include "common/Error.h"
+#include "data/DatabaseConnection.h"
+#include "printing/KitchenRun.h"
+#include "printing/PosPrinter.h"
+#include "printing/PrinterTestSupport.h"
+#include "support/TestDatabase.h"
+#include "support/TestServer.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace comanda;
+using namespace comanda::printing;
+using namespace comanda::printing::test;
+
+namespace {
+
+const QString Epson = QStringLiteral("ppEscPosEpson");
+const QString Texto = QStringLiteral("ppTexto");
+const QString ThisPc = QStringLiteral("COZINHA-PC");
+
+// ESC/POS bytes of the tickets.
+const QByteArray Init = QByteArray::fromHex("1b32 1b7412");
+const QByteArray FullCut = QByteArray::fromHex("1d5600");
+const QByteArray AlignLeft = QByteArray::fromHex("1b6100");
+const QByteArray AlignCenter = QByteArray::fromHex("1b6101");
+QByteArray font(int n)
+{
+    return QByteArray("\x1b!", 2) + char(n);
+}
+const QByteArray Normal = font(0), Bold = font(0x08), Wide = font(0x20), WideBold = font(0x28);
+
+QByteArray run(int count, char c)
+{
+    return QByteArray(count, c);
+}
+
+// Lines of plain text as a plain-text printer receives them.
+QByteArray plain(const QList<QByteArray> &lines)
+{
+    QByteArray out;
+    for (const QByteArray &line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+// Bytes shown as text with every other byte as <hex>, so a failing golden
+// ticket shows where it differs.
+std::string visible(const QByteArray &bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        if ((c >= 32 && c < 127) || c == '\n')
+            out += c;
+        else
+            out += "<" + QByteArray(1, c).toHex().toStdString() + ">";
+    }
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A restaurant with groups, products for extras, a waiter and the printing
+// parameters; the tests add stations and order rows.
+class KitchenPrinting : public testing::Test {
+protected:
+    KitchenPrinting()
+    {
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (2, 'BEBIDAS')"));
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (3, 'PRATOS')"));
+        db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
+        db.exec(QStringLiteral("INSERT INTO TBEMPRESA (RAZAO) VALUES ('CANTINA DA SERRA')"));
+        for (const char *p : {"BORDA CATUPIRY", "BACON", "AZEITONA", "CEBOLA"})
+            db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES (?, ?)"), {QString::fromLatin1(p).left(14), QLatin1String(p)});
+    }
+
+    void parameters(const QVariant &divgrupo, const QVariant &salto, const QVariant &corte)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES (?, ?, ?)"), {divgrupo, salto, corte});
+    }
+
+    void station(const QString &caminho, const QString &grupo, const QString &gaveta = Epson,
+                 const QString &reduzido = QStringLiteral("NAO"), const QString &velocidade = QStringLiteral("9600"),
+                 const QString &computador = ThisPc)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                               "VALUES (?, '1', 'NAO', ?, ?, ?, ?, ?)"),
+                {computador, caminho, grupo, gaveta, velocidade, reduzido});
+    }
+
+    struct Row {
+        int id;
+        int mesa = 12;
+        int grupo = 1;
+        const char *produto = "PIZZA CALABRESA";
+        double qtde = 1;
+        const char *detalhe = nullptr;
+        const char *meiaPizza = nullptr;
+        int idPizza = 0;
+        const char *sel = "S";
+    };
+    int row(const Row &r)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, "
+                               "DETALHEITEM, MEIAPIZZA, IDPIZZA) VALUES (?, ?, 7, ?, ?, 'A', ?, ?, ?, ?, ?)"),
+                {r.id, r.mesa, r.qtde, QLatin1String(r.produto), QLatin1String(r.sel), r.grupo,
+                 r.detalhe ? QVariant(QLatin1String(r.detalhe)) : QVariant(QMetaType(QMetaType::QString)),
+                 r.meiaPizza ? QVariant(QLatin1String(r.meiaPizza)) : QVariant(QMetaType(QMetaType::QString)),
+                 r.idPizza ? QVariant(r.idPizza) : QVariant(QMetaType(QMetaType::Int))});
+        return r.id;
+    }
+    void addition(int item, const char *tipo, const char *produto)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES (?, ?, ?)"),
+                {QLatin1String(tipo), QString::fromLatin1(produto).left(14), item});
+    }
+    QString sel(int id) const
+    {
+        return db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID = ?"), {id}).toString();
+    }
+    QString selOf(std::initializer_list<int> ids) const
+    {
+        QString s;
+        for (int id : ids)
+            s += sel(id);
+        return s;
+    }
+
+    QString file(const char *name) const { return db.directory() + QLatin1Char('/') + QLatin1String(name); }
+    static QString tcp(const TcpSink &sink) { return QStringLiteral("TCP:127.0.0.1:%1").arg(sink.port()); }
+
+    void print(std::optional<int> mesa = 12)
+    {
+        data::DatabaseConnection connection({db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
+        runKitchenOrders(PrintContext{connection, printer, ThisPc, settings, coordinator, clock}, mesa, when, &statements);
+    }
+    QString printError(std::optional<int> mesa = 12)
+    {
+        return errorOf([&] { print(mesa); });
+    }
+    int cuts() const
+    {
+        return static_cast<int>(std::count(clock.pauses().begin(), clock.pauses().end(), PosPrinter::CutPause));
+    }
+    // The groups of two stations on one printer path in the order the
+    // station statement returns them (the order of equal paths is the
+    // database's).
+    std::pair<QByteArray, QByteArray> groupsInPathOrder() const
+    {
+        const auto rows = db.rows(QStringLiteral("SELECT GRUPO FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND "
+                                                 "COMPUTADOR=? ORDER BY CAMINHO"),
+                                  {ThisPc});
+        return {rows.at(0).at(0).toString().toLatin1(), rows.at(1).at(0).toString().toLatin1()};
+    }
+    // The item columns of the one row of group PIZZAS or PRATOS in these tests.
+    static QByteArray columnsOf(const QByteArray &group)
+    {
+        return group == "PIZZAS" ? "1,000 PIZZA CALABRESA" + run(26, ' ') : "1,000 LASANHA" + run(34, ' ');
+    }
+
+    comanda::test::TestDatabase db;
+    RecordingPauseClock clock;
+    PosPrinter printer{852, clock};
+    PrintingSettings settings;
+    PrintCoordinator coordinator;
+    QDateTime when{QDate(2026, 3, 5), QTime(19, 7, 45)};
+    QList<ExecutedStatement> statements;
+};
+
+// The routed header of the normal layout in ESC/POS, as the tickets below
+// start (the title centred by "</ce>", the table's "<ce>" without a closing
+// tag removed).
+QByteArray routedNormalHeader(const QByteArray &group)
+{
+    return Normal + AlignCenter + Wide + WideBold + "ORDEM PARA COZINHA" + Bold + Normal + "\n"   //
+        + Normal + Wide + WideBold + "MESA: 12" + Bold + Normal + "\n"                             //
+        + "DATA: 05/03/26 - 19:07:45\n"                                                              //
+        + "GARCOM: MARIA\n"                                                                          //
+        + Wide + WideBold + "GRUPO: " + group + Bold + Normal + "\n"                                //
+        + run(47, '-') + "\n"                                                                        //
+        + "******************* PRODUTOS ******************\n"                                        //
+        + "QTDE       DESCRICAO DO PRODUTO                \n";
+}
+
+QByteArray normalItem(const QByteArray &columns)
+{
+    return run(47, '-') + "\n" + Wide + AlignLeft + columns + Normal + "\n";
+}
+
+} // namespace
+
+TEST_F(KitchenPrinting, RoutedNormalTicketWithACutAfterIt)
+{
+    parameters("SIM", "1", "NAO");
+    station(file("cozinha.txt"), "PIZZAS");
+    const int pizza = row({.id = 1, .qtde = 2, .detalhe = "SEM CEBOLA"});
+    addition(pizza, "I", "BORDA CATUPIRY");
+    addition(pizza, "E", "AZEITONA");
+    row({.id = 2, .grupo = 2, .produto = "SUCO"});   // BEBIDAS: no station of this computer
+
+    print();
+
+    EXPECT_EQ(readFile(file("cozinha.txt")),
+              Init + routedNormalHeader("PIZZAS") + normalItem("2,000 PIZZA CALABRESA" + run(26, ' ')) + "SEM CEBOLA\n"
+                  + run(47, '-') + "\n" + Bold + "               *** ADICIONAR ***" + Normal + "\n" + "BORDA CATUPIRY\n"
+                  + Bold + "                *** RETIRAR ***" + Normal + "\n" + "AZEITONA\n" + "\n"        //
+                  + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n" + run(47, ' ') + "\n"  //
+                  + Init + FullCut);
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("NS"));
+    EXPECT_EQ(cuts(), 1);
+}
+
+TEST_F(KitchenPrinting, RoutedReducedPlainTextEndsWithTheCutLineOnlyOnPlainText)
+{
+    parameters("SIM", "", "NAO");   // SALTO1 empty: no feed lines
+    station(file("bar.txt"), "BEBIDAS", Texto, "SIM");
+    station(file("cozinha.txt"), "PIZZAS", Epson, "SIM");
+    row({.id = 1, .grupo = 2, .produto = "SUCO DE LARANJA", .detalhe = "SEM GELO"});
+    row({.id = 2});
+
+    print();
+
+    const QByteArray dashes = run(38, '-'), blank = run(38, ' ');
+    EXPECT_EQ(readFile(file("bar.txt")),
+              plain({"ORDEM PARA COZINHA", "MESA: 12", "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", "GRUPO: BEBIDAS",
+                     dashes, "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO", dashes,
+                     "1,000 SUCO DE LARANJA" + run(17, ' '), blank, "SEM GELO", dashes, run(38, '='), blank, "\x1bm"}));
+    const QByteArray pizzas = readFile(file("cozinha.txt"));
+    EXPECT_TRUE(pizzas.contains(Bold + AlignLeft + "1,000 PIZZA CALABRESA" + run(17, ' ') + "\n" + blank + "\n"));
+    EXPECT_TRUE(pizzas.endsWith(Normal + run(38, '=') + "\n" + blank + "\n" + Init + FullCut)) << pizzas.toHex(' ').toStdString();
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
+    EXPECT_EQ(cuts(), 2);   // the plain-text cut sends nothing but still pauses
+}
+
+TEST_F(KitchenPrinting, SimCutModeSharesOneHeaderAndOneFinalCutPerPrinter)
+{
+    TcpSink kitchen;
+    parameters("SIM", "2", "SIM");
+    station(tcp(kitchen), "PIZZAS");
+    station(tcp(kitchen), "PRATOS");
+    row({.id = 1});
+    row({.id = 2, .grupo = 3, .produto = "LASANHA"});
+
+    print();
+
+    const auto received = kitchen.connections(5);
+    ASSERT_EQ(received.size(), 5u);
+    const auto [first, second] = groupsInPathOrder();
+    const QByteArray trailer = Normal + AlignLeft + run(47, '=') + "\n";
+    EXPECT_EQ(visible(received[0]), visible(Init + routedNormalHeader(first) + normalItem(columnsOf(first)) + trailer));
+    EXPECT_EQ(visible(received[1]), visible(Init + Normal + AlignLeft + run(47, '-') + "\n" + Wide + WideBold + "GRUPO: " + second
+                                            + Wide + Normal + "\n" + Normal + AlignLeft + run(47, '-') + "\n"
+                                            + normalItem(columnsOf(second)) + trailer));
+    EXPECT_EQ(visible(received[2]), visible(Init + " \n"));
+    EXPECT_EQ(visible(received[3]), visible(Init + " \n"));
+    EXPECT_EQ(visible(received[4]), visible(Init + FullCut));
+    EXPECT_EQ(kitchen.connections(6, std::chrono::milliseconds(300)).size(), 5u);
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
+}
+
+TEST_F(KitchenPrinting, NaoCutModePrintsEveryGroupAsAFullTicketWithItsCut)
+{
+    TcpSink kitchen;
+    parameters("SIM", "0", "NAO");
+    station(tcp(kitchen), "PIZZAS");
+    station(tcp(kitchen), "PRATOS");
+    row({.id = 1});
+    row({.id = 2, .grupo = 3, .produto = "LASANHA"});
+
+    print();
+
+    const auto received = kitchen.connections(4);
+    ASSERT_EQ(received.size(), 4u);
+    const auto [first, second] = groupsInPathOrder();
+    const QByteArray trailer = Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n";
+    EXPECT_EQ(visible(received[0]), visible(Init + routedNormalHeader(first) + normalItem(columnsOf(first)) + trailer));
+    EXPECT_EQ(visible(received[1]), visible(Init + FullCut));
+    EXPECT_EQ(visible(received[2]), visible(Init + routedNormalHeader(second) + normalItem(columnsOf(second)) + trailer));
+    EXPECT_EQ(visible(received[3]), visible(Init + FullCut));
+}
+
+TEST_F(KitchenPrinting, SimCutFollowsTheLastGroupOfAPathDespiteSecondHalvesAndOtherComputers)
+{
+    TcpSink kitchen;
+    parameters("SIM", "0", "SIM");
+    station(tcp(kitchen), "PIZZAS", Texto);
+    station(tcp(kitchen), "PRATOS", Texto, "NAO", "9600", QStringLiteral("OUTRO-PC"));   // another computer's group
+    row({.id = 1, .meiaPizza = "SIM"});
+    row({.id = 2, .produto = "PIZZA ATUM", .idPizza = 1});
+    row({.id = 3, .grupo = 3, .produto = "LASANHA"});
+
+    print();
+
+    EXPECT_EQ(kitchen.connections(1).size(), 1u);
+    EXPECT_EQ(cuts(), 1);
+    EXPECT_EQ(selOf({1, 2, 3}), QStringLiteral("NNS"));
+}
+
+TEST_F(KitchenPrinting, SingleTicketWithNothingPendingStillPrintsHeaderAndTrailer)
+{
+    struct Case {
+        const char *name;
+        const char *reduzido;
+        const char *salto;
+        QByteArray expected;
+    };
+    const QByteArray title = WideBold + "ORDEM PARA COZINHA" + Bold + Normal + "\n";
+    const QByteArray table = Normal + Wide + WideBold + "MESA: 12" + Bold + Normal + "\n";
+    const Case cases[] = {
+        {"normal, SALTO 3", "NAO", "3",
+         run(47, '-') + "\n" + Normal + AlignCenter + Bold + "CANTINA DA SERRA" + Normal + "\n" + Normal + run(47, '-') + "\n"
+             + Normal + AlignCenter + Wide + title + table + run(47, '-') + "\n" + "DATA: 05/03/26 - 19:07:45\nGARCOM: \n"
+             + run(47, '-') + "\n******************* PRODUTOS ******************\nQTDE  DESCRICAO DO PRODUTO\n" + run(47, '-')
+             + "\n" + Normal + run(47, '=') + "\n" + run(47, ' ') + "\n" + run(47, ' ') + "\n" + run(47, ' ') + "\n"
+             + run(47, ' ') + "\n"},
+        {"reduced, SALTO empty", "SIM", "",
+         run(38, '-') + "\n" + Normal + AlignCenter + Bold + "CANTINA DA SERRA" + Normal + "\n" + Normal + run(38, '-') + "\n"
+             + Normal + AlignCenter + Wide + title + table + "DATA: 05/03/26 - 19:07:45\nGARCOM: \n" + run(38, '-')
+             + "\n*************** PRODUTOS *************\nQTDE  DESCRICAO DO PRODUTO           \n" + run(38, '-') + "\n"
+             + Normal + run(34, '=') + "\n" + run(38, ' ') + "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
+        db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+        parameters("NAO", c.salto, "NAO");
+        station(file("pedido.txt"), QString(), Epson, QLatin1String(c.reduzido));
+        print();
+        EXPECT_EQ(visible(readFile(file("pedido.txt"))), visible(Init + c.expected));
+    }
+    EXPECT_EQ(cuts(), 0);   // the single ticket is never cut
+}
+
+TEST_F(KitchenPrinting, SingleTicketOnPlainTextLosesItsTagsAndPizzaHalvesFollowTheirFirstHalf)
+{
+    parameters(QVariant(), "1", "SIM");   // no DIVGRUPO: single ticket; "SIM": 38-space feed lines
+    station(file("pedido.txt"), QString(), Texto, "NAO");
+    row({.id = 1, .produto = "PIZZA CALABRESA", .meiaPizza = "SIM"});
+    row({.id = 2, .produto = "PORTUGUESA", .detalhe = "BEM ASSADA", .idPizza = 1});
+    row({.id = 3, .produto = "ATUM", .idPizza = 1});   // a third part: marked, not printed
+    addition(2, "I", "BACON");
+    row({.id = 4, .grupo = 3, .produto = "LASANHA", .detalhe = "X"});
+    addition(4, "E", "CEBOLA");
+    row({.id = 5, .produto = "PIZZA ATUM", .sel = "N"});
+    row({.id = 6, .produto = "MUSSARELA", .idPizza = 5});   // its first half is printed already: never printed
+
+    print();
+
+    const QByteArray dashes = run(47, '-'), blank = run(47, ' ');
+    EXPECT_EQ(readFile(file("pedido.txt")),
+              plain({dashes, "CANTINA DA SERRA", dashes, "ORDEM PARA COZINHA", "MESA: 12", dashes,
+                     "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", dashes, "******************* PRODUTOS ******************",
+                     "QTDE  DESCRICAO DO PRODUTO", dashes,                                                 //
+                     dashes, "1,000 MEIA PIZZA CALABRESA" + run(21, ' '),                                 //
+                     "", "1,000 MEIA PORTUGUESA" + run(26, ' '), "BEM ASSADA", dashes,                  //
+                     "               *** ADICIONAR ***", "BACON",                                        //
+                     dashes, "1,000 LASANHA" + run(34, ' '), blank, "X", dashes, "               *** RETIRAR ***", "CEBOLA",
+                     run(47, '='), blank, blank, run(38, ' ')}));
+    EXPECT_EQ(selOf({1, 2, 3, 4, 5, 6}), QStringLiteral("NNNNNS"));
+}
+
+TEST_F(KitchenPrinting, RoutedReducedHalfAndHalfPizza)
+{
+    parameters("SIM", "0", "NAO");
+    station(file("forno.txt"), "PIZZAS", Texto, "SIM");
+    row({.id = 1, .produto = "CALABRESA", .meiaPizza = "SIM"});
+    row({.id = 2, .grupo = 3, .produto = "PORTUGUESA", .detalhe = "SEM OVO", .idPizza = 1});   // any group in the reduced layout
+
+    print();
+
+    const QByteArray text = readFile(file("forno.txt"));
+    EXPECT_TRUE(text.contains(plain({run(38, '-'), "1,000 MEIA CALABRESA" + run(18, ' '), run(38, ' '), "",
+                                     "1,000 MEIA PORTUGUESA" + run(17, ' '), "SEM OVO", run(47, '-'), run(38, '=')})))
+        << text.toStdString();
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
+}
+
+TEST_F(KitchenPrinting, UnknownGroupAbortsTheRunAfterTheEarlierStations)
+{
+    parameters("SIM", "0", "NAO");
+    station(file("a.txt"), "PIZZAS");
+    station(file("b.txt"), "SOBREMESAS");   // no such group
+    station(file("c.txt"), "PRATOS");
+    row({.id = 1});
+    row({.id = 2, .grupo = 3, .produto = "LASANHA"});
+
+    EXPECT_EQ(printError(), QStringLiteral("Operation aborted"));
+    EXPECT_TRUE(readFile(file("a.txt")).contains("PIZZA CALABRESA"));
+    EXPECT_FALSE(QFile::exists(file("c.txt")));
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("NS"));
+}
+
+TEST_F(KitchenPrinting, ATicketThatDoesNotReachItsPrinterStaysPending)
+{
+    const quint16 closedPort = [] {
+        TcpSink gone;
+        return gone.port();
+    }();
+    struct Case {
+        const char *name;
+        QString caminho;
+        QString velocidade;
+        QString error;   // a prefix of the error
+    };
+    const Case cases[] = {
+        {"unreachable network printer", QStringLiteral("TCP:127.0.0.1:%1").arg(closedPort), "9600", "TCP:127.0.0.1"},
+        {"no port of a known form", "ZZZ", "9600", "Porta não definida"},
+        {"speed not a number", "x.txt", "96OO", "'96OO' is not a valid integer value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
+        db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+        db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        parameters("SIM", "0", "NAO");
+        station(file("a.txt"), "PIZZAS");
+        station(c.caminho, "PRATOS", Epson, "NAO", c.velocidade);
+        row({.id = 1});
+        row({.id = 2, .grupo = 3, .produto = "LASANHA", .meiaPizza = "SIM"});
+        row({.id = 3, .grupo = 3, .produto = "ATUM", .idPizza = 2});
+
+        EXPECT_TRUE(printError().startsWith(c.error)) << printError().toStdString();
+        EXPECT_TRUE(readFile(file("a.txt")).contains("PIZZA CALABRESA"));
+        EXPECT_EQ(selOf({1, 2, 3}), QStringLiteral("NSS"));
+    }
+}
+
+TEST_F(KitchenPrinting, RequestTableAndConversionFailures)
+{
+    parameters("NAO", "0", "NAO");
+    station(file("pedido.txt"), QString(), Texto);
+    row({.id = 1, .mesa = 3});
+    row({.id = 2, .mesa = 4});
+    // No request: the empty table number fails its conversion, nothing is marked.
+    EXPECT_EQ(printError(std::nullopt), QStringLiteral("'' is not a valid integer value"));
+    // A direct call prints the first request's table; a tablet's own request its own.
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (4)"));
+    print(4);
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("SN"));
+    print(std::nullopt);
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 2);   // never deleted
+    // A SALTO1 that is no number fails where it is used, before anything is marked.
+    db.exec(QStringLiteral("UPDATE TBPARAMETROS SET SALTO1 = 'tres'"));
+    row({.id = 3, .mesa = 4});
+    EXPECT_EQ(printError(4), QStringLiteral("'tres' is not a valid integer value"));
+    EXPECT_EQ(sel(3), QStringLiteral("S"));
+}
+
+TEST_F(KitchenPrinting, NothingForThisComputerInRoutedModeEndsQuietly)
+{
+    parameters("SIM", "0", "SIM");
+    station(file("outro.txt"), "PIZZAS", Epson, "NAO", "9600", QStringLiteral("OUTRO-PC"));
+    row({.id = 1});
+    print(std::nullopt);   // no request either: no statement needs the table
+    EXPECT_EQ(sel(1), QStringLiteral("S"));
+    EXPECT_FALSE(QFile::exists(file("outro.txt")));
+}
+
+// Tablets on a real server: dsImprime prints the table just requested,
+// before the request returns; two tablets at the same moment each get
+// their table printed once.
+TEST(KitchenPrintingServer, TwoTabletsAtTheSameMomentEachGetTheirTableOnce)
+{
+    comanda::test::TestDatabase db;
+    TcpSink kitchen;
+    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES ('SIM', '0', 'NAO')"));
+    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppTexto', '9600', 'NAO')"),
+            {ThisPc, QStringLiteral("TCP:127.0.0.1:%1").arg(kitchen.port())});
+    for (int mesa : {21, 22, 23}) {
+        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) "
+                               "VALUES (?, 1, ?, 'A', 'S', 1)"),
+                {mesa, QStringLiteral("PIZZA DA MESA %1").arg(mesa)});
+    }
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (23)"));   // an older request of another tablet
+
+    RecordingPauseClock clock;
+    server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());
+    config.computerName = ThisPc;
+    config.clock = &clock;
+    comanda::test::TestServer server(config);
+
+    auto send = [&](int mesa) {
+        auto client = comanda::test::connectClient(server.port());
+        client->call(QStringLiteral("TServerMethods1.AS_Execute"), QJsonArray{QStringLiteral("dsImprime"), QJsonArray{mesa}});
+    };
+    std::thread first(send, 21);
+    std::thread second(send, 22);
+    first.join();
+    second.join();
+
+    const auto received = kitchen.connections(3, std::chrono::milliseconds(500));
+    ASSERT_EQ(received.size(), 2u);
+    QByteArray both = received[0] + received[1];
+    for (const char *table : {"MESA: 21", "MESA: 22"}) {
+        EXPECT_EQ(both.count(table), 1) << table;
+        EXPECT_EQ(both.count(QByteArray("PIZZA DA MESA ") + (table + 6)), 1) << table;
+    }
+    for (const auto &[mesa, sel] : {std::pair{21, "N"}, std::pair{22, "N"}, std::pair{23, "S"}})
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE MESA = ?"), {mesa}).toString(), QLatin1String(sel));
+
+    // A direct call of Imprime prints the first request's table.
+    auto client = comanda::test::connectClient(server.port());
+    client->call(QStringLiteral("TServerMethods1.Imprime"), QJsonArray{});
+    const auto afterDirect = kitchen.connections(3);
+    ASSERT_EQ(afterDirect.size(), 3u);
+    EXPECT_TRUE(afterDirect[2].contains("MESA: 23"));
+
+    // Two tablets sending the same table at the same moment: its rows are printed once.
+    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) VALUES (24, 1, 'X', 'A', 'S', 1)"));
+    std::thread third(send, 24);
+    std::thread fourth(send, 24);
+    third.join();
+    fourth.join();
+    EXPECT_EQ(kitchen.connections(5, std::chrono::milliseconds(500)).size(), 4u);
+}

@@ -1,0 +1,231 @@
+// The kitchen ticket's lines as pure values: headers, item and half blocks,
+// trailers and the plain-text tag removal, in both widths.
+
+#include "common/Error.h"
+#include "printing/KitchenTicketLayout.h"
+
+#include <gtest/gtest.h>
+
+using namespace comanda;
+using namespace comanda::printing::kitchen;
+
+namespace {
+
+QString n(int count, char c)
+{
+    return QString(count, QLatin1Char(c));
+}
+
+TicketHeading heading()
+{
+    TicketHeading h;
+    h.table = QStringLiteral("12");
+    h.date = QStringLiteral("05/03/26");
+    h.time = QStringLiteral("19:07:45");
+    h.waiter = QStringLiteral("MARIA");
+    h.group = QStringLiteral("PIZZAS");
+    h.company = QStringLiteral("CANTINA DA SERRA");
+    return h;
+}
+
+TicketItem item(const QString &product, const QString &detail = {}, QStringList extras = {}, QStringList removals = {})
+{
+    return TicketItem{QStringLiteral("1,000"), product, detail, std::move(extras), std::move(removals), false};
+}
+
+} // namespace
+
+TEST(KitchenTicketLayout, TextOperationsAndWidths)
+{
+    EXPECT_EQ(cutTo(QStringLiteral("abcdef"), 3), QStringLiteral("abc"));
+    EXPECT_EQ(cutTo(QStringLiteral("ab"), 3), QStringLiteral("ab"));
+    EXPECT_EQ(padTo(QStringLiteral("ab"), 4), QStringLiteral("ab  "));
+    EXPECT_EQ(padTo(QStringLiteral("abcde"), 4), QStringLiteral("abcde"));
+    EXPECT_EQ(fitTo(QStringLiteral("abcde"), 4), QStringLiteral("abcd"));
+    EXPECT_EQ(layoutFor(QStringLiteral("NAO")), Layout::Normal);
+    for (const char *other : {"SIM", "", "nao"})
+        EXPECT_EQ(layoutFor(QLatin1String(other)), Layout::Reduced) << other;
+    EXPECT_EQ(lineWidth(Layout::Normal), 47);
+    EXPECT_EQ(lineWidth(Layout::Reduced), 38);
+    const QDateTime when(QDate(2026, 3, 5), QTime(9, 7, 45));
+    EXPECT_EQ(ticketDate(when), QStringLiteral("05/03/26"));
+    EXPECT_EQ(ticketTime(when), QStringLiteral("09:07:45"));
+}
+
+TEST(KitchenTicketLayout, Headers)
+{
+    EXPECT_EQ(routedHeader(Layout::Normal, heading()),
+              (QStringList{"</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "</fn><ce><e><n>MESA: 12</e></n>",
+                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", "<e><n>GRUPO: PIZZAS</e></n>", n(47, '-'),
+                           "******************* PRODUTOS ******************",
+                           "QTDE       DESCRICAO DO PRODUTO                "}));
+    EXPECT_EQ(routedHeader(Layout::Reduced, heading()),
+              (QStringList{"</fn><e><n>ORDEM PARA COZINHA</e></n>", "</fn><e><n>MESA: 12</e></n>",
+                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", "<e><n>GRUPO: PIZZAS</n></e>", n(38, '-'),
+                           "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO"}));
+    EXPECT_EQ(groupHeading(Layout::Normal, QStringLiteral("BEBIDAS")),
+              (QStringList{"</fn></ae>" + n(47, '-'), "<e><n>GRUPO: BEBIDAS</n></e>", "</fn></ae>" + n(47, '-')}));
+    EXPECT_EQ(groupHeading(Layout::Reduced, QStringLiteral("BEBIDAS")),
+              (QStringList{"</fn></ae>" + n(38, '-'), "<e><n>GRUPO: BEBIDAS</n></e>", "</fn></ae>" + n(38, '-')}));
+    EXPECT_EQ(singleTicketHeader(Layout::Normal, heading()),
+              (QStringList{n(47, '-'), "</fn></ce><n>CANTINA DA SERRA</N>", "</fn>" + n(47, '-'),
+                           "</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "</fn><ce><e><n>MESA: 12</e></n>", n(47, '-'),
+                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", n(47, '-'),
+                           "******************* PRODUTOS ******************", "QTDE  DESCRICAO DO PRODUTO", n(47, '-')}));
+    EXPECT_EQ(singleTicketHeader(Layout::Reduced, heading()),
+              (QStringList{n(38, '-'), "</fn></ce><n>CANTINA DA SERRA</N>", "</fn>" + n(38, '-'),
+                           "</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "</fn><ce><e><n>MESA: 12</e></n>",
+                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", n(38, '-'),
+                           "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO           ", n(38, '-')}));
+}
+
+TEST(KitchenTicketLayout, LongValuesLoseTheirClosingTagsInTheCut)
+{
+    TicketHeading h = heading();
+    h.group = QString(27, QLatin1Char('G'));   // 13 + 27 = 40: 7 of "</e></n>" left in 47
+    h.table = QString(40, QLatin1Char('9'));
+    h.company = QString(45, QLatin1Char('C'));
+    const QStringList routed = routedHeader(Layout::Normal, h);
+    EXPECT_EQ(routed.at(4), "<e><n>GRUPO: " + h.group + "</e></n");
+    EXPECT_EQ(routed.at(1), "</fn><ce><e><n>MESA: " + h.table + "</");   // cut to 48
+    EXPECT_EQ(routedHeader(Layout::Reduced, h).at(4), cutTo("<e><n>GRUPO: " + h.group, 38));
+    EXPECT_EQ(groupHeading(Layout::Normal, h.group).at(1), "<e><n>GRUPO: " + h.group + "</n></e");
+    EXPECT_EQ(singleTicketHeader(Layout::Normal, h).at(1), "</fn></ce><n>" + h.company + "</");
+    h.waiter = QString(50, QLatin1Char('W'));
+    EXPECT_EQ(routedHeader(Layout::Reduced, h).at(3), cutTo("GARCOM: " + h.waiter, 38));
+}
+
+TEST(KitchenTicketLayout, ItemLineColumns)
+{
+    // A quantity of 5 characters and a product of 15: 47 (38) characters between the tags.
+    const TicketItem x = TicketItem{"2,000", "X-BURGUER BACON", {}, {}, {}, false};
+    const QString normal = "2,000 X-BURGUER BACON" + n(26, ' ');
+    const QString reduced = "2,000 X-BURGUER BACON" + n(17, ' ');
+    EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, x), (QStringList{n(47, '-'), "<e></ae>" + normal + "</e>"}));
+    EXPECT_EQ(itemBlock(Mode::Routed, Layout::Reduced, x), (QStringList{n(38, '-'), "<n></ae>" + reduced, n(38, ' ')}));
+    EXPECT_EQ(itemBlock(Mode::Single, Layout::Normal, x), (QStringList{n(47, '-'), "<e></ae>" + normal + "</e>"}));
+    EXPECT_EQ(itemBlock(Mode::Single, Layout::Reduced, x), (QStringList{n(38, '-'), "<e></ae>" + reduced + "</e>"}));
+
+    // A long quantity pushes the end of the description off the line; "MEIA " for a pizza half.
+    EXPECT_EQ(itemColumns(Layout::Normal, "12345,000", QString(50, 'P'), false), "12345,000" + QString(41, 'P'));
+    EXPECT_EQ(itemBlock(Mode::Single, Layout::Normal, TicketItem{"12345,000", QString(50, 'P'), {}, {}, {}, false}).at(1),
+              "<e></ae>12345,000" + QString(38, 'P') + "</e>");
+    EXPECT_EQ(itemColumns(Layout::Reduced, "1,000", "CALABRESA", true), "1,000 MEIA CALABRESA" + n(18, ' '));
+}
+
+TEST(KitchenTicketLayout, DetailsOfTheWidthAndOneCharacterMore)
+{
+    struct Case {
+        Mode mode;
+        Layout layout;
+        QString lead;   // the line between item line and detail
+    };
+    for (const Case &c : {Case{Mode::Routed, Layout::Normal, {}}, Case{Mode::Routed, Layout::Reduced, n(38, ' ')},
+                          Case{Mode::Single, Layout::Normal, n(47, ' ')}, Case{Mode::Single, Layout::Reduced, n(38, ' ')}}) {
+        const int w = lineWidth(c.layout);
+        const QString exact = QString(w - 1, 'd') + 'E';
+        const QString longer = exact + 'X';
+        QStringList one = itemBlock(c.mode, c.layout, item("PRATO", exact)).mid(2);
+        QStringList two = itemBlock(c.mode, c.layout, item("PRATO", longer)).mid(2);
+        QStringList none = itemBlock(c.mode, c.layout, item("PRATO")).mid(2);
+        if (!c.lead.isNull()) {
+            EXPECT_EQ(one.takeFirst(), c.lead);
+            EXPECT_EQ(two.takeFirst(), c.lead);
+        }
+        EXPECT_EQ(one, (QStringList{exact, n(w, '-')})) << w;
+        EXPECT_EQ(two, (QStringList{exact, "X", n(w, '-')})) << w;
+        // An empty detail: no detail lines (the routed reduced blank line stays).
+        EXPECT_EQ(none, c.mode == Mode::Routed && c.layout == Layout::Reduced ? QStringList{n(38, ' ')} : QStringList{});
+        // Beyond two lines nothing is printed.
+        EXPECT_EQ(itemBlock(c.mode, c.layout, item("PRATO", QString(3 * w, 'z'))).filter("z").size(), 2);
+    }
+}
+
+TEST(KitchenTicketLayout, ExtrasAndRemovalsWithTheirHeadingsAndClosingLines)
+{
+    struct Case {
+        Mode mode;
+        Layout layout;
+        const char *extrasHeading;
+        const char *removalsHeading;
+        QStringList closing;
+    };
+    const QString longExtra = QString(50, 'B');
+    const Case cases[] = {
+        {Mode::Routed, Layout::Normal, "<n>               *** ADICIONAR ***</n>", "<n>                *** RETIRAR ***</n>", {""}},
+        {Mode::Routed, Layout::Reduced, "<n>             *** ADICIONAR *** </n>", "<n>             *** RETIRAR ***</n>",
+         {n(38, '-'), ""}},
+        {Mode::Single, Layout::Normal, "<n>               *** ADICIONAR ***</n>", "<n>               *** RETIRAR ***</n>", {}},
+        {Mode::Single, Layout::Reduced, "<n>            *** ADICIONAR ***</n>", "<n>             *** RETIRAR ***</n>", {}},
+    };
+    for (const Case &c : cases) {
+        const int w = lineWidth(c.layout);
+        const int base = c.mode == Mode::Routed && c.layout == Layout::Reduced ? 3 : 2;
+        const QStringList both = itemBlock(c.mode, c.layout, item("PIZZA", {}, {"BACON", longExtra}, {"CEBOLA"})).mid(base);
+        EXPECT_EQ(both, QStringList({c.extrasHeading, "BACON", longExtra.left(w), c.removalsHeading, "CEBOLA"}) + c.closing) << w;
+        const QStringList removalsOnly = itemBlock(c.mode, c.layout, item("PIZZA", {}, {}, {"CEBOLA"})).mid(base);
+        EXPECT_EQ(removalsOnly, QStringList({c.removalsHeading, "CEBOLA"}) + c.closing) << w;
+    }
+}
+
+TEST(KitchenTicketLayout, HalfBlocks)
+{
+    TicketItem half{"1,000", "PORTUGUESA", QString(47, 'd'), {"BORDA"}, {"OVO"}, false};
+    EXPECT_EQ(halfBlock(Layout::Normal, half),
+              (QStringList{"", "<e></ae>1,000 MEIA PORTUGUESA" + n(26, ' ') + "</e>", QString(47, 'd'), n(47, '-'),
+                           "<n>               *** ADICIONAR ***</n>", "BORDA", "<n>                *** RETIRAR ***</n>", "OVO"}));
+    // Reduced: the description fitted to 32, details split at 38 only beyond 47, a 47-wide rule.
+    EXPECT_EQ(halfBlock(Layout::Reduced, half),
+              (QStringList{"", "<e></ae>1,000 MEIA PORTUGUESA" + n(17, ' ') + "</e>", QString(47, 'd'), n(47, '-'),
+                           "<n>               *** ADICIONAR ***</n>", "BORDA", "<n>                *** RETIRAR ***</n>", "OVO"}));
+    half.detail = QString(48, 'd');
+    half.extras.clear();
+    half.removals.clear();
+    EXPECT_EQ(halfBlock(Layout::Normal, half).mid(2), (QStringList{QString(47, 'd'), "d", n(47, '-')}));
+    EXPECT_EQ(halfBlock(Layout::Reduced, half).mid(2), (QStringList{QString(38, 'd'), QString(10, 'd'), n(47, '-')}));
+    half.detail.clear();
+    EXPECT_EQ(halfBlock(Layout::Reduced, half).size(), 2);
+}
+
+TEST(KitchenTicketLayout, Trailers)
+{
+    const QString eq47 = n(47, '=');
+    struct Case {
+        Mode mode;
+        Layout layout;
+        bool sim;
+        QStringList fixed;    // the lines without SALTO
+        QString feed;         // one SALTO line
+    };
+    const Case cases[] = {
+        {Mode::Routed, Layout::Normal, false, {"</N></ae>" + eq47, n(47, ' ')}, n(47, ' ')},
+        {Mode::Routed, Layout::Normal, true, {"</N></ae>" + eq47}, {}},
+        {Mode::Routed, Layout::Reduced, false, {"</N>" + n(38, '='), n(38, ' ')}, n(38, ' ')},
+        {Mode::Routed, Layout::Reduced, true, {"</N>" + n(38, '='), n(38, ' ')}, n(38, ' ')},
+        {Mode::Single, Layout::Normal, true, {"</N>" + eq47, n(47, ' ')}, n(47, ' ')},
+        {Mode::Single, Layout::Reduced, false, {"</N>" + n(34, '='), n(38, ' ')}, n(47, ' ')},
+    };
+    for (const Case &c : cases) {
+        for (const char *salto : {"0", "-2", "3"}) {
+            QStringList expected = c.fixed;
+            if (!c.feed.isNull() && QLatin1String(salto) == QLatin1String("3"))
+                expected << c.feed << c.feed << c.feed;
+            EXPECT_EQ(trailer(c.mode, c.layout, c.sim, QLatin1String(salto)), expected) << salto;
+        }
+    }
+    // SALTO is converted where it is used, strictly.
+    EXPECT_THROW(trailer(Mode::Single, Layout::Normal, false, QStringLiteral("3a")), Error);
+    EXPECT_NO_THROW(trailer(Mode::Routed, Layout::Normal, true, QStringLiteral("3a")));
+    EXPECT_EQ(feedLines(QStringLiteral("2")), 2);
+    EXPECT_EQ(feedLines(QStringLiteral("-1")), 0);
+}
+
+TEST(KitchenTicketLayout, TagRemovalForPlainTextPrinters)
+{
+    EXPECT_EQ(withoutTags(QStringList{"</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "<e></ae>1,000 PIZZA</e>",
+                                      "</fn></ce><n>CANTINA</N>", "<c>a<>b</>c</f><fn>", "<CE><x>"}),
+              (QStringList{"ORDEM PARA COZINHA", "</ae>1,000 PIZZA", "CANTINA", "abc", "<CE><x>"}));
+    // Removals happen in order on the result of the one before: "<<e>n>" leaves "<n>" behind only after "<n>" went.
+    EXPECT_EQ(withoutTags(QStringList{"<<e>n>X"}), QStringList{"X"});
+    EXPECT_EQ(withoutTags(QStringList{"<</n>fn>X"}), QStringList{"<fn>X"});
+}
