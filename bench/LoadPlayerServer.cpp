@@ -1,0 +1,196 @@
+#include "LoadPlayerServer.h"
+
+#include "data/DatabaseConnection.h"
+#include "data/Query.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QThread>
+#include <csignal>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace comanda::load {
+
+namespace {
+
+data::DatabaseSettings settingsFor(const QString &path)
+{
+    return {path, QStringLiteral("SYSDBA"), QString()};
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+RestaurantDatabase::RestaurantDatabase(const QString &folder)
+    : path_(QDir(folder).filePath(QStringLiteral("restaurant.fdb")))
+{
+    QProcess create;
+    create.start(QStringLiteral(COMANDA_DB_DIR "/create-database"),
+                 {path_, QStringLiteral("--demo"), QStringLiteral("--computer-name"), QLatin1String(ComputerName),
+                  QStringLiteral("--data-folder"), folder});
+    if (!create.waitForFinished(180000) || create.exitStatus() != QProcess::NormalExit || create.exitCode() != 0)
+        throw std::runtime_error("create-database failed: " + create.readAllStandardError().toStdString());
+}
+
+void RestaurantDatabase::setUpStations(const std::vector<KitchenStation> &kitchen, const QString &cashierPath)
+{
+    data::DatabaseConnection connection(settingsFor(path_));
+    data::Query(connection, QStringLiteral("DELETE FROM TBTODOCAIXA")).execute();
+    data::Query insert(connection,
+                       QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, "
+                                      "VELOCIDADE, REDUZIDO, USAGAVETA) VALUES (:pc, '1', :caixa, :caminho, :grupo, "
+                                      "'ppEscPosEpson', '9600', :reduzido, 'NAO')"));
+    const auto add = [&](const QString &caixa, const QString &path, const QVariant &group, bool reduced) {
+        insert.clearParams();
+        insert.setParam(QStringLiteral("pc"), QLatin1String(ComputerName));
+        insert.setParam(QStringLiteral("caixa"), caixa);
+        insert.setParam(QStringLiteral("caminho"), path);
+        insert.setParam(QStringLiteral("grupo"), group);
+        insert.setParam(QStringLiteral("reduzido"), reduced ? QStringLiteral("SIM") : QStringLiteral("NAO"));
+        insert.execute();
+    };
+    for (const KitchenStation &station : kitchen)
+        add(QStringLiteral("NAO"), station.path, station.group, station.reduced);
+    add(QStringLiteral("SIM"), cashierPath, QVariant(QMetaType::fromType<QString>()), false);
+    data::Query(connection, QStringLiteral("UPDATE TBPARAMETROS SET DIVGRUPO='SIM', CORTE='NAO', SALTO1='1', IMPD='00'"))
+        .execute();
+}
+
+std::vector<StoredRow> RestaurantDatabase::orderRows(const QString &prefix) const
+{
+    data::DatabaseConnection connection(settingsFor(path_));
+    data::Query query(connection, QStringLiteral("SELECT ID, PRODUTO, MESA, STATUS, SEL, IDPIZZA FROM TBCOMANDA_DETALHE "
+                                                 "WHERE PRODUTO STARTING WITH :prefix ORDER BY ID"));
+    query.setParam(QStringLiteral("prefix"), prefix);
+    query.open();
+    std::vector<StoredRow> rows;
+    while (query.next()) {
+        rows.push_back({query.field(0).toInt(), query.field(1).toString(), query.field(2).toInt(),
+                        query.field(3).toString(), query.field(4).toString(), query.field(5).toInt()});
+    }
+    query.close();
+    return rows;
+}
+
+int RestaurantDatabase::pendingCheckRequests() const
+{
+    data::DatabaseConnection connection(settingsFor(path_));
+    data::Query query(connection, QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1"));
+    query.open();
+    const int count = query.next() ? query.field(0).toInt() : -1;
+    query.close();
+    return count;
+}
+
+void RestaurantDatabase::makeUnreachable()
+{
+    if (!QFile::rename(path_, path_ + QStringLiteral(".away")))
+        throw std::runtime_error("cannot move the database away");
+}
+
+void RestaurantDatabase::makeReachable()
+{
+    if (!QFile::rename(path_ + QStringLiteral(".away"), path_))
+        throw std::runtime_error("cannot move the database back");
+}
+
+void RestaurantDatabase::ensureReachable()
+{
+    if (QFile::exists(path_ + QStringLiteral(".away")))
+        makeReachable();
+}
+
+ServerProcess::ServerProcess(QString binary, QString folder, const QString &databasePath)
+    : binary_(std::move(binary)), folder_(std::move(folder))
+{
+    configPath_ = QDir(folder_).filePath(QStringLiteral("comanda.ini"));
+    logPath_ = QDir(folder_).filePath(QStringLiteral("server.log"));
+    port_ = freePort();
+    QSettings ini(configPath_, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("database/path"), databasePath);
+    ini.setValue(QStringLiteral("database/user"), QStringLiteral("SYSDBA"));
+    ini.setValue(QStringLiteral("server/port"), port_);
+    ini.setValue(QStringLiteral("server/access-key"), QLatin1String(AccessKey));
+    ini.setValue(QStringLiteral("server/computer-name"), QLatin1String(RestaurantDatabase::ComputerName));
+    ini.sync();
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (isRunning())
+        stop();
+}
+
+void ServerProcess::start()
+{
+    const qint64 logOffset = QFileInfo(logPath_).size();
+    process_ = std::make_unique<QProcess>();
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setStandardErrorFile(logPath_, QIODevice::Append);
+    process_->start(binary_, {QStringLiteral("--config"), configPath_, QStringLiteral("--headless")});
+    if (!process_->waitForStarted(10000))
+        throw std::runtime_error("cannot start " + binary_.toStdString());
+    ++starts_;
+    QDeadlineTimer deadline(30000);
+    // The port stays taken for a moment after a killed server; it retries.
+    while (!deadline.hasExpired()) {
+        QFile log(logPath_);
+        if (log.open(QIODevice::ReadOnly) && log.seek(logOffset) && log.readAll().contains("listening on"))
+            return;
+        if (process_->state() != QProcess::Running) {
+            process_->waitForFinished(1000);
+            if (deadline.remainingTime() < 2000)
+                break;
+            process_->start(binary_, {QStringLiteral("--config"), configPath_, QStringLiteral("--headless")});
+            process_->waitForStarted(10000);
+        }
+        QThread::msleep(50);
+    }
+    throw std::runtime_error("the server did not start listening; see " + logPath_.toStdString());
+}
+
+void ServerProcess::kill()
+{
+    if (!process_)
+        return;
+    ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
+    process_->waitForFinished(10000);
+}
+
+void ServerProcess::stop()
+{
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
+    if (!process_->waitForFinished(60000))
+        kill();
+}
+
+bool ServerProcess::isRunning() const
+{
+    return process_ && process_->state() == QProcess::Running;
+}
+
+qint64 ServerProcess::residentBytes() const
+{
+    if (!isRunning())
+        return 0;
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(process_->processId()));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+} // namespace comanda::load
