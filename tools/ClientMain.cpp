@@ -8,6 +8,9 @@
 //                                                   this computer (no server needed)
 //   comanda-client [options] providers | params P | open P [N=V...] | execute P [N=V...]
 //                                                   the remote datasets (see ProviderCommands.h)
+//   comanda-client preview [--model NAME] [--code-page N] INPUT [-o OUTPUT.png]
+//                                                   a picture of what a printer received
+//                                                   (see PreviewCommand.h; no server needed)
 //
 // Arguments are converted to the parameter types the server publishes
 // (rpc.discover), so `comanda-client TrataValor L 2` sends two texts and
@@ -15,6 +18,7 @@
 // (texts as they are, other values as JSON); a failure prints the server's
 // error text on standard error and exits with 1.
 
+#include "PreviewCommand.h"
 #include "ProviderCommands.h"
 #include "RpcClient.h"
 #include "common/Error.h"
@@ -116,6 +120,8 @@ int printTestPage(const QStringList &args, int codePage)
 
 int main(int argc, char *argv[])
 {
+    if (comanda::client::isPreviewCommand(argc, argv))
+        return comanda::client::runPreviewCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("comanda-client"));
 
@@ -128,7 +134,9 @@ int main(int argc, char *argv[])
                                                     "  params PROVIDER        a dataset's parameters\n"
                                                     "  open PROVIDER [NAME=VALUE...]     a dataset's rows as a table\n"
                                                     "  execute PROVIDER [NAME=VALUE...]  run a dataset's statement\n"
-                                                    "  testpage CAMINHO MODEL SPEED      print a test page on a printer of this computer"));
+                                                    "  testpage CAMINHO MODEL SPEED      print a test page on a printer of this computer\n"
+                                                    "  preview [--model NAME] [--code-page N] INPUT [-o OUTPUT.png]\n"
+                                                    "                         a picture of what a printer received (first argument; preview --help)"));
     parser.addHelpOption();
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Server address (default 127.0.0.1)."), QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Server port (default: the settings file's, else 211)."), QStringLiteral("N"));

@@ -51,12 +51,12 @@ CodePage::CodePage(int number)
     for (int byte = 0x80; byte <= 0xFF; ++byte)
         upper.append(static_cast<char>(byte));
     QStringDecoder decoder(converterName(number));
-    const QString characters = decoder.isValid() ? decoder.decode(upper) : QString();
-    if (characters.size() != upper.size())
+    upper_ = decoder.isValid() ? decoder.decode(upper) : QString();
+    if (upper_.size() != upper.size())
         throw Error(QStringLiteral("Página de código %1 não disponível neste sistema").arg(number));
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        if (characters.at(i) != QChar::ReplacementCharacter)   // a byte the converter leaves undefined
-            bytes_[characters.at(i).unicode()] = upper.at(i);
+    for (qsizetype i = 0; i < upper_.size(); ++i) {
+        if (upper_.at(i) != QChar::ReplacementCharacter)   // a byte the converter leaves undefined
+            bytes_[upper_.at(i).unicode()] = upper.at(i);
     }
     // The stand-ins of the Latin letters the code page lacks, worked out
     // once: accented letters are the common case of printed text.
@@ -103,6 +103,12 @@ QByteArray CodePage::encode(QStringView text) const
     }
     out.truncate(to - out.constData());
     return out;
+}
+
+QChar CodePage::decode(char byte) const
+{
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x80 ? QChar(value) : upper_.at(value - 0x80);
 }
 
 } // namespace comanda::printing

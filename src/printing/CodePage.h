@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QStringView>
 
 namespace comanda::printing {
@@ -27,6 +28,11 @@ public:
 
     QByteArray encode(QStringView text) const;
 
+    // The character a byte prints as: ASCII as it is, the upper half by the
+    // code page's table; QChar::ReplacementCharacter for a byte the code
+    // page leaves undefined. Used to read printed bytes back.
+    QChar decode(char byte) const;
+
 private:
     explicit CodePage(int number);
     char fallback(char32_t character) const;
@@ -36,6 +42,8 @@ private:
     // page holds, and the stand-ins of the Latin letters it lacks; 0 for the
     // rest (U+0000 itself is ASCII and never looked up here).
     QByteArray bytes_;
+    // The characters of the bytes 0x80 to 0xFF.
+    QString upper_;
 };
 
 } // namespace comanda::printing

@@ -68,7 +68,7 @@ void PosPrinter::setPaginaDeCodigo(int codePage)
 void PosPrinter::Ativar()
 {
     Desativar();
-    auto port = createPrinterPort(porta_, baud_);
+    auto port = createPrinterPort(porta_, baud_, *profile_, codePage_);
     port->activate();
     port_ = std::move(port);
     initialised_ = false;

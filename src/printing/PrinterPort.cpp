@@ -3,6 +3,8 @@
 #include "common/Error.h"
 #include "printing/PrinterPorts.h"
 
+#include <atomic>
+
 namespace comanda::printing {
 
 namespace {
@@ -64,7 +66,14 @@ std::unique_ptr<PrinterPort> tcpPort(const QString &address)
     return std::make_unique<TcpPrinterPort>(host, port);
 }
 
+std::atomic<PreviewPortMaker> previewPortMaker{nullptr};
+
 } // namespace
+
+void setPreviewPortMaker(PreviewPortMaker maker)
+{
+    previewPortMaker = maker;
+}
 
 bool writeWithinTimeout(QIODevice &device, const QByteArray &data)
 {
@@ -84,7 +93,7 @@ QString normalizedPortName(const QString &porta)
     return porta;
 }
 
-std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud)
+std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud, const PrinterProfile &model, int codePage)
 {
     using Kind = FilePrinterPort::Kind;
 
@@ -94,6 +103,14 @@ std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud)
         return tcpPort(porta.mid(4));
     if (startsWithIgnoringCase(porta, QLatin1StringView("RAW:")))
         return SpoolerPrinterPort::named(porta.mid(4));
+    if (startsWithIgnoringCase(porta, QLatin1StringView("PREVIEW:"))) {
+        const QString folder = porta.mid(8);
+        if (folder.isEmpty())
+            throw Error(QStringLiteral("Porta não definida"));
+        if (const PreviewPortMaker make = previewPortMaker)
+            return make(folder, model, codePage);
+        throw Error(QStringLiteral("Porta %1 não suportada neste programa").arg(porta));
+    }
     if (porta.endsWith(QLatin1StringView(".TXT"), Qt::CaseInsensitive))
         return std::make_unique<FilePrinterPort>(porta, porta, Kind::File);
     if (startsWithIgnoringCase(porta, QLatin1StringView("FILE:")))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/PrinterProfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -39,6 +41,8 @@ public:
 //   "*"                        the spooler's default printer (CUPS)
 //   "TCP:host[:port]"          network printer, port 9100 by default
 //   "RAW:name"                 a spooler printer by name
+//   "PREVIEW:folder"           a preview station: pictures of what it receives
+//                              (see PreviewPortMaker below)
 //   "*.TXT", "FILE:path"       a file, deleted at activation, appended to
 //   "LPTn"                     the parallel device /dev/lp(n-1)
 //   "COMn", "\\.\COMn"         the serial device /dev/ttyS(n-1)
@@ -51,7 +55,19 @@ public:
 //                    any other such text is a file name
 // Anything else, the empty text included, raises "Porta não definida".
 // Nothing is opened here; raises when a spooler printer cannot be found.
-std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud);
+// `model` and `codePage` are the printer's model and the code page the
+// driver prints in; only a preview port uses them, to read the bytes back.
+std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud,
+                                               const PrinterProfile &model = plainTextProfile(), int codePage = 852);
+
+// Makes the port of a preview station ("PREVIEW:folder", the folder as
+// given). Preview ports paint pictures, which needs Qt's GUI module; the
+// driver does without it, so a program that offers preview stations installs
+// the maker once at its start (printing/preview/PreviewPrinterPort.h). Until
+// then the form raises "Porta %s não suportada neste programa".
+using PreviewPortMaker = std::unique_ptr<PrinterPort> (*)(const QString &folder, const PrinterProfile &model,
+                                                          int codePage);
+void setPreviewPortMaker(PreviewPortMaker maker);
 
 // The port text as the driver keeps it: a port beginning with "COM" or "LPT"
 // (in any letter case) in capitals, any other text as it is.

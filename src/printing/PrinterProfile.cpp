@@ -1,5 +1,7 @@
 #include "printing/PrinterProfile.h"
 
+#include "common/Error.h"
+
 #include <array>
 #include <initializer_list>
 
@@ -142,10 +144,30 @@ int PrinterProfile::columnsFor(const FontAttributes &font, int normalColumns) co
     return normalColumns;
 }
 
+namespace {
+
+// The bits of the print mode byte.
+constexpr unsigned char CondensedBit = 0x01, BoldBit = 0x08, DoubleHeightBit = 0x10, ExpandedBit = 0x20, UnderlineBit = 0x80;
+
+} // namespace
+
 char PrinterProfile::printModeByte(const FontAttributes &font)
 {
-    return static_cast<char>((font.condensed ? 0x01 : 0) | (font.bold ? 0x08 : 0) | (font.doubleHeight ? 0x10 : 0)
-                             | (font.expanded ? 0x20 : 0) | (font.underline ? 0x80 : 0));
+    return static_cast<char>((font.condensed ? CondensedBit : 0) | (font.bold ? BoldBit : 0)
+                             | (font.doubleHeight ? DoubleHeightBit : 0) | (font.expanded ? ExpandedBit : 0)
+                             | (font.underline ? UnderlineBit : 0));
+}
+
+FontAttributes PrinterProfile::printModeAttributes(char byte)
+{
+    const auto bits = static_cast<unsigned char>(byte);
+    FontAttributes font;
+    font.condensed = bits & CondensedBit;
+    font.bold = bits & BoldBit;
+    font.doubleHeight = bits & DoubleHeightBit;
+    font.expanded = bits & ExpandedBit;
+    font.underline = bits & UnderlineBit;
+    return font;
 }
 
 const PrinterProfile *findPrinterProfile(const QString &name)
@@ -155,6 +177,13 @@ const PrinterProfile *findPrinterProfile(const QString &name)
             return &profile;
     }
     return nullptr;
+}
+
+const PrinterProfile &requirePrinterProfile(const QString &name)
+{
+    if (const PrinterProfile *profile = findPrinterProfile(name))
+        return *profile;
+    throw Error(QStringLiteral("Modelo %1 desconhecido: use %2").arg(name, printerModelNames().join(QStringLiteral(", "))));
 }
 
 const PrinterProfile &plainTextProfile()

@@ -70,12 +70,18 @@ struct PrinterProfile {
     // Characters per line for the font in force.
     int columnsFor(const FontAttributes &font, int normalColumns) const;
 
-    // The print mode byte of the single-command style.
+    // The print mode byte of the single-command style, and the attributes
+    // such a byte selects (its other bits select nothing).
     static char printModeByte(const FontAttributes &font);
+    static FontAttributes printModeAttributes(char byte);
 };
 
 // The model of that exact name; nullptr for any other name.
 const PrinterProfile *findPrinterProfile(const QString &name);
+
+// The model of that exact name; raises comanda::Error "Modelo %s
+// desconhecido: use ..." (the model names) for any other name.
+const PrinterProfile &requirePrinterProfile(const QString &name);
 
 // "ppTexto": no command bytes at all, CR LF line ends. A new driver's model.
 const PrinterProfile &plainTextProfile();

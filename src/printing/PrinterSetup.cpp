@@ -22,8 +22,7 @@ void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, cons
 
 void ImprimePaginaDeTeste(PosPrinter &printer, const QString &impressora, const QString &Gaveta, const QString &Velocidade)
 {
-    if (!findPrinterProfile(Gaveta))
-        throw Error(QStringLiteral("Modelo %1 desconhecido: use %2").arg(Gaveta, printerModelNames().join(QStringLiteral(", "))));
+    requirePrinterProfile(Gaveta);   // the setup itself would ignore an unknown name
     CarregaConfigImpressao(printer, impressora, Gaveta, Velocidade, true);
     QString ruler;
     for (int column = 1; column <= PosPrinter::DefaultColumns; ++column)

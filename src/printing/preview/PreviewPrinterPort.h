@@ -1,0 +1,56 @@
+#pragma once
+
+#include "printing/PrinterPort.h"
+#include "printing/PrinterProfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace comanda::printing::preview {
+
+// The port of a preview station, "PREVIEW:folder": a folder that keeps a
+// picture of every ticket and check, in place of a printer.
+//
+// Each activation starts a transmission sequence, which lasts until the
+// driver lets the port go (the next setup, or the end of the session). Its
+// first transmission names it by the local time and the station, the
+// folder's own name: "20261216-013303-123-cozinha" ("-2", "-3", ... added
+// when another sequence of the same millisecond holds the name). Every
+// transmission appends its bytes to NAME.bin and paints the sequence so far
+// to NAME.png (readReceipt with the printer's model and code page, then
+// paintReceipt), so both files always hold the whole sequence. A sequence
+// without transmissions leaves no files.
+class PreviewPrinterPort final : public PrinterPort {
+public:
+    PreviewPrinterPort(const QString &folder, const PrinterProfile &model, int codePage);
+
+    // Creates the folder when it is missing; raises "Pasta %s não pode ser
+    // criada" when that fails.
+    void activate() override;
+    void open() override { open_ = true; }
+    bool isOpen() const override { return open_; }
+    // Raises the file layer's error, naming the file.
+    void write(const QByteArray &data) override;
+    void close() override { open_ = false; }
+
+    // The files of the sequence; empty before its first transmission.
+    QString rawPath() const;
+    QString picturePath() const;
+
+private:
+    void claimName();
+
+    QString folder_;
+    QString station_;
+    const PrinterProfile &model_;
+    int codePage_;
+    QByteArray sequence_;
+    QString base_;   // folder + name, without the extension
+    bool open_ = false;
+};
+
+// Lets the driver make preview ports (setPreviewPortMaker). Programs that
+// paint (the server, the client's preview) call it once at their start.
+void installPreviewPorts();
+
+} // namespace comanda::printing::preview
