@@ -6,9 +6,12 @@
 #include "methods/Formatting.h"
 #include "printing/KitchenTicketLayout.h"
 #include "printing/PosPrinter.h"
+#include "printing/PrintRecord.h"
 #include "printing/PrinterSetup.h"
+#include "printing/ReportOutput.h"
 
 #include <QSqlRecord>
+#include <chrono>
 #include <mutex>
 
 namespace comanda::printing {
@@ -84,11 +87,17 @@ struct OrderRow {
     QVariant quantity;
 };
 
-// The rows a ticket marks printed once it has reached its printer.
-struct Marks {
-    QList<int> rows;      // by ID
-    QList<int> pizzas;    // every second half of these first halves (IDPIZZA)
+// A ticket being composed: its lines, the record of its report rendering
+// and the rows it marks printed once it has reached its printer.
+struct Ticket {
+    QStringList lines;
+    PrintRecord record;
+    QList<int> rows;      // marked by ID
+    QList<int> pizzas;    // every second half of these first halves is marked (IDPIZZA)
 };
+
+// The wait after the drawer's cut line that follows a routed report.
+constexpr std::chrono::milliseconds ReportDrawerWait{5000};
 
 // The statements of the run on the session's connection, with the trace.
 class Statements {
@@ -229,14 +238,25 @@ private:
 
     // --- Composing ---
 
+    // The report record of a printed row; `marca` is the routed station's group.
+    static void addRecord(Ticket &ticket, const OrderRow &row, int width, Mode mode, const QString &marca)
+    {
+        QVariantMap fields{{QStringLiteral("QTDE"), row.quantity.toDouble()},
+                           {QStringLiteral("DESCRICAO"), reportDescription(row.product, row.detail, width)}};
+        if (mode == Mode::Routed)
+            fields.insert(QStringLiteral("MARCA"), marca);
+        ticket.record.append(fields);
+    }
+
     // A first-level row with, for a half-and-half pizza, its second half.
-    QStringList process(const OrderRow &row, Mode mode, Layout layout, int grupo, Marks &marks)
+    void process(const OrderRow &row, Mode mode, Layout layout, int grupo, const QString &marca, Ticket &ticket)
     {
         const bool meiaPizza = row.meiaPizza == QLatin1String("SIM");
-        QStringList lines = itemBlock(mode, layout, ticketItem(row, meiaPizza));
-        marks.rows << row.id;
+        ticket.lines << itemBlock(mode, layout, ticketItem(row, meiaPizza));
+        addRecord(ticket, row, 41, mode, marca);
+        ticket.rows << row.id;
         if (!meiaPizza)
-            return lines;
+            return;
         QList<OrderRow> halves;
         if (mode == Mode::Single)
             halves = orderRows(SingleHalfSql, {P1Int, P3Int}, {table(), row.id});
@@ -244,10 +264,11 @@ private:
             halves = orderRows(RoutedNormalHalfSql, {P1Int, P2Int, P3Int}, {table(), grupo, row.id});
         else
             halves = orderRows(RoutedReducedHalfSql, {P1Int, P3Int}, {table(), row.id});
-        if (!halves.isEmpty())
-            lines << halfBlock(layout, ticketItem(halves.first(), true));
-        marks.pizzas << row.id;
-        return lines;
+        if (!halves.isEmpty()) {
+            ticket.lines << halfBlock(layout, ticketItem(halves.first(), true));
+            addRecord(ticket, halves.first(), layout == Layout::Reduced ? 32 : 41, mode, marca);
+        }
+        ticket.pizzas << row.id;
     }
 
     TicketHeading heading(const QList<OrderRow> &rows, const QString &group) const
@@ -257,12 +278,21 @@ private:
 
     // --- Printing ---
 
-    void markPrinted(const Marks &marks)
+    void markPrinted(const Ticket &ticket)
     {
-        for (int id : marks.rows)
+        for (int id : ticket.rows)
             sql_.execute(MarkRowSql, {P1Int}, {id});
-        for (int id : marks.pizzas)
+        for (int id : ticket.pizzas)
             sql_.execute(MarkHalvesSql, {P1Int}, {id});
+    }
+
+    bool reportOutput() const { return context_.settings.kitchenOutput == QLatin1String("report"); }
+
+    QVariantMap reportHeader(const TicketHeading &heading) const
+    {
+        return {{QStringLiteral("mesa"), heading.table}, {QStringLiteral("grupo"), heading.group},
+                {QStringLiteral("data"), heading.date},  {QStringLiteral("hora"), heading.time},
+                {QStringLiteral("garcom"), heading.waiter}, {QStringLiteral("empresa"), heading.company}};
     }
 
     // Holds the printer at `path` (already held when it is the same path).
@@ -308,14 +338,18 @@ private:
                 const bool headed = cutModeSim_ && headedPaths.contains(station.caminho);
                 if (cutModeSim_ && !headed)
                     headedPaths << station.caminho;
-                QStringList lines = headed ? groupHeading(layout, station.grupo)
-                                           : routedHeader(layout, heading(rows, station.grupo));
-                Marks marks;
+                const TicketHeading ticketHeading = heading(rows, station.grupo);
+                Ticket ticket;
+                ticket.lines = headed ? groupHeading(layout, station.grupo) : routedHeader(layout, ticketHeading);
                 for (const OrderRow &row : rows)
-                    lines << process(row, Mode::Routed, layout, grupo, marks);
-                lines << trailer(Mode::Routed, layout, cutModeSim_, salto_);
-                printRoutedTicket(station, lines, marks);
-                pathPrinted = true;
+                    process(row, Mode::Routed, layout, grupo, station.grupo, ticket);
+                ticket.lines << trailer(Mode::Routed, layout, cutModeSim_, salto_);
+                if (reportOutput()) {
+                    printRoutedReport(station, ticket, ticketHeading);
+                } else {
+                    printRoutedTicket(station, ticket);
+                    pathPrinted = true;
+                }
             }
 
             const bool lastOfPath = i + 1 == list.size() || list.at(i + 1).caminho != station.caminho;
@@ -332,20 +366,30 @@ private:
         }
     }
 
-    void printRoutedTicket(const Station &station, QStringList lines, const Marks &marks)
+    void printRoutedTicket(const Station &station, Ticket &ticket)
     {
         holdPrinter(station.caminho);
         setUp(station);
         if (context_.printer.Modelo().name == PlainTextModel && !cutModeSim_)
-            lines << QStringLiteral("\x1bm");
-        context_.printer.Imprimir(lines);
-        markPrinted(marks);
+            ticket.lines << QStringLiteral("\x1bm");
+        context_.printer.Imprimir(ticket.lines);
+        markPrinted(ticket);
         if (!cutModeSim_) {
             context_.printer.CortarPapel(false);
             releasePrinter();
         }
         // In the "SIM" cut mode the printer keeps its setup (and the path
         // stays held) for the path's next group and its final feed and cut.
+    }
+
+    // The report rendering of a routed ticket on the station's printer
+    // (printReport holds the printer itself), then the drawer's cut line.
+    void printRoutedReport(const Station &station, const Ticket &ticket, const TicketHeading &ticketHeading)
+    {
+        printReport(context_, ReportTemplates::OrdemCozinha, station.caminho, ticket.record, reportHeader(ticketHeading));
+        markPrinted(ticket);
+        AbreGaveta(context_.settings.drawerPort);
+        context_.clock.pause(ReportDrawerWait);
     }
 
     void single()
@@ -355,11 +399,18 @@ private:
         const Layout layout = layoutFor(station.reduzido);
         const QList<OrderRow> rows = orderRows(SingleItemsSql, {P1Int}, {table()});
 
-        QStringList lines = singleTicketHeader(layout, heading(rows, QString()));
-        Marks marks;
+        const TicketHeading ticketHeading = heading(rows, QString());
+        Ticket ticket;
+        ticket.lines = singleTicketHeader(layout, ticketHeading);
         for (const OrderRow &row : rows)
-            lines << process(row, Mode::Single, layout, 0, marks);
-        lines << trailer(Mode::Single, layout, cutModeSim_, salto_);
+            process(row, Mode::Single, layout, 0, QString(), ticket);
+        ticket.lines << trailer(Mode::Single, layout, cutModeSim_, salto_);
+        if (reportOutput()) {
+            printReport(context_, ReportTemplates::OrdemCozinhaS, station.caminho, ticket.record, reportHeader(ticketHeading));
+            markPrinted(ticket);
+            return;
+        }
+        QStringList &lines = ticket.lines;
         if (station.gaveta == PlainTextModel)
             lines = withoutTags(lines);
 
@@ -371,7 +422,7 @@ private:
                 lines << QString(38, QLatin1Char(' '));
         }
         context_.printer.Imprimir(lines);
-        markPrinted(marks);
+        markPrinted(ticket);
         releasePrinter();
     }
 

@@ -256,6 +256,13 @@ QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &sa
     return lines;
 }
 
+QString reportDescription(const QString &product, const QString &detail, int width)
+{
+    if (detail.isEmpty())
+        return fitTo(product, width);
+    return cutTo(product, 30) + QStringLiteral(" - (") + detail + QStringLiteral(")");
+}
+
 QStringList withoutTags(const QStringList &lines)
 {
     static const char *const tags[] = {"<ce>", "</ce>", "<n>", "</N>", "<fn>", "<e>", "<n>",

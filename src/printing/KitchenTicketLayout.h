@@ -90,6 +90,12 @@ QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &sa
 // The feed count `salto` as a number of lines: strictToInt, none below 1.
 int feedLines(const QString &salto);
 
+// The description of an item in the report rendering of a ticket (the print
+// record's DESCRICAO): the product fitted to `width` (41; 32 for a second
+// half in the reduced layout), or for an item with a detail the first 30
+// characters of the product, " - (", the detail and ")".
+QString reportDescription(const QString &product, const QString &detail, int width);
+
 // For plain-text printers: every line without the tags "<ce>", "</ce>",
 // "<n>", "</N>", "<fn>", "<e>", "<n>", "</n>", "</fn>", "</e>", "</f>",
 // "<c>", "<>" and "</>", removed in this order, exact case. Other tags,

@@ -461,6 +461,28 @@ TEST_F(KitchenPrinting, RequestTableAndConversionFailures)
     EXPECT_EQ(sel(3), QStringLiteral("S"));
 }
 
+TEST_F(KitchenPrinting, ReportOutputThatCannotBePreparedLeavesTheRowsPending)
+{
+    settings.kitchenOutput = QStringLiteral("report");
+    settings.reportFolder = db.directory();   // holds no templates
+    settings.drawerPort = file("gaveta.txt");
+    for (const char *divgrupo : {"SIM", "NAO"}) {
+        SCOPED_TRACE(divgrupo);
+        db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
+        db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+        parameters(QLatin1String(divgrupo), "0", "NAO");
+        station(file("cozinha.txt"), "PIZZAS");
+        if (sel(1).isEmpty())
+            row({.id = 1});
+        const QString expected = QStringLiteral("Modelo de relatório não encontrado: ")
+            + file(QLatin1String(divgrupo) == QLatin1String("SIM") ? "FrOrdemCozinha.fr3" : "FrOrdemCozinhaS.fr3");
+        EXPECT_EQ(printError(), expected);
+        EXPECT_EQ(sel(1), QStringLiteral("S"));
+        EXPECT_FALSE(QFile::exists(file("cozinha.txt")));   // no POS setup in report output
+        EXPECT_FALSE(QFile::exists(file("gaveta.txt")));
+    }
+}
+
 TEST_F(KitchenPrinting, NothingForThisComputerInRoutedModeEndsQuietly)
 {
     parameters("SIM", "0", "SIM");

@@ -229,3 +229,10 @@ TEST(KitchenTicketLayout, TagRemovalForPlainTextPrinters)
     EXPECT_EQ(withoutTags(QStringList{"<<e>n>X"}), QStringList{"X"});
     EXPECT_EQ(withoutTags(QStringList{"<</n>fn>X"}), QStringList{"<fn>X"});
 }
+
+TEST(KitchenTicketLayout, ReportDescriptions)
+{
+    EXPECT_EQ(reportDescription(QStringLiteral("PIZZA CALABRESA"), QString(), 41), "PIZZA CALABRESA" + n(26, ' '));
+    EXPECT_EQ(reportDescription(QString(45, 'P'), QString(), 32), QString(32, 'P'));
+    EXPECT_EQ(reportDescription(QString(35, 'P'), QStringLiteral("SEM CEBOLA"), 41), QString(30, 'P') + " - (SEM CEBOLA)");
+}
