@@ -2,7 +2,7 @@
 -- desserts, three waiters, and the printer stations of one computer.
 -- Loaded by `db/create-database PATH --demo`, which replaces {{COMPUTER_NAME}}
 -- with the computer's name and {{DATA_FOLDER}} with the folder where the
--- stations' printer output files are written.
+-- stations' printer output is written.
 
 -- The company.
 INSERT INTO TBEMPRESA (RAZAO, CNPJ, CIDADE, ESTADO, CEP, FONE1)
@@ -159,17 +159,19 @@ VALUES (2, 'José Araújo Guimarães', '1978-04-21', '52998224725', 'Rua Padre J
 
 -- Printer stations of this computer: the kitchen prints pizzas, dishes and
 -- desserts, the bar prints drinks (narrow paper), the cashier prints table
--- checks and opens the cash drawer. All print to files in the data folder.
+-- checks and opens the cash drawer. All are preview stations: each ticket and
+-- check becomes a picture (and its raw bytes) in preview/cozinha, preview/bar
+-- and preview/caixa of the data folder.
 INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA)
-VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', '{{DATA_FOLDER}}/cozinha.txt', 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO', 'NAO');
+VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', 'PREVIEW:{{DATA_FOLDER}}/preview/cozinha', 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO', 'NAO');
 INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA)
-VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', '{{DATA_FOLDER}}/cozinha.txt', 'PRATOS', 'ppEscPosEpson', '9600', 'NAO', 'NAO');
+VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', 'PREVIEW:{{DATA_FOLDER}}/preview/cozinha', 'PRATOS', 'ppEscPosEpson', '9600', 'NAO', 'NAO');
 INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA)
-VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', '{{DATA_FOLDER}}/cozinha.txt', 'SOBREMESAS', 'ppEscPosEpson', '9600', 'NAO', 'NAO');
+VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', 'PREVIEW:{{DATA_FOLDER}}/preview/cozinha', 'SOBREMESAS', 'ppEscPosEpson', '9600', 'NAO', 'NAO');
 INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA)
-VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', '{{DATA_FOLDER}}/bar.txt', 'BEBIDAS', 'ppEscPosEpson', '9600', 'SIM', 'NAO');
+VALUES ('{{COMPUTER_NAME}}', '1', 'NAO', 'PREVIEW:{{DATA_FOLDER}}/preview/bar', 'BEBIDAS', 'ppEscPosEpson', '9600', 'SIM', 'NAO');
 INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA)
-VALUES ('{{COMPUTER_NAME}}', '1', 'SIM', '{{DATA_FOLDER}}/caixa.txt', NULL, 'ppEscPosEpson', '9600', 'NAO', 'SIM');
+VALUES ('{{COMPUTER_NAME}}', '1', 'SIM', 'PREVIEW:{{DATA_FOLDER}}/preview/caixa', NULL, 'ppEscPosEpson', '9600', 'NAO', 'SIM');
 
 COMMIT;
 

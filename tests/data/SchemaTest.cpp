@@ -172,7 +172,7 @@ TEST(SchemaTest, DemoDataHasThisComputersStationsInTheDatabaseDirectory)
     int cashiers = 0;
     for (const QVariantList &station : stations) {
         EXPECT_EQ(station[0].toString(), QSysInfo::machineHostName());
-        EXPECT_TRUE(station[1].toString().startsWith(folder)) << station[1].toString().toStdString();
+        EXPECT_TRUE(station[1].toString().startsWith(QStringLiteral("PREVIEW:") + folder)) << station[1].toString().toStdString();
         if (station[2].toString() == QLatin1String("SIM")) {
             ++cashiers;
             EXPECT_EQ(station[3].toString(), QStringLiteral("SIM"));
@@ -217,7 +217,7 @@ TEST(SchemaTest, CreateDatabaseSubstitutesComputerAndFolderAndQuotesPaths)
     ASSERT_FALSE(stations.isEmpty());
     for (const QStringList &station : stations) {
         EXPECT_EQ(station[0], computer);
-        EXPECT_TRUE(station[1].startsWith(folder + QLatin1Char('/'))) << station[1].toStdString();
+        EXPECT_TRUE(station[1].startsWith(QStringLiteral("PREVIEW:") + folder + QLatin1Char('/'))) << station[1].toStdString();
     }
 }
 
