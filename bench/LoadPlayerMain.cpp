@@ -23,6 +23,7 @@
 #include <QThread>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 #include <thread>
 
@@ -122,6 +123,21 @@ void probePrinting(quint16 port, RunControl &control)
     probe.disconnect();
 }
 
+// What a new session's first call gets: empty when it is served, else the
+// error's text.
+QString freshSessionAnswer(const RunControl &control)
+{
+    client::RpcClient client;
+    try {
+        client.connectTo(QStringLiteral("127.0.0.1"), control.port);
+        client.authenticate(control.accessKey);
+        client.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{QStringLiteral("x")});
+    } catch (const client::RpcError &error) {
+        return error.message.isEmpty() ? QStringLiteral("error %1").arg(error.code) : error.message;
+    }
+    return QString();
+}
+
 // A client that sends one request a byte at a time and reads its answer.
 struct SlowClient {
     bool answered = false;
@@ -217,15 +233,30 @@ int play(const Options &options)
         timeline.add(0.30 * d, [&] { kitchen.setMode(PrinterMode::Dropping); });
         timeline.add(0.38 * d, [&] { kitchen.setMode(PrinterMode::Healthy); });
     }
-    // The database away for a few seconds; a quarter of the tablets start new sessions meanwhile.
+    // The database away for a few seconds. The embedded engine shares one
+    // open database among the attachments of a process, so moving the file
+    // is felt by a server without attachments: it is stopped, the file moved
+    // away and the server started again; every tablet reconnects and its
+    // calls fail until the file is back.
     if (has("database")) {
         const double away = std::min(4.0, 0.06 * d);
-        timeline.add(0.42 * d, [&] {
+        auto refused = std::make_shared<QString>();
+        timeline.add(0.42 * d, [&, refused] {
+            server.kill();
             database.makeUnreachable();
-            control.reconnectEvery = 4;
-            ++control.reconnectGeneration;
+            server.start();
+            *refused = freshSessionAnswer(control);
         });
-        timeline.add(0.42 * d + away, [&] { database.makeReachable(); });
+        timeline.add(0.42 * d + away, [&, refused] {
+            database.makeReachable();
+            const QString answer = freshSessionAnswer(control);
+            const bool held = !refused->isEmpty() && answer.isEmpty();
+            modeChecks.push_back({QStringLiteral("database away: new sessions refused with its error, served once it is back"),
+                                  held ? CheckResult::Held : CheckResult::Failed,
+                                  QStringLiteral("while away: %1; once back: %2")
+                                      .arg(refused->isEmpty() ? QStringLiteral("served (not refused)") : *refused,
+                                           answer.isEmpty() ? QStringLiteral("served") : answer)});
+        });
     }
     if (has("client-kill")) {
         for (double at : {0.15, 0.35, 0.50, 0.65})

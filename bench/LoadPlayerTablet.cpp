@@ -392,7 +392,7 @@ void Tablet::probeSession()
     const QString echoed = call(QStringLiteral("EchoString"), QLatin1String(Method) + QStringLiteral("EchoString"), QJsonArray{mark}).toString();
     if (echoed != mark)
         ledger_.crossed.push_back({index_, QStringLiteral("echo of %1 answered %2").arg(mark, echoed)});
-    if (nextMarker_ % 3 != 0)
+    if (nextMarker_ % 3 != 1)   // the first probe of a tablet and every third after it
         return;
     try {
         open(QStringLiteral("dsConsultaMesa"), {{QStringLiteral("p1"), QStringLiteral("X") + mark}});
@@ -505,15 +505,6 @@ void Tablet::think()
 
 void Tablet::ensureConnected()
 {
-    const int generation = control_.reconnectGeneration.load();
-    if (generation != reconnectGeneration_) {
-        reconnectGeneration_ = generation;
-        const int every = control_.reconnectEvery.load();
-        if (every > 0 && index_ % every == 0 && client_) {
-            client_->disconnect();
-            client_.reset();
-        }
-    }
     for (int attempt = 0; !client_; ++attempt) {
         if (control_.hardStop.load())
             throw Stopped{};

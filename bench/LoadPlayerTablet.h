@@ -31,8 +31,6 @@ struct RunControl {
     std::atomic<bool> lastCall{false};         // no new orders; settle open tables
     std::atomic<bool> hardStop{false};         // give up whatever is under way
     std::atomic<int> ordersLeft{-1};           // -1: no limit
-    std::atomic<int> reconnectEvery{0};        // tablets with index % n == 0 reconnect...
-    std::atomic<int> reconnectGeneration{0};   // ...when this changes
     std::atomic<int> killRequests{0};          // a tablet takes one: its request dies with its connection
     std::atomic<bool> kitchenAvailable{true};
     std::atomic<bool> checksAvailable{true};
@@ -153,7 +151,6 @@ private:
     RunControl &control_;
     std::mt19937 random_;
     std::unique_ptr<client::RpcClient> client_;
-    int reconnectGeneration_ = 0;
     std::vector<Product> menu_;
     std::vector<bool> tableBusy_;
     int nextToken_ = 0;
