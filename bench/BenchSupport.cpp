@@ -129,4 +129,10 @@ QByteArray requestLine(const QString &method, const QJsonValue &params)
     return line + '\n';
 }
 
+int argValue(const QStringList &args, const QString &name, int fallback)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+}
+
 } // namespace comanda::bench

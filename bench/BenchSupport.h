@@ -8,6 +8,7 @@
 #include "server/ServerThread.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QJsonValue>
@@ -71,6 +72,9 @@ private:
 
 // A JSON-RPC request line (id 1) ready to send.
 QByteArray requestLine(const QString &method, const QJsonValue &params);
+
+// The whole number after `name` among the command-line arguments, else `fallback`.
+int argValue(const QStringList &args, const QString &name, int fallback);
 
 using Clock = std::chrono::steady_clock;
 

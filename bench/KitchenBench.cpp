@@ -23,12 +23,6 @@ namespace {
 
 constexpr int Table = 12;
 
-int argValue(const QStringList &args, const QString &name, int fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
 void exec(data::DatabaseConnection &connection, const QString &sql, const QVariantList &values = {})
 {
     data::Query query(connection, sql);

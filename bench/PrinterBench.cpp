@@ -14,12 +14,6 @@ using namespace comanda::bench;
 
 namespace {
 
-int argValue(const QStringList &args, const QString &name, int fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
 // A 60-line kitchen ticket in the shape of the real ones: a centered,
 // expanded header, bold group headings, items with accented names and
 // their extras, separators.

@@ -24,16 +24,6 @@ using namespace comanda;
 using namespace comanda::bench;
 using client::RpcClient;
 
-namespace {
-
-int argValue(const QStringList &args, const QString &name, int fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);

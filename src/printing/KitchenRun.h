@@ -27,8 +27,11 @@ struct ExecutedStatement {
 // one ticket per station with the pending rows of the station's product
 // group (DIVGRUPO "SIM", routed mode) or one ticket with every pending row
 // (single-ticket mode). Tickets go to the station's POS printer as tagged
-// text, or through the report templates when the settings ask for
-// "report" output.
+// text, or, when the settings ask for "report" output, as a print record
+// (QTDE, DESCRICAO, MARCA) through the templates FrOrdemCozinha.fr3 (routed)
+// and FrOrdemCozinhaS.fr3 (single) on the spooler printer the station's
+// path names; a routed report is followed by the drawer's cut line
+// (AbreGaveta) and a 5 s wait on the context's clock.
 //
 // - A row is marked printed (SEL "N") once its ticket has reached the
 //   printer; the rows of a ticket that did not reach it stay pending for
