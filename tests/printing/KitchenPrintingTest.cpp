@@ -155,6 +155,17 @@ protected:
     {
         return static_cast<int>(std::count(clock.pauses().begin(), clock.pauses().end(), PosPrinter::CutPause));
     }
+    // Routed mode: a pizza and a lasagne on two stations (PIZZAS, PRATOS)
+    // that share one network printer, printed.
+    void printTwoGroupsOnOnePrinter(const TcpSink &kitchen, const char *salto, const char *corte)
+    {
+        parameters("SIM", QLatin1String(salto), QLatin1String(corte));
+        station(tcp(kitchen), "PIZZAS");
+        station(tcp(kitchen), "PRATOS");
+        row({.id = 1});
+        row({.id = 2, .grupo = 3, .produto = "LASANHA"});
+        print();
+    }
     // The groups of two stations on one printer path in the order the
     // station statement returns them (the order of equal paths is the
     // database's).
@@ -248,13 +259,7 @@ TEST_F(KitchenPrinting, RoutedReducedPlainTextEndsWithTheCutLineOnlyOnPlainText)
 TEST_F(KitchenPrinting, SimCutModeSharesOneHeaderAndOneFinalCutPerPrinter)
 {
     TcpSink kitchen;
-    parameters("SIM", "2", "SIM");
-    station(tcp(kitchen), "PIZZAS");
-    station(tcp(kitchen), "PRATOS");
-    row({.id = 1});
-    row({.id = 2, .grupo = 3, .produto = "LASANHA"});
-
-    print();
+    printTwoGroupsOnOnePrinter(kitchen, "2", "SIM");
 
     const auto received = kitchen.connections(5);
     ASSERT_EQ(received.size(), 5u);
@@ -274,13 +279,7 @@ TEST_F(KitchenPrinting, SimCutModeSharesOneHeaderAndOneFinalCutPerPrinter)
 TEST_F(KitchenPrinting, NaoCutModePrintsEveryGroupAsAFullTicketWithItsCut)
 {
     TcpSink kitchen;
-    parameters("SIM", "0", "NAO");
-    station(tcp(kitchen), "PIZZAS");
-    station(tcp(kitchen), "PRATOS");
-    row({.id = 1});
-    row({.id = 2, .grupo = 3, .produto = "LASANHA"});
-
-    print();
+    printTwoGroupsOnOnePrinter(kitchen, "0", "NAO");
 
     const auto received = kitchen.connections(4);
     ASSERT_EQ(received.size(), 4u);
