@@ -1,12 +1,21 @@
 #include "printing/CheckPrinting.h"
 
-#include "common/Error.h"
+#include "data/Query.h"
+#include "printing/CheckRun.h"
+
+#include <QDateTime>
 
 namespace comanda::printing {
 
-QString ImprimeMesa(const PrintContext &, const ImprimeMesaArgs &, const std::optional<CheckRequest> &)
+QString ImprimeMesa(const PrintContext &context, const ImprimeMesaArgs &args, const std::optional<CheckRequest> &ownRequest)
 {
-    throw Error(QStringLiteral("Table check printing is not available in this build"));
+    // One check run of this server at a time reads and clears the requests.
+    const auto mailbox = context.coordinator.checkRequests();
+    const CheckDocument check = composeCheck(context, args, ownRequest, QDateTime::currentDateTime());
+    outputCheck(context, check);
+    // Every pending request ends here, also those this run did not read.
+    data::Query(context.connection, QStringLiteral("DELETE FROM TBIMPRIME1")).execute();
+    return QString();
 }
 
 } // namespace comanda::printing

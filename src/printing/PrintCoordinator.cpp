@@ -7,6 +7,11 @@ std::unique_lock<std::mutex> PrintCoordinator::kitchenRun()
     return std::unique_lock<std::mutex>(kitchenRun_);
 }
 
+std::unique_lock<std::mutex> PrintCoordinator::checkRequests()
+{
+    return std::unique_lock<std::mutex>(checkRequests_);
+}
+
 std::unique_lock<std::mutex> PrintCoordinator::printer(const QString &path)
 {
     std::shared_ptr<std::mutex> lock;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "printing/CheckPrinting.h"
+#include "printing/PrintRecord.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace comanda::printing {
+
+// The cashier's printer station of this computer (TBTODOCAIXA with
+// IMPRIME '1' and PCCAIXA 'SIM'), every column as text; all empty when
+// the computer has none.
+struct CheckStation {
+    QString caminho;     // printer path
+    QString reduzido;    // width flag
+    QString gaveta;      // printer model
+    QString velocidade;  // speed
+    QString usaGaveta;   // drawer flag
+};
+
+// A table check (or DAV) as composed, ready for its output.
+struct CheckDocument {
+    QString Pedido;              // the table number printed
+    bool dav = false;            // the DAV variant (Tipo other than "2")
+    CheckStation station;
+    QString TPImpressao;         // output mode: "01" report, anything else text
+    QStringList Cupom;           // the tagged lines of the text output
+    PrintRecord cdsImpre;        // one record per item row
+    QVariantMap header;          // the values report templates show besides cdsImpre
+};
+
+// Reads the request (the session's own, else the first pending row, else
+// the arguments), the station, the company, the parameters and the table's
+// open items, and builds the check's lines, print record and report values.
+// `now` is the time of the request. Changes nothing in the database.
+// Failures raise comanda::Error (a table number that is not a whole number,
+// a missing parameters row or a feed count that is not a whole number,
+// the database's errors).
+CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &args,
+                           const std::optional<CheckRequest> &ownRequest, const QDateTime &now);
+
+// Prints a composed check: through its report template for output mode
+// "01", else as tagged text on the station's POS printer (nothing without a
+// printer path), cut, and the drawer opened when the station's flag is
+// exactly "SIM".
+void outputCheck(const PrintContext &context, const CheckDocument &check);
+
+// The station's model "ppTexto" prints plain text: these markers are taken
+// out of every line, one after the other, every occurrence, in this order.
+QStringList withoutPlainTextMarkers(QStringList lines);
+
+} // namespace comanda::printing

@@ -1,0 +1,129 @@
+// The check layout's edge cases, on the pure layout functions: widths,
+// cuts and fills that lose or keep characters, amounts.
+
+#include "printing/CheckLayout.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace comanda::printing::check;
+
+namespace {
+
+TEST(CheckLayout, WidthSelection)
+{
+    const struct {
+        const char *reduzido;
+        Width header;
+        Width items;
+    } cases[] = {
+        {"NAO", Width::Normal, Width::Normal}, {"SIM", Width::Reduced, Width::Reduced}, {"", Width::Reduced, Width::Normal},
+        {"S", Width::Reduced, Width::Normal}, {"nao", Width::Reduced, Width::Normal}, {"sim", Width::Reduced, Width::Normal},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(headerWidth(QString::fromLatin1(c.reduzido)), c.header) << c.reduzido;
+        EXPECT_EQ(itemWidth(QString::fromLatin1(c.reduzido)), c.items) << c.reduzido;
+    }
+}
+
+TEST(CheckLayout, Amounts)
+{
+    EXPECT_EQ(amount(0), QStringLiteral("......0,00"));
+    EXPECT_EQ(amount(1234.5), QStringLiteral("..1.234,50"));
+    EXPECT_EQ(amount(12345678.9), QStringLiteral("12.345.678,90"));
+    EXPECT_EQ(amount(-3.5), QStringLiteral(".....-3,50"));
+
+    Totals totals;
+    totals.products = 12345678.9;
+    totals.persons = QStringLiteral("12345678901");
+    const QStringList normal = totalsBlock(Width::Normal, totals);
+    EXPECT_EQ(normal.at(1), QStringLiteral(" Total dos Produtos...................12.345.678"));
+    EXPECT_EQ(normal.at(6), QStringLiteral(" Numero de Pessoas para Dividir.......1234567890"));
+    EXPECT_EQ(normal.size(), 8);   // no advance payment line
+    EXPECT_EQ(totalsBlock(Width::Reduced, totals).at(1), QStringLiteral(" Total dos Produtos..........12.345.678"));
+    totals.advancePayment = 1234.5;
+    EXPECT_EQ(totalsBlock(Width::Reduced, totals).at(5), QStringLiteral(" Pagamento Antecipado..........1.234,50"));
+}
+
+TEST(CheckLayout, VariantBlocksOfTableSeven)
+{
+    EXPECT_EQ(tableCheckBlock(Width::Normal, QStringLiteral("7")).at(1), QStringLiteral("</fn></ce><e><n> 0007</e></n>"));
+    EXPECT_EQ(tableCheckBlock(Width::Reduced, QStringLiteral("7")).at(1), QStringLiteral("</fn></ce><e><n> 0007</e></n>"));
+    EXPECT_EQ(tableCheckBlock(Width::Reduced, QStringLiteral("12345678901234567890123456789012345")).at(1),
+              QStringLiteral("</fn></ce><e><n> 12345678901234567890123456789012345</e"));
+
+    Dav dav;
+    dav.number = QStringLiteral("42");
+    dav.table = QStringLiteral("7");
+    dav.date = QStringLiteral("15/12/2026");
+    dav.time = QStringLiteral("20:05:09");
+    dav.clientCode = QStringLiteral("1");
+    dav.clientName = QStringLiteral("CONSUMIDOR FINAL DE NOME MUITO COMPRIDO");
+    dav.payments = QStringLiteral("PIX - 10,00");
+    EXPECT_EQ(davBlock(Width::Normal, dav).at(5), QStringLiteral(" </fn></ce><e><n>MESA: 0000000007</e></N>"));
+    const QStringList reduced = davBlock(Width::Reduced, dav);
+    ASSERT_EQ(reduced.size(), 13);
+    EXPECT_EQ(reduced.at(1), QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO   "));
+    EXPECT_EQ(reduced.at(5), QStringLiteral(" </ce>DAV: 0000000042") + QString(16, QLatin1Char(' ')));
+    EXPECT_EQ(reduced.at(6), QStringLiteral(" </ce>MESA: 0000000007") + QString(16, QLatin1Char(' ')));
+    EXPECT_EQ(reduced.at(9), QStringLiteral(" </ae>Cliente: 1 - CONSUMIDOR FINAL DE NOME "));
+    EXPECT_EQ(reduced.at(12), QStringLiteral(" F. PGTO: PIX - 10,00"));
+}
+
+TEST(CheckLayout, LongCompanyNameLosesItsClosingTags)
+{
+    Company company;
+    company.name = QString(40, QLatin1Char('A'));
+    EXPECT_EQ(companyBlock(Width::Normal, company).at(1), QStringLiteral(" <ce><n>") + QString(40, QLatin1Char('A')) + QStringLiteral("</N></c"));
+    company.name = QString(36, QLatin1Char('A'));
+    EXPECT_EQ(companyBlock(Width::Reduced, company).at(1), QStringLiteral("</fn><n> ") + QString(36, QLatin1Char('A')) + QStringLiteral("</"));
+    company.name = QString(40, QLatin1Char('B'));
+    EXPECT_EQ(companyBlock(Width::Reduced, company).at(1), QStringLiteral("</fn><n> ") + QString(38, QLatin1Char('B')));
+}
+
+TEST(CheckLayout, ItemLines)
+{
+    const QString w47(47, QLatin1Char('d'));
+    const struct {
+        const char *name;
+        Width width;
+        Item item;
+        QStringList lines;
+    } cases[] = {
+        {"long code and description, normal", Width::Normal,
+         {QStringLiteral("78910001001039"), QStringLiteral("DESCRICAO COM TRINTA CARACTERES"), QStringLiteral("UNIDADE"),
+          QStringLiteral("1,000"), QStringLiteral("1,000"), QStringLiteral("1,000"), QString()},
+         {QStringLiteral(" 7891000100103DESCRICAO COM TRINTA CARACTERES"), QStringLiteral("      1,000     UNIDADE  1,000         1,000")}},
+        {"long code and description, reduced", Width::Reduced,
+         {QStringLiteral("78910001001039"), QStringLiteral("DESCRICAO COM TRINTA CARACTERES"), QStringLiteral("UNIDADE"),
+          QStringLiteral("1,000"), QStringLiteral("1,000"), QStringLiteral("1,000"), QString()},
+         {QStringLiteral(" 7891000100103DESCRICAO COM TRINTA CAR"), QStringLiteral("      1,000 UNIDADE  1,000     1,000")}},
+        {"detail of exactly the width", Width::Normal,
+         {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
+          QStringLiteral("1,000"), w47},
+         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000     UN       1,000         1,000"),
+          QStringLiteral(" ") + w47, QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
+        {"detail one longer than the width", Width::Normal,
+         {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
+          QStringLiteral("1,000"), w47 + QStringLiteral("z")},
+         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000     UN       1,000         1,000"),
+          QStringLiteral(" ") + w47, QStringLiteral(" z"), QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
+        {"detail beyond twice the width loses its end", Width::Reduced,
+         {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
+          QStringLiteral("12.345.678,900"), QString(38, QLatin1Char('a')) + QString(38, QLatin1Char('b')) + QStringLiteral("c")},
+         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000 UN       1,00012.345.678,900").left(39),
+          QStringLiteral(" ") + QString(38, QLatin1Char('a')), QStringLiteral(" ") + QString(38, QLatin1Char('b')),
+          QStringLiteral(" ") + QString(38, QLatin1Char('-'))}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(itemLines(c.width, c.item).join(QLatin1Char('|')), c.lines.join(QLatin1Char('|'))) << c.name;
+}
+
+TEST(CheckLayout, FeedLines)
+{
+    EXPECT_TRUE(feedLines(Width::Normal, 0).isEmpty());
+    EXPECT_TRUE(feedLines(Width::Normal, -3).isEmpty());
+    EXPECT_EQ(feedLines(Width::Reduced, 2), (QStringList{QString(39, QLatin1Char(' ')), QString(39, QLatin1Char(' '))}));
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// Report output: the print record, templates filled with it, the shipped
+// templates, and reports printed through a private CUPS daemon whose queues
+// send their jobs to local listeners.
+
+#include "common/Error.h"
+#include "data/DatabaseConnection.h"
+#include "printing/CheckPrinting.h"
+#include "printing/PosPrinter.h"
+#include "printing/PrintRecord.h"
+#include "printing/PrinterTestSupport.h"
+#include "printing/ReportEngine.h"
+#include "printing/ReportOutput.h"
+#include "support/CupsDaemon.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace comanda;
+using namespace comanda::printing;
+using namespace comanda::printing::test;
+
+namespace {
+
+const QString ReportsFolder = QStringLiteral(COMANDA_REPORTS_DIR);
+
+PrintRecord threeItems()
+{
+    PrintRecord record;
+    record.append({{QStringLiteral("descricao"), QStringLiteral("PIZZA <GRANDE>")}, {QStringLiteral("QTDE"), 2},
+                   {QStringLiteral("DATA"), QDate(2026, 12, 15)}, {QStringLiteral("NPV"), 0}});
+    record.append({{QStringLiteral("DESCRICAO"), QStringLiteral("SUCO")}, {QStringLiteral("QTDE"), 1234.5},
+                   {QStringLiteral("UN"), QStringLiteral("UNID")}});
+    record.append({{QStringLiteral("DESCRICAO"), QStringLiteral("AGUA")}, {QStringLiteral("MARCA"), QStringLiteral("SEM GELO")}});
+    return record;
+}
+
+TEST(PrintRecord, FieldsTypesAndSizes)
+{
+    EXPECT_EQ(PrintRecord::fieldNames().size(), 35);
+    EXPECT_EQ(PrintRecord::fieldNames().first(), QStringLiteral("NPV"));
+    EXPECT_EQ(PrintRecord::fieldNames().last(), QStringLiteral("PESOUN"));
+
+    PrintRecord record = threeItems();
+    ASSERT_EQ(record.count(), 3);
+    const QVariantMap second = record.row(1);
+    EXPECT_EQ(second.size(), 35);
+    EXPECT_EQ(second.value(QStringLiteral("UN")).toString(), QStringLiteral("UNI"));   // cut to 3
+    EXPECT_EQ(second.value(QStringLiteral("QTDE")).typeId(), QMetaType::Double);
+    EXPECT_TRUE(second.value(QStringLiteral("CLIENTE")).isNull());
+    EXPECT_EQ(errorOf([&] { record.append({{QStringLiteral("GARCOM"), 1}}); }), QStringLiteral("cdsImpre: Field 'GARCOM' not found"));
+    EXPECT_EQ(errorOf([&] { record.append({{QStringLiteral("NPV"), QStringLiteral("x")}}); }),
+              QStringLiteral("'x' is not a valid integer value"));
+    EXPECT_EQ(record.count(), 3);
+    record.clear();
+    EXPECT_EQ(record.count(), 0);
+}
+
+TEST(ReportTemplate, FillsRecordsAndHeaderValues)
+{
+    const ReportTemplate report(QStringLiteral("inline"),
+                                QStringLiteral("{{#cdsImpre}}[{{DESCRICAO}}|{{QTDE}}|{{UN}}|{{DATA}}|{{NPV}}{{#MARCA}}|{{MARCA}}{{/MARCA}}]{{/cdsImpre}}"
+                                               "{{^cdsImpre}}vazio{{/cdsImpre}} {{mesa}} {{totais.total}}"));
+    const QVariantMap header{{QStringLiteral("mesa"), QStringLiteral("7")},
+                             {QStringLiteral("totais"), QVariantMap{{QStringLiteral("total"), 1234.5}}}};
+    EXPECT_EQ(report.fill(threeItems(), header),
+              QStringLiteral("[PIZZA &lt;GRANDE&gt;|2,00||15/12/2026|0][SUCO|1.234,50|UNI||][AGUA|||||SEM GELO] 7 1.234,50"));
+    EXPECT_EQ(report.fill(PrintRecord(), header), QStringLiteral("vazio 7 1.234,50"));
+}
+
+TEST(ReportTemplate, MissingOrBrokenTemplatesFailNamingThem)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("FrConfMesa.fr3"));
+    EXPECT_EQ(errorOf([&] { ReportTemplate::load(missing); }), QStringLiteral("Modelo de relatório não encontrado: ") + missing);
+
+    const QString broken = dir.filePath(QStringLiteral("FrPedMesa.fr3"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html>{{#cdsImpre}}{{DESCRICAO}}</html>");
+    file.close();
+    const QString error = errorOf([&] { ReportTemplate::load(broken); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + broken + QStringLiteral(" inválido: "))) << error.toStdString();
+}
+
+TEST(ReportTemplate, ShippedTemplatesRenderToPdf)
+{
+    const QVariantMap header{{QStringLiteral("mesa"), QStringLiteral("7")},
+                             {QStringLiteral("dav"), QVariantMap{{QStringLiteral("numero"), QStringLiteral("0000000001")},
+                                                                 {QStringLiteral("pagamentos"), QStringList{QStringLiteral("PIX - 1,00")}}}}};
+    for (const QString &name : {ReportTemplates::ConfMesa, ReportTemplates::PedMesa, ReportTemplates::OrdemCozinha,
+                                ReportTemplates::OrdemCozinhaS}) {
+        const ReportTemplate report = ReportTemplate::load(QDir(ReportsFolder).filePath(name));
+        EXPECT_TRUE(report.fill(threeItems(), header).contains(QStringLiteral("SUCO"))) << name.toStdString();
+        const QByteArray pdf = report.renderPdf(threeItems(), header);
+        EXPECT_TRUE(pdf.startsWith("%PDF-")) << name.toStdString();
+        EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF")) << name.toStdString();
+    }
+}
+
+TEST(ReportOutput, PrinterNameOfAStationPath)
+{
+    const struct {
+        const char *path;
+        const char *name;
+    } cases[] = {{"\\\\host\\EPSON", "EPSON"}, {"TCP:192.168.0.9:9100", "9100"}, {"COM1", "COM1"}, {"", ""}, {"c:\\dir\\", ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(reportPrinterName(QString::fromLatin1(c.path)), QString::fromLatin1(c.name)) << c.path;
+}
+
+// Two raw queues: "Padrao", the default printer, and "EPSON".
+class ReportPrinting : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!cups.failure().isEmpty())
+            GTEST_SKIP() << cups.failure().toStdString();
+        settings.reportFolder = ReportsFolder;
+    }
+
+    static QString socketTo(const TcpSink &sink) { return QStringLiteral("socket://127.0.0.1:%1").arg(sink.port()); }
+
+    TcpSink standard;
+    TcpSink epson;
+    comanda::test::CupsDaemon cups{{{QStringLiteral("Padrao"), socketTo(standard), true},
+                                    {QStringLiteral("EPSON"), socketTo(epson), false}}};
+    comanda::test::TestDatabase db;
+    data::DatabaseConnection connection{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
+    RecordingPauseClock clock;
+    PosPrinter printer{852, clock};
+    PrintingSettings settings;
+    PrintCoordinator coordinator;
+    PrintContext context{connection, printer, QStringLiteral("CAIXA-PC"), settings, coordinator, clock};
+};
+
+// The station's printer by the last part of its path, in any letter case;
+// else the printer selected before, at first the default one.
+TEST_F(ReportPrinting, PrinterChosenByStationPathElseTheOneSelectedBefore)
+{
+    const PrintRecord items = threeItems();
+    printReport(context, ReportTemplates::ConfMesa, QString(), items);
+    printReport(context, ReportTemplates::ConfMesa, QStringLiteral("\\\\host\\epson"), items);
+    printReport(context, ReportTemplates::PedMesa, QString(), items);
+    printReport(context, ReportTemplates::OrdemCozinha, QStringLiteral("TCP:10.0.0.5:9100"), items);
+
+    const auto toEpson = epson.connections(3, std::chrono::seconds(60));
+    ASSERT_EQ(toEpson.size(), 3u);
+    for (const QByteArray &job : toEpson)
+        EXPECT_TRUE(job.startsWith("%PDF-"));
+    // The first job went out before the others; no second one follows.
+    const auto toDefault = standard.connections(2, std::chrono::seconds(2));
+    ASSERT_EQ(toDefault.size(), 1u);
+    EXPECT_TRUE(toDefault[0].startsWith("%PDF-"));
+}
+
+// Output mode "01": the check goes through its template to the station's
+// printer; the drawer is not opened; the request is done.
+TEST_F(ReportPrinting, CheckThroughTheReportTemplate)
+{
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('0', '01', 10, 0)"));
+    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
+                           "VALUES ('CAIXA-PC', '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'SIM')"));
+    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (7, 'PRATO', 1, 10, 10, 'A')"));
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
+
+    EXPECT_EQ(ImprimeMesa(context, {}), QString());
+    const auto jobs = epson.connections(1, std::chrono::seconds(60));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(jobs[0].startsWith("%PDF-"));
+    EXPECT_TRUE(clock.pauses().empty());
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 0);
+}
+
+// A missing template fails the call, prints nothing and keeps the request.
+TEST_F(ReportPrinting, MissingTemplateFailsAndKeepsTheRequest)
+{
+    QTemporaryDir empty;
+    settings.reportFolder = empty.path();
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD) VALUES ('0', '01')"));
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
+
+    EXPECT_EQ(errorOf([&] { ImprimeMesa(context, {}); }),
+              QStringLiteral("Modelo de relatório não encontrado: ") + QDir(empty.path()).filePath(ReportTemplates::ConfMesa));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 1);
+    EXPECT_TRUE(standard.connections(1, std::chrono::milliseconds(300)).empty());
+}
+
+} // namespace
