@@ -98,7 +98,7 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
             down[printer.name] = printer.downAtEnd;
         }
         QStringList lost, duplicated, misrouted, wrongTable, unknown, pending;
-        int once = 0, cut = 0, interrupted = 0;
+        int once = 0, cut = 0, interrupted = 0, reprinted = 0, unsettled = 0;
         for (const StoredRow &row : run.stored) {
             const QString token = row.produto.left(10);
             const RowRecord *placed = ledger.value(token);
@@ -117,7 +117,9 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
                 ++once;
             } else if (onRoute + elsewhere == 0) {
                 if (row.sel == QLatin1String("S")) {
-                    if (!down[route])
+                    if (placed->unsettled)
+                        ++unsettled;
+                    else if (!down[route])
                         pending.append(token);
                 } else if (lostOnCut.contains(token)) {
                     ++cut;
@@ -128,6 +130,8 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
                 }
             } else if (elsewhere > 0) {
                 misrouted.append(token);
+            } else if (onRoute == 2 && placed->sendInterrupted) {
+                ++reprinted;   // printed, then the server died before marking it; sent again
             } else {
                 duplicated.append(QStringLiteral("%1 x%2").arg(token).arg(onRoute));
             }
@@ -154,11 +158,12 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
         if (!unknown.isEmpty())
             failures << QStringLiteral("%1 rows no tablet placed: %2").arg(unknown.size()).arg(sample(unknown));
         checks.push_back(result(printedOnce, failures,
-                                QStringLiteral("%1 rows printed once; %2 lost on tickets a printer cut mid-way; %3 lost in sends whose "
-                                               "connection died (unacknowledged)").arg(once).arg(cut).arg(interrupted)));
+                                QStringLiteral("%1 rows printed once; not acknowledged to the tablet: %2 lost on tickets a printer cut "
+                                               "mid-way, %3 lost and %4 printed twice in sends whose connection died")
+                                    .arg(once).arg(cut).arg(interrupted).arg(reprinted)));
         checks.push_back(result(notPending,
                                 pending.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sample(pending))},
-                                QStringLiteral("none pending")));
+                                QStringLiteral("none pending; %1 on tables still being settled at the hard stop").arg(unsettled)));
     }
 
     // 2. What the tablets were told is in the database.

@@ -350,7 +350,7 @@ int play(const Options &options)
     for (PrinterListener *printer : {&pizzas, &kitchen, &bar})
         printer->setMode(PrinterMode::Healthy);
     database.ensureReachable();
-    const double graceEnd = elapsed() + 120.0;
+    const double graceEnd = elapsed() + std::max(120.0, 0.5 * d);
     while (finished.load() < count && elapsed() < graceEnd) {
         sample();
         QThread::msleep(100);

@@ -173,7 +173,8 @@ void ServerProcess::stop()
     if (!process_ || process_->state() == QProcess::NotRunning)
         return;
     ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
-    if (!process_->waitForFinished(60000))
+    // It ends after the requests under way (kitchen runs queued behind each other).
+    if (!process_->waitForFinished(300000))
         kill();
 }
 

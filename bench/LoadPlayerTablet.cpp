@@ -148,7 +148,7 @@ void Tablet::settle(Order &order)
         return;
     for (int attempt = 0;; ++attempt) {
         if (control_.hardStop.load()) {
-            ++ledger_.ordersUnsettled;
+            giveUp(order);
             return;
         }
         try {
@@ -172,11 +172,18 @@ void Tablet::settle(Order &order)
         } catch (const Disconnected &) {
         } catch (const CallFailed &) {
         } catch (const Stopped &) {
-            ++ledger_.ordersUnsettled;
+            giveUp(order);
             throw;
         }
         QThread::msleep(static_cast<unsigned long>(std::min(2000, 100 << std::min(attempt, 5))));
     }
+}
+
+void Tablet::giveUp(Order &order)
+{
+    ++ledger_.ordersUnsettled;
+    for (size_t i : order.rows)
+        ledger_.rows[i].unsettled = true;
 }
 
 size_t Tablet::newRow(Order &order, const Product &product)

@@ -61,6 +61,7 @@ struct RowRecord {
     bool absent = false;       // the insert's answer was lost and the row is not there
     bool sendAcknowledged = false;   // a kitchen send of its table answered after it was placed
     bool sendInterrupted = false;    // a send of its table lost its connection
+    bool unsettled = false;          // its table was still being settled at the hard stop
     bool secondHalf = false;
 };
 
@@ -121,6 +122,7 @@ private:
 
     void playOrder(Order &order);
     void settle(Order &order);
+    void giveUp(Order &order);   // the hard stop came first
     void placeRows(Order &order, int count);
     void placeHalfAndHalf(Order &order);
     void addExtras(Order &order, size_t row);
