@@ -166,4 +166,28 @@ TEST(PreviewRenderer, PaintsCenteredTextPlaceholdersAndTheTearLine)
     EXPECT_GT(dashes, image.width() / 3);
 }
 
+TEST(PreviewRenderer, ReceiptTallerThanThePictureIsCutWithANote)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 1200; ++i)
+        bytes += "line " + QByteArray::number(i) + '\n';
+    const Receipt receipt = readReceipt(bytes, Epson, 852);
+    ASSERT_EQ(receipt.rows.size(), 1200u);
+    const QImage image = paintReceipt(receipt);
+    EXPECT_LE(image.height(), ReceiptMaxHeight);
+    EXPECT_GT(image.height(), ReceiptMaxHeight - 100);
+    // The note stands where the rows end, above the bottom margin, in grey
+    // where the rows are black.
+    int grey = 0, black = 0;
+    for (int y = image.height() - ReceiptMargin - 30; y < image.height() - ReceiptMargin; ++y) {
+        for (int x = ReceiptMargin; x < ReceiptMargin + 576; ++x) {
+            const int value = image.pixelColor(x, y).value();
+            grey += value < 200 ? 1 : 0;
+            black += value < 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(grey, 50);
+    EXPECT_EQ(black, 0);
+}
+
 } // namespace
