@@ -33,12 +33,11 @@ public:
     void write(const QByteArray &data) override;
     void close() override { open_ = false; }
 
-    // The files of the sequence; empty before its first transmission.
+private:
+    // Names the sequence at its first transmission.
+    void claimName();
     QString rawPath() const;
     QString picturePath() const;
-
-private:
-    void claimName();
 
     QString folder_;
     QString station_;

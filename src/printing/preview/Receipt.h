@@ -47,7 +47,6 @@ struct ReceiptRow {
     QString text() const;
     // The printed width of a text row, in dots.
     double width() const;
-    bool isMark() const { return kind != Kind::Text; }
 };
 
 struct Receipt {

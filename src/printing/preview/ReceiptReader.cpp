@@ -67,6 +67,16 @@ std::vector<Command> commandsOf(const PrinterProfile &model)
     return commands;
 }
 
+// The width in dots of one character in `font`: the normal or condensed
+// font's share of the paper, times the model's factor when expanded.
+double cellWidth(const PrinterProfile &model, const FontAttributes &font)
+{
+    FontAttributes face;
+    face.condensed = font.condensed;
+    const double width = static_cast<double>(Receipt::PaperDots) / model.columnsFor(face, Receipt::NormalColumns);
+    return font.expanded ? width * model.expandedWidth : width;
+}
+
 // The printer's state while it reads its bytes.
 class Printer {
 public:
@@ -176,14 +186,6 @@ private:
 };
 
 } // namespace
-
-double cellWidth(const PrinterProfile &model, const FontAttributes &font)
-{
-    FontAttributes face;
-    face.condensed = font.condensed;
-    const double width = static_cast<double>(Receipt::PaperDots) / model.columnsFor(face, Receipt::NormalColumns);
-    return font.expanded ? width * model.expandedWidth : width;
-}
 
 Receipt readReceipt(QByteArrayView bytes, const PrinterProfile &model, int codePage)
 {

@@ -27,7 +27,4 @@ namespace comanda::printing::preview {
 // Raises comanda::Error for a code page the driver cannot print.
 Receipt readReceipt(QByteArrayView bytes, const PrinterProfile &model, int codePage);
 
-// The width in dots of one character in `font` on a printer of `model`.
-double cellWidth(const PrinterProfile &model, const FontAttributes &font);
-
 } // namespace comanda::printing::preview
