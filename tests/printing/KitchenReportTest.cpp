@@ -1,0 +1,74 @@
+// Kitchen tickets as reports: the print record goes through the kitchen
+// template to the spooler printer that the station's path names (a private
+// CUPS queue whose device is a TCP listener), then the drawer's cut line.
+
+#include "data/DatabaseConnection.h"
+#include "printing/KitchenRun.h"
+#include "printing/PosPrinter.h"
+#include "printing/PrinterTestSupport.h"
+#include "support/CupsDaemon.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace comanda;
+using namespace comanda::printing;
+using namespace comanda::printing::test;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(KitchenReport, RoutedTicketReachesTheStationsPrinterThenTheDrawerLine)
+{
+    TcpSink cozinha;
+    comanda::test::CupsDaemon cups({{QStringLiteral("Cozinha"), QStringLiteral("socket://127.0.0.1:%1").arg(cozinha.port()), false}});
+    if (!cups.failure().isEmpty())
+        GTEST_SKIP() << cups.failure().toStdString();
+
+    comanda::test::TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES ('SIM', '0', 'NAO')"));
+    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES ('COZINHA-PC', '1', 'NAO', '\\\\SERVIDOR\\Cozinha', 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"));
+    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM) "
+                           "VALUES (1, 12, 2, 'PIZZA CALABRESA', 'A', 'S', 1, 'SEM CEBOLA')"));
+
+    PrintingSettings settings;
+    settings.kitchenOutput = QStringLiteral("report");
+    settings.reportFolder = db.directory();
+    settings.drawerPort = QDir(db.directory()).filePath(QStringLiteral("gaveta.txt"));
+    writeFile(QDir(db.directory()).filePath(QStringLiteral("FrOrdemCozinha.fr3")),
+              "<html><body><h1>MESA {{mesa}} - {{grupo}}</h1>"
+              "{{#cdsImpre}}<p>{{QTDE}} {{DESCRICAO}} {{MARCA}}</p>{{/cdsImpre}}</body></html>");
+
+    RecordingPauseClock clock;
+    PosPrinter printer(852, clock);
+    PrintCoordinator coordinator;
+    data::DatabaseConnection connection({db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
+    runKitchenOrders(PrintContext{connection, printer, QStringLiteral("COZINHA-PC"), settings, coordinator, clock}, 12,
+                     QDateTime(QDate(2026, 3, 5), QTime(19, 7, 45)));
+
+    const auto received = cozinha.connections(1, std::chrono::seconds(30));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].startsWith("%PDF")) << received[0].left(16).toStdString();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID = 1")).toString(), QStringLiteral("N"));
+    EXPECT_EQ(readFile(settings.drawerPort), QByteArray("\x1bm\r\n"));
+    EXPECT_EQ(clock.pauses(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000)}));
+    EXPECT_FALSE(printer.Ativo());
+}
