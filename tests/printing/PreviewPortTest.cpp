@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -118,14 +119,93 @@ struct ClientRun {
     QByteArray errorOutput;
 };
 
-ClientRun runPreview(const QStringList &args)
+QString binary(const char *name)
+{
+    return QDir(comanda::test::TestDatabase::binaryDirectory()).filePath(QLatin1String(name));
+}
+
+ClientRun runClient(const QStringList &args)
 {
     QProcess client;
-    client.start(QDir(comanda::test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-client")),
-                 QStringList{QStringLiteral("preview")} + args);
+    client.start(binary("comanda-client"), args);
     if (!client.waitForFinished(30000))
         return {};
     return {client.exitCode(), client.readAllStandardOutput(), client.readAllStandardError()};
+}
+
+ClientRun runPreview(const QStringList &args)
+{
+    return runClient(QStringList{QStringLiteral("preview")} + args);
+}
+
+// The demo as the README runs it: the server executable on the demo
+// database, whose stations are preview stations, and one order placed and
+// printed with the command-line client.
+TEST(PreviewDemo, OneOrderFromTheClientLeavesPicturesOfTheTicketAndTheCheck)
+{
+    comanda::test::TestDatabase db(true);
+    db.detach();
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    {
+        QFile ini(config);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[database]\npath=%1\nuser=%2\npassword=%3\n")
+                      .arg(db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password())
+                      .toUtf8());
+    }
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+
+    QProcess server;
+    server.setReadChannel(QProcess::StandardError);
+    server.start(binary("comanda-server"), {QStringLiteral("--config"), config, QStringLiteral("--port"), port, QStringLiteral("--headless")});
+    QByteArray log;
+    while (!log.contains("listening on") && server.state() != QProcess::NotRunning) {
+        if (server.waitForReadyRead(200))
+            log += server.readAllStandardError();
+    }
+    ASSERT_TRUE(log.contains("listening on")) << log.constData();
+
+    const QStringList client{QStringLiteral("--config"), config, QStringLiteral("--port"), port, QStringLiteral("execute")};
+    const QList<QStringList> steps{
+        {QStringLiteral("dsVendeItem"), QStringLiteral("PMESA=12"), QStringLiteral("PSTATUS=A"), QStringLiteral("PID_EMPRESA=1"),
+         QStringLiteral("PID_VENDEDOR=1"), QStringLiteral("PID_CLIENTE=1"), QStringLiteral("PTIPO_COMANDA=MESA"),
+         QStringLiteral("PQTDE_LUGARES=2"), QStringLiteral("PDATA_ABERT=2026-12-16"), QStringLiteral("PHORA_ABERT=20:00"),
+         QStringLiteral("PFECHOUMESA=N")},
+        {QStringLiteral("dsVendeItem2"), QStringLiteral("PMESA=12"), QStringLiteral("PID_COMANDA=1"), QStringLiteral("PITEM=1"),
+         QStringLiteral("PID_VENDEDOR=1"), QStringLiteral("PCODIGO_INTERNO=1001"), QStringLiteral("PPRODUTO=Pizza Calabresa"),
+         QStringLiteral("PCODGRUPO=1"), QStringLiteral("PQTDE=1"), QStringLiteral("PVALOR=45"), QStringLiteral("PTOTAL=45"),
+         QStringLiteral("PUNIDADE=UN"), QStringLiteral("PGTIN=1001"), QStringLiteral("PSTATUS=A"), QStringLiteral("PSEL=S"),
+         QStringLiteral("PCANCELADO=N"), QStringLiteral("PMEIAPIZZA=NAO"), QStringLiteral("PIDPIZZA=0"),
+         QStringLiteral("PDETALHEITEM=sem cebola"), QStringLiteral("PTIPO_COMANDA=MESA"), QStringLiteral("PECF_ICMS_ST=F"),
+         QStringLiteral("PDATA=2026-12-16"), QStringLiteral("PHORA=20:05"), QStringLiteral("PHORA_ABERT=20:00")},
+        {QStringLiteral("dsImprime"), QStringLiteral("p1=12")},
+        {QStringLiteral("dspResumo"), QStringLiteral("P1=12"), QStringLiteral("P2=2"), QStringLiteral("P3=0"),
+         QStringLiteral("P4=0"), QStringLiteral("P5=NAO")},
+    };
+    for (const QStringList &step : steps) {
+        const ClientRun run = runClient(client + step);
+        EXPECT_EQ(run.exitCode, 0) << step.first().toStdString() << ": " << run.errorOutput.constData();
+    }
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(15000));
+
+    // The pizza's ticket in the kitchen, the check at the cashier's; nothing for the bar.
+    const QDir preview(QDir(db.directory()).filePath(QStringLiteral("preview")));
+    const Receipt ticket = readReceipt(
+        readFile(preview.filePath(QStringLiteral("cozinha/")
+                                  + QDir(preview.filePath(QStringLiteral("cozinha"))).entryList({QStringLiteral("*.bin")}).value(0))),
+        *findPrinterProfile(Epson), 852);
+    EXPECT_TRUE(ticket.lines().contains(QStringLiteral("ORDEM PARA COZINHA"))) << ticket.lines().join('\n').toStdString();
+    EXPECT_EQ(ticket.lines().filter(QStringLiteral("Pizza Calabresa")).size(), 1) << ticket.lines().join('\n').toStdString();
+    EXPECT_EQ(ticket.lines().constLast(), QStringLiteral("-- corte --"));
+    const QStringList check = QDir(preview.filePath(QStringLiteral("caixa"))).entryList({QStringLiteral("*.png")});
+    ASSERT_EQ(check.size(), 1);
+    EXPECT_FALSE(QImage(preview.filePath(QStringLiteral("caixa/") + check[0])).isNull());
+    EXPECT_FALSE(preview.exists(QStringLiteral("bar")));
 }
 
 TEST(PreviewCommand, PaintsAFilePortsOutput)
