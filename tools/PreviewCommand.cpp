@@ -55,8 +55,13 @@ bool isPreviewCommand(int argc, char **argv)
 
 int runPreviewCommand(int argc, char **argv)
 {
-    // Nothing is shown: the offscreen platform gives the fonts without a display.
+    // Nothing is shown: the offscreen platform gives the fonts without a
+    // display, and its notices about the desktop session are no concern here.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("comanda-client"));
 
