@@ -291,6 +291,30 @@ TEST_F(KitchenPrinting, NaoCutModePrintsEveryGroupAsAFullTicketWithItsCut)
     EXPECT_EQ(visible(received[3]), visible(Init + FullCut));
 }
 
+TEST_F(KitchenPrinting, RoutedReducedInSimCutModeKeepsItsBlankLinesAndGetsTheFinalCut)
+{
+    TcpSink bar;
+    parameters("SIM", "1", "SIM");
+    station(tcp(bar), "PIZZAS", Epson, "SIM");
+    row({.id = 1});
+
+    print();
+
+    const auto received = bar.connections(3);
+    ASSERT_EQ(received.size(), 3u);
+    const QByteArray blank = run(38, ' ') + "\n";
+    EXPECT_EQ(visible(received[0]),
+              visible(Init + Normal + Wide + WideBold + "ORDEM PARA COZINHA" + Bold + Normal + "\n"   //
+                      + Normal + Wide + WideBold + "MESA: 12" + Bold + Normal + "\n"                  //
+                      + "DATA: 05/03/26 - 19:07:45\nGARCOM: MARIA\n"                                  //
+                      + Wide + WideBold + "GRUPO: PIZZAS" + Wide + Normal + "\n"                      //
+                      + run(38, '-') + "\n*************** PRODUTOS *************\nQTDE  DESCRICAO DO PRODUTO\n"
+                      + run(38, '-') + "\n" + Bold + AlignLeft + "1,000 PIZZA CALABRESA" + run(17, ' ') + "\n" + blank
+                      + Normal + run(38, '=') + "\n" + blank + blank));
+    EXPECT_EQ(visible(received[1]), visible(Init + " \n"));
+    EXPECT_EQ(visible(received[2]), visible(Init + FullCut));
+}
+
 TEST_F(KitchenPrinting, SimCutFollowsTheLastGroupOfAPathDespiteSecondHalvesAndOtherComputers)
 {
     TcpSink kitchen;
@@ -482,7 +506,7 @@ TEST_F(KitchenPrinting, ReportOutputThatCannotBePreparedLeavesTheRowsPending)
     }
 }
 
-TEST_F(KitchenPrinting, NothingForThisComputerInRoutedModeEndsQuietly)
+TEST_F(KitchenPrinting, NoStationOfThisComputerPrintsNothingRoutedAndFailsTheSingleTicket)
 {
     parameters("SIM", "0", "SIM");
     station(file("outro.txt"), "PIZZAS", Epson, "NAO", "9600", QStringLiteral("OUTRO-PC"));
@@ -490,6 +514,11 @@ TEST_F(KitchenPrinting, NothingForThisComputerInRoutedModeEndsQuietly)
     print(std::nullopt);   // no request either: no statement needs the table
     EXPECT_EQ(sel(1), QStringLiteral("S"));
     EXPECT_FALSE(QFile::exists(file("outro.txt")));
+
+    // The single ticket has no station to go to: its setup fails, its rows stay pending.
+    db.exec(QStringLiteral("UPDATE TBPARAMETROS SET DIVGRUPO = 'NAO'"));
+    EXPECT_EQ(printError(), QStringLiteral("'' is not a valid integer value"));
+    EXPECT_EQ(sel(1), QStringLiteral("S"));
 }
 
 // Tablets on a real server: dsImprime prints the table just requested,
