@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,12 +23,23 @@ QString defaultDatabasePath()
 
 namespace {
 
+// The report templates: the fixed folder on Windows; elsewhere the templates
+// shipped with the program, installed beside it (../share/comanda-server/
+// reports) or, when it runs from its build tree, those of the source tree.
 QString defaultReportFolder()
 {
 #ifdef Q_OS_WIN
     return QStringLiteral("C:\\Cantorilo\\Relatorios\\");
 #else
-    return QStringLiteral("/var/lib/comanda-server/relatorios");
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/comanda-server/reports"));
+    candidates << QStringLiteral(COMANDA_SOURCE_REPORTS_DIR);
+    for (const QString &folder : candidates) {
+        if (QFileInfo(folder).isDir())
+            return QDir::cleanPath(folder);
+    }
+    return QStringLiteral("/usr/share/comanda-server/reports");
 #endif
 }
 

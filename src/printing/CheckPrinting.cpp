@@ -14,7 +14,7 @@ QString ImprimeMesa(const PrintContext &context, const ImprimeMesaArgs &args, co
     const CheckDocument check = composeCheck(context, args, ownRequest, QDateTime::currentDateTime());
     outputCheck(context, check);
     // Every pending request ends here, also those this run did not read.
-    data::Query(context.connection, QStringLiteral("DELETE FROM TBIMPRIME1")).execute();
+    data::Query(context.connection, CheckSql::DeleteRequestsSql).execute();
     return QString();
 }
 

@@ -14,21 +14,9 @@ namespace comanda::printing {
 
 using data::ParamSpec;
 using data::Query;
+using namespace CheckSql;
 
 namespace {
-
-const QString PendingRequestSql = QStringLiteral("SELECT * FROM TBIMPRIME1");
-const QString StationSql =
-    QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='SIM' AND COMPUTADOR=:pCOMPUTADOR");
-const QString CompanySql = QStringLiteral("SELECT * FROM TBEMPRESA");
-const QString ParametersSql = QStringLiteral("SELECT SALTO1,IMPD,CONSUMACAO,COUVERART FROM TBPARAMETROS");
-const QString ItemsSql = QStringLiteral(
-    "SELECT D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,D.PRODUTO,D.UNIDADE,SUM(D.QTDE) AS QTDE,D.VALOR,"
-    "SUM(D.TOTAL) AS TOTAL,D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D  LEFT OUTER JOIN TBVENDEDORES AS G ON "
-    "G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND D.STATUS='A' GROUP BY D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,"
-    "D.PRODUTO,D.UNIDADE,D.VALOR,D.ID_VENDEDOR");
-const QString ClientSql = QStringLiteral("SELECT * FROM TBCLIENTES WHERE ID=:pID");
-const QString PaymentsSql = QStringLiteral("SELECT IDFORMA,VALOR FROM TBTIPOPAGTOPV WHERE NPV=:p1");
 
 const QString ShortDate = QStringLiteral("dd/MM/yyyy");
 const QString CrLf = QStringLiteral("\r\n");

@@ -10,6 +10,25 @@
 
 namespace comanda::printing {
 
+// The statements of a check run, in the order it runs them (TBCLIENTES and
+// TBTIPOPAGTOPV only for a DAV); each reads the first row it returns, the
+// items every row.
+namespace CheckSql {
+inline const QString PendingRequestSql = QStringLiteral("SELECT * FROM TBIMPRIME1");
+inline const QString StationSql =
+    QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='SIM' AND COMPUTADOR=:pCOMPUTADOR");
+inline const QString CompanySql = QStringLiteral("SELECT * FROM TBEMPRESA");
+inline const QString ParametersSql = QStringLiteral("SELECT SALTO1,IMPD,CONSUMACAO,COUVERART FROM TBPARAMETROS");
+inline const QString ItemsSql = QStringLiteral(
+    "SELECT D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,D.PRODUTO,D.UNIDADE,SUM(D.QTDE) AS QTDE,D.VALOR,"
+    "SUM(D.TOTAL) AS TOTAL,D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D  LEFT OUTER JOIN TBVENDEDORES AS G ON "
+    "G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND D.STATUS='A' GROUP BY D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,"
+    "D.PRODUTO,D.UNIDADE,D.VALOR,D.ID_VENDEDOR");
+inline const QString ClientSql = QStringLiteral("SELECT * FROM TBCLIENTES WHERE ID=:pID");
+inline const QString PaymentsSql = QStringLiteral("SELECT IDFORMA,VALOR FROM TBTIPOPAGTOPV WHERE NPV=:p1");
+inline const QString DeleteRequestsSql = QStringLiteral("DELETE FROM TBIMPRIME1");
+} // namespace CheckSql
+
 // The cashier's printer station of this computer (TBTODOCAIXA with
 // IMPRIME '1' and PCCAIXA 'SIM'), every column as text; all empty when
 // the computer has none.

@@ -230,6 +230,7 @@ struct WidthCase : NamedCase {
     bool reducedHeader;
     bool reducedItems;
 };
+void PrintTo(const WidthCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
 
 class CheckGolden : public CheckRun, public testing::WithParamInterface<WidthCase> {};
 
@@ -278,6 +279,7 @@ struct TotalsCase : NamedCase {
     const char *label;
     const char *expected;
 };
+void PrintTo(const TotalsCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
 
 class CheckTotals : public CheckRun, public testing::WithParamInterface<TotalsCase> {};
 
@@ -378,6 +380,7 @@ struct TableNumberCase : NamedCase {
     const char *pedido;
     const char *line;
 };
+void PrintTo(const TableNumberCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
 
 class CheckTableNumber : public CheckRun, public testing::WithParamInterface<TableNumberCase> {};
 
@@ -486,6 +489,7 @@ struct DrawerCase : NamedCase {
     const char *usaGaveta;
     bool opens;
 };
+void PrintTo(const DrawerCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
 
 class CheckDrawer : public CheckRun, public testing::WithParamInterface<DrawerCase> {};
 
