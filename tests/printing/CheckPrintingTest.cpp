@@ -9,6 +9,7 @@
 #include "printing/CheckRun.h"
 #include "printing/PosPrinter.h"
 #include "printing/PrinterSetup.h"
+#include "printing/CheckTestSupport.h"
 #include "printing/PrinterTestSupport.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
@@ -25,7 +26,6 @@ using namespace comanda::printing::test;
 
 namespace {
 
-const QString ThisPc = QStringLiteral("CAIXA-PC");
 const QDateTime Now(QDate(2026, 12, 15), QTime(20, 5, 9));
 const QString Detail = QStringLiteral("SEM GELO, COM LIMAO E CANUDO. SERVIR COM A PIZZA!!");   // 50 characters
 
@@ -36,7 +36,7 @@ QString run(char c, int n)
 
 // A database with the restaurant's company, parameters, waiter and the
 // cashier's station of this computer, and a session's print context on it.
-class CheckRun : public testing::Test {
+class CheckRun : public testing::Test, protected SessionPrinting {
 protected:
     void SetUp() override
     {
@@ -60,7 +60,7 @@ protected:
         db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
         db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
                                "VALUES (?, '1', 'SIM', ?, ?, '9600', ?, ?)"),
-                {ThisPc, caminho.isNull() ? outputFile() : caminho, model, reduzido, usaGaveta});
+                {CashierPc, caminho.isNull() ? outputFile() : caminho, model, reduzido, usaGaveta});
     }
 
     void addItem(int mesa, const QString &gtin, const QString &produto, const QString &unidade, double qtde, double valor,
@@ -113,13 +113,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not printed>");
     }
 
-    comanda::test::TestDatabase db;
-    data::DatabaseConnection connection{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
-    RecordingPauseClock clock;
-    PosPrinter printer{852, clock};
-    PrintingSettings settings;
-    PrintCoordinator coordinator;
-    PrintContext context{connection, printer, ThisPc, settings, coordinator, clock};
 };
 
 // --- The whole check, byte for byte -------------------------------------
@@ -376,26 +369,19 @@ TEST_F(CheckRun, NoPersonsShowsTheWholeTotalPerPerson)
     }
 }
 
-struct TableNumberCase : NamedCase {
-    const char *pedido;
-    const char *line;
-};
-void PrintTo(const TableNumberCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
-
-class CheckTableNumber : public CheckRun, public testing::WithParamInterface<TableNumberCase> {};
-
-TEST_P(CheckTableNumber, PrintedFilledToFour)
+TEST_F(CheckRun, TableNumberFilledToFour)
 {
-    const TableNumberCase &row = GetParam();
-    addItem(QString::fromLatin1(row.pedido).toInt(), QStringLiteral("1"), QStringLiteral("PRATO"), QStringLiteral("UN"), 1, 1);
-    addRequest(QString::fromLatin1(row.pedido), 1, 0, 0, QStringLiteral("0"));
-    EXPECT_EQ(compose().Cupom.at(6), QString::fromLatin1(row.line));
+    const struct {
+        int mesa;
+        const char *line;
+    } cases[] = {{7, "</fn></ce><e><n> 0007</e></n>"}, {12345, "</fn></ce><e><n> 12345</e></n>"}};
+    for (const auto &c : cases) {
+        addItem(c.mesa, QStringLiteral("1"), QStringLiteral("PRATO"), QStringLiteral("UN"), 1, 1);
+        addRequest(QString::number(c.mesa), 1, 0, 0, QStringLiteral("0"));
+        EXPECT_EQ(compose().Cupom.at(6), QString::fromLatin1(c.line)) << c.mesa;
+        db.exec(QStringLiteral("DELETE FROM TBIMPRIME1"));
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Tables, CheckTableNumber,
-                         testing::Values(TableNumberCase{{"Seven"}, "7", "</fn></ce><e><n> 0007</e></n>"},
-                                         TableNumberCase{{"FiveDigits"}, "12345", "</fn></ce><e><n> 12345</e></n>"}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CheckRun, FailuresKeepTheRequestRows)
 {
@@ -568,14 +554,14 @@ TEST(CheckPrintingServer, TwoTabletsAtTheSameMomentEachGetTheirOwnCheck)
     db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('0', '00', 0, 0)"));
     db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO) "
                            "VALUES (?, '1', 'SIM', ?, 'ppTexto', '9600', 'NAO')"),
-            {ThisPc, QStringLiteral("TCP:127.0.0.1:%1").arg(cashier.port())});
+            {CashierPc, QStringLiteral("TCP:127.0.0.1:%1").arg(cashier.port())});
     for (int mesa : {31, 32})
         db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (?, ?, 1, 10, 10, 'A')"),
                 {mesa, QStringLiteral("PRATO DA MESA %1").arg(mesa)});
 
     RecordingPauseClock clock;
     server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());
-    config.computerName = ThisPc;
+    config.computerName = CashierPc;
     config.clock = &clock;
     comanda::test::TestServer server(config);
 

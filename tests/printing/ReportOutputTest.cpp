@@ -7,6 +7,7 @@
 #include "printing/CheckPrinting.h"
 #include "printing/PosPrinter.h"
 #include "printing/PrintRecord.h"
+#include "printing/CheckTestSupport.h"
 #include "printing/PrinterTestSupport.h"
 #include "printing/ReportEngine.h"
 #include "printing/ReportOutput.h"
@@ -111,7 +112,7 @@ TEST(ReportOutput, PrinterNameOfAStationPath)
 }
 
 // Two raw queues: "Padrao", the default printer, and "EPSON".
-class ReportPrinting : public testing::Test {
+class ReportPrinting : public testing::Test, protected SessionPrinting {
 protected:
     void SetUp() override
     {
@@ -126,13 +127,6 @@ protected:
     TcpSink epson;
     comanda::test::CupsDaemon cups{{{QStringLiteral("Padrao"), socketTo(standard), true},
                                     {QStringLiteral("EPSON"), socketTo(epson), false}}};
-    comanda::test::TestDatabase db;
-    data::DatabaseConnection connection{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
-    RecordingPauseClock clock;
-    PosPrinter printer{852, clock};
-    PrintingSettings settings;
-    PrintCoordinator coordinator;
-    PrintContext context{connection, printer, QStringLiteral("CAIXA-PC"), settings, coordinator, clock};
 };
 
 // The station's printer by the last part of its path, in any letter case;
@@ -161,7 +155,8 @@ TEST_F(ReportPrinting, CheckThroughTheReportTemplate)
 {
     db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('0', '01', 10, 0)"));
     db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
-                           "VALUES ('CAIXA-PC', '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'SIM')"));
+                           "VALUES (?, '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'SIM')"),
+            {CashierPc});
     db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (7, 'PRATO', 1, 10, 10, 'A')"));
     db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
 
