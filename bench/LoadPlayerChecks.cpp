@@ -172,16 +172,24 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
         for (const RowRecord &row : run.rows)
             if (row.acknowledged && !stored.contains(row.token))
                 missing.append(row.token);
-        for (const StoredRow &row : run.stored)
-            if (row.status == QLatin1String("A"))
+        int unsettled = 0;
+        for (const StoredRow &row : run.stored) {
+            if (row.status != QLatin1String("A"))
+                continue;
+            const RowRecord *placed = ledger.value(row.produto.left(10));
+            if (placed && placed->unsettled)
+                ++unsettled;
+            else
                 open.append(row.produto.left(10));
+        }
         QStringList failures;
         if (!missing.isEmpty())
             failures << QStringLiteral("%1 acknowledged rows are not in the database: %2").arg(missing.size()).arg(sample(missing));
-        if (!open.isEmpty() && run.ordersUnsettled == 0)
+        if (!open.isEmpty())
             failures << QStringLiteral("%1 rows of closed tables still open: %2").arg(open.size()).arg(sample(open));
         checks.push_back(result(QStringLiteral("every acknowledged order row is in the database, every closed table closed"), failures,
-                                QStringLiteral("%1 rows stored; %2 tables left open at the hard stop").arg(run.stored.size()).arg(run.ordersUnsettled)));
+                                QStringLiteral("%1 rows stored; %2 tables (%3 rows) still being settled at the hard stop")
+                                    .arg(run.stored.size()).arg(run.ordersUnsettled).arg(unsettled)));
     }
 
     // 3. Every check asked for came out with its own table's rows.
@@ -266,6 +274,11 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
                 stats.calls, figures.seconds > 0 ? static_cast<double>(stats.calls) / figures.seconds : 0.0, errors,
                 figures.ordersCompleted, stats.reconnects, figures.killedRequests, figures.serverRestarts,
                 static_cast<double>(figures.serverPeakRss) / (1024.0 * 1024.0));
+    int tickets = 0;
+    for (const PrinterRecord &printer : run.kitchenPrinters)
+        tickets += countDocuments(printer.printed, "ORDEM PARA COZINHA");
+    std::printf("kitchen tickets %d (%.2f/s), checks printed %d\n", tickets,
+                figures.seconds > 0 ? tickets / figures.seconds : 0.0, countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
     std::printf("\n%-22s %8s %9s %9s %9s %9s\n", "latency (ms)", "calls", "p50", "p90", "p99", "max");
     std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", "all", all.size(), percentile(all, 50), percentile(all, 90),
                 percentile(all, 99), percentile(all, 100));

@@ -192,22 +192,23 @@ void PrinterListener::stop()
     thread_.join();
 }
 
-QByteArray PrinterListener::printed() const
+QByteArray PrinterListener::joined(QByteArray Connection::*part) const
 {
     std::lock_guard lock(mutex_);
     QByteArray all;
     for (const Connection &connection : connections_)
-        all += connection.printed;
+        all += connection.*part;
     return all;
+}
+
+QByteArray PrinterListener::printed() const
+{
+    return joined(&Connection::printed);
 }
 
 QByteArray PrinterListener::lost() const
 {
-    std::lock_guard lock(mutex_);
-    QByteArray all;
-    for (const Connection &connection : connections_)
-        all += connection.lost;
-    return all;
+    return joined(&Connection::lost);
 }
 
 int PrinterListener::connectionCount() const

@@ -71,6 +71,8 @@ private:
     void acceptPending(bool dropping);
     void readFrom(Connection &connection);
     void cut(Connection &connection);
+    // One part of every connection, in accept order.
+    QByteArray joined(QByteArray Connection::*part) const;
 
     QString name_;
     quint16 port_ = 0;

@@ -6,10 +6,12 @@
 // The first byte chooses the session: even, a fresh session that has not
 // shown the access key; odd, one long-lived session that has, whose module
 // works on a real database (made once at start-up by db/create-database
-// with the demo data, printer stations writing files in a temporary
-// folder). Every answer must be one JSON line, or nothing for
+// with the demo data in a temporary folder, every printer station printing
+// to one file there). Every answer must be one JSON line, or nothing for
 // notifications only.
 
+#include "data/DatabaseConnection.h"
+#include "data/Query.h"
 #include "server/JsonRpc.h"
 #include "server/RequestDispatcher.h"
 #include "server/SessionState.h"
@@ -57,6 +59,8 @@ void answer(server::SessionState &session, const QByteArray &line)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    // The session's log of every failed call would only slow the fuzzer down.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     fixture = new Fixture;
     fixture->app = std::make_unique<QCoreApplication>(*argc, *argv);
     const QString database = fixture->folder.filePath(QStringLiteral("fuzz.fdb"));
@@ -68,6 +72,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::abort();
     }
     fixture->config.database = {database, QStringLiteral("SYSDBA"), QString()};
+    {
+        // Every station prints to a plain file: print runs stay quick and need no display.
+        data::DatabaseConnection connection(fixture->config.database);
+        data::Query stations(connection, QStringLiteral("UPDATE TBTODOCAIXA SET CAMINHO = :p1"));
+        stations.setParam(QStringLiteral("p1"), fixture->folder.filePath(QStringLiteral("printer.txt")));
+        stations.execute();
+    }
     fixture->config.computerName = QStringLiteral("FUZZ");
     fixture->config.clock = &fixture->clock;
     fixture->known = std::make_unique<server::SessionState>(0, QStringLiteral("fuzz"), fixture->config, AccessKey);

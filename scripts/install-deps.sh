@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev xvfb xauth trayer fonts-dejavu-core x11-utils
   # tests: looking at the windows and acting as the operator (XTEST)
   libxcb1-dev libxcb-xtest0-dev
+  # the fuzz build (COMANDA_FUZZ, fuzz/): clang with the libFuzzer and sanitizer runtimes
+  clang libclang-rt-dev
 )
 
 missing=()
