@@ -13,11 +13,14 @@
 #include "printing/ReportOutput.h"
 #include "support/CupsDaemon.h"
 #include "support/TestDatabase.h"
+#include "support/TestServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace comanda;
 using namespace comanda::printing;
@@ -168,18 +171,64 @@ TEST_F(ReportPrinting, CheckThroughTheReportTemplate)
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 0);
 }
 
-// A missing template fails the call, prints nothing and keeps the request.
-TEST_F(ReportPrinting, MissingTemplateFailsAndKeepsTheRequest)
+// Two tablets at the same moment, through a real server whose sessions
+// render on their own threads: each check reaches the station's printer.
+TEST_F(ReportPrinting, TwoTabletsChecksThroughReportsOnAServer)
 {
-    QTemporaryDir empty;
-    settings.reportFolder = empty.path();
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('0', '01', 0, 0)"));
+    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES (?, '1', 'SIM', 'RAW:EPSON', 'ppEscPosEpson', '9600', 'NAO')"),
+            {CashierPc});
+    for (int mesa : {41, 42})
+        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (?, 'PRATO', 1, 10, 10, 'A')"),
+                {mesa});
+
+    server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());
+    config.computerName = CashierPc;
+    config.printing.reportFolder = ReportsFolder;
+    config.clock = &clock;
+    comanda::test::TestServer server(config);
+    std::vector<QString> errors(2);
+    auto ask = [&](int i) {
+        errors[i] = comanda::test::errorOf(*comanda::test::connectClient(server.port()), QStringLiteral("TServerMethods1.AS_Execute"),
+                                           QJsonArray{QStringLiteral("dspResumo"), QJsonArray{QString::number(41 + i), 1, 0, 0, QStringLiteral("0")}});
+    };
+    std::thread first(ask, 0);
+    std::thread second(ask, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(errors[0], QStringLiteral("<no error>"));
+    EXPECT_EQ(errors[1], QStringLiteral("<no error>"));
+
+    const auto jobs = epson.connections(2, std::chrono::seconds(60));
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const QByteArray &job : jobs)
+        EXPECT_TRUE(job.startsWith("%PDF-"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 0);
+}
+
+// A missing template, or one that cannot be prepared, fails the call,
+// prints nothing and keeps the request.
+TEST_F(ReportPrinting, MissingOrBrokenTemplateFailsAndKeepsTheRequest)
+{
+    QTemporaryDir folder;
+    settings.reportFolder = folder.path();
+    const QString path = QDir(folder.path()).filePath(ReportTemplates::ConfMesa);
     db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD) VALUES ('0', '01')"));
     db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
 
-    EXPECT_EQ(errorOf([&] { ImprimeMesa(context, {}); }),
-              QStringLiteral("Modelo de relatório não encontrado: ") + QDir(empty.path()).filePath(ReportTemplates::ConfMesa));
+    EXPECT_EQ(errorOf([&] { ImprimeMesa(context, {}); }), QStringLiteral("Modelo de relatório não encontrado: ") + path);
+
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<html>{{#cdsImpre}}{{DESCRICAO}}{{/totais}}</html>");
+    broken.close();
+    const QString error = errorOf([&] { ImprimeMesa(context, {}); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + path + QStringLiteral(" inválido: "))) << error.toStdString();
+
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 1);
     EXPECT_TRUE(standard.connections(1, std::chrono::milliseconds(300)).empty());
+    EXPECT_TRUE(epson.connections(1, std::chrono::milliseconds(100)).empty());
 }
 
 } // namespace
