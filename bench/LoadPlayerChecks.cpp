@@ -90,15 +90,30 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
     } else {
         std::map<QString, std::map<QString, int>> counts;
         QSet<QString> lostOnCut;
+        std::map<QString, QSet<int>> cutTables;   // printer -> tables of the tickets it cut
         std::map<QString, bool> down;
+        static const QRegularExpression ticketTable(QStringLiteral("MESA: (\\d+)"));
         for (const PrinterRecord &printer : run.kitchenPrinters) {
             counts[printer.name] = tokenCounts(printer.printed);
             for (const auto &[token, n] : tokenCounts(printer.lost))
                 lostOnCut.insert(token);
+            for (const QByteArray &ticket : printer.cutTickets) {
+                const QRegularExpressionMatch table = ticketTable.match(QString::fromLatin1(ticket));
+                if (table.hasMatch())
+                    cutTables[printer.name].insert(table.captured(1).toInt());
+            }
             down[printer.name] = printer.downAtEnd;
         }
+        // A row whose ticket a printer cut: its token came after the cut, or
+        // the cut ticket was its table's on its printer.
+        const auto onCutTicket = [&](const QString &token, const RowRecord &row, const QString &route) {
+            if (lostOnCut.contains(token))
+                return true;
+            const QSet<int> &tables = cutTables[route];
+            return std::any_of(row.tables.begin(), row.tables.end(), [&](int table) { return tables.contains(table); });
+        };
         QStringList lost, duplicated, misrouted, wrongTable, unknown, pending;
-        int once = 0, cut = 0, interrupted = 0, reprinted = 0, unsettled = 0;
+        int once = 0, cut = 0, cutAcknowledged = 0, interrupted = 0, reprinted = 0, unsettled = 0;
         for (const StoredRow &row : run.stored) {
             const QString token = row.produto.left(10);
             const RowRecord *placed = ledger.value(token);
@@ -121,8 +136,9 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
                         ++unsettled;
                     else if (!down[route])
                         pending.append(token);
-                } else if (lostOnCut.contains(token)) {
+                } else if (onCutTicket(token, *placed, route)) {
                     ++cut;
+                    cutAcknowledged += placed->sendAcknowledged ? 1 : 0;
                 } else if (placed->sendInterrupted && !placed->sendAcknowledged) {
                     ++interrupted;
                 } else {
@@ -136,7 +152,6 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
                 duplicated.append(QStringLiteral("%1 x%2").arg(token).arg(onRoute));
             }
         }
-        static const QRegularExpression ticketTable(QStringLiteral("MESA: (\\d+)"));
         for (const PrinterRecord &printer : run.kitchenPrinters) {
             for (const Document &ticket : documents(printer.printed, "ORDEM PARA COZINHA", ticketTable)) {
                 for (const QString &token : ticket.tokens) {
@@ -158,9 +173,10 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
         if (!unknown.isEmpty())
             failures << QStringLiteral("%1 rows no tablet placed: %2").arg(unknown.size()).arg(sample(unknown));
         checks.push_back(result(printedOnce, failures,
-                                QStringLiteral("%1 rows printed once; not acknowledged to the tablet: %2 lost on tickets a printer cut "
-                                               "mid-way, %3 lost and %4 printed twice in sends whose connection died")
-                                    .arg(once).arg(cut).arg(interrupted).arg(reprinted)));
+                                QStringLiteral("%1 rows printed once; %2 lost on tickets a printer cut mid-way (%3 of them in sends "
+                                               "the server answered: it cannot see the cut); in sends whose connection died, never "
+                                               "answered: %4 lost, %5 printed twice")
+                                    .arg(once).arg(cut).arg(cutAcknowledged).arg(interrupted).arg(reprinted)));
         checks.push_back(result(notPending,
                                 pending.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sample(pending))},
                                 QStringLiteral("none pending; %1 on tables still being settled at the hard stop").arg(unsettled)));
@@ -302,7 +318,7 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
     std::printf("\n%-10s %-9s %11s %8s %8s %10s\n", "printer", "at end", "connections", "cut", "documents", "bytes");
     const auto printerLine = [](const PrinterRecord &printer, const QByteArray &title) {
         std::printf("%-10s %-9s %11d %8d %8d %10lld\n", qPrintable(printer.name), printer.downAtEnd ? "down" : "up",
-                    printer.connections, printer.dropped, countDocuments(printer.printed, title),
+                    printer.connections, static_cast<int>(printer.cutTickets.size()), countDocuments(printer.printed, title),
                     static_cast<long long>(printer.printed.size()));
     };
     for (const PrinterRecord &printer : run.kitchenPrinters)

@@ -21,7 +21,7 @@ struct PrinterRecord {
     QByteArray lost;          // arrived after the printer cut the connection
     bool downAtEnd = false;
     int connections = 0;
-    int dropped = 0;
+    std::vector<QByteArray> cutTickets;   // what it printed of each connection it cut
 };
 
 // Everything the checks look at.

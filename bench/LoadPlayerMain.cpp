@@ -400,7 +400,7 @@ int play(const Options &options)
                   {QStringLiteral("SOBREMESAS"), kitchen.name()}, {QStringLiteral("BEBIDAS"), bar.name()}};
     const auto record = [](const PrinterListener &printer) {
         return PrinterRecord{printer.name(), printer.printed(), printer.lost(), printer.mode() != PrinterMode::Healthy,
-                             printer.connectionCount(), printer.droppedConnections()};
+                             printer.connectionCount(), printer.cutConnections()};
     };
     run.kitchenPrinters = {record(pizzas), record(kitchen), record(bar)};
     run.cashier = record(cashier);

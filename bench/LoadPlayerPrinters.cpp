@@ -107,17 +107,32 @@ void PrinterListener::cut(Connection &connection)
     connection.dropped = true;
 }
 
+namespace {
+
+// Where a dropping printer cuts what it has received: after the line
+// break that follows "MESA: ", or after DropAfterBytes; -1 for not yet.
+qsizetype cutPoint(const QByteArray &received)
+{
+    const qsizetype mesa = received.indexOf("MESA: ");
+    const qsizetype lineEnd = mesa < 0 ? -1 : received.indexOf('\n', mesa);
+    if (lineEnd >= 0 && lineEnd + 1 <= PrinterListener::DropAfterBytes)
+        return lineEnd + 1;
+    return received.size() >= PrinterListener::DropAfterBytes ? PrinterListener::DropAfterBytes : -1;
+}
+
+} // namespace
+
 void PrinterListener::readFrom(Connection &connection)
 {
     char buffer[8192];
     for (;;) {
-        qsizetype want = static_cast<qsizetype>(sizeof buffer);
-        if (connection.dropping)
-            want = std::min(want, DropAfterBytes - connection.printed.size());
-        const ssize_t n = ::recv(connection.fd, buffer, static_cast<size_t>(want), 0);
+        const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             connection.printed.append(buffer, n);
-            if (connection.dropping && connection.printed.size() >= DropAfterBytes) {
+            const qsizetype at = connection.dropping ? cutPoint(connection.printed) : -1;
+            if (at >= 0) {
+                connection.lost = connection.printed.mid(at);
+                connection.printed.truncate(at);
                 cut(connection);
                 return;
             }
@@ -217,13 +232,14 @@ int PrinterListener::connectionCount() const
     return static_cast<int>(connections_.size());
 }
 
-int PrinterListener::droppedConnections() const
+std::vector<QByteArray> PrinterListener::cutConnections() const
 {
     std::lock_guard lock(mutex_);
-    int dropped = 0;
+    std::vector<QByteArray> cut;
     for (const Connection &connection : connections_)
-        dropped += connection.dropped ? 1 : 0;
-    return dropped;
+        if (connection.dropped)
+            cut.push_back(connection.printed);
+    return cut;
 }
 
 } // namespace comanda::load

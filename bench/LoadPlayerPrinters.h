@@ -27,8 +27,10 @@ const char *modeName(PrinterMode mode);
 // modes (refusing closes the listening socket, healing binds it again).
 class PrinterListener {
 public:
-    // Bytes a dropping printer takes of a connection before it cuts it.
-    static constexpr qsizetype DropAfterBytes = 160;
+    // A dropping printer cuts a connection right after the line that names
+    // the table ("MESA: ..."), so a cut ticket still tells whose it was, or
+    // after this many bytes when no such line comes.
+    static constexpr qsizetype DropAfterBytes = 512;
 
     explicit PrinterListener(QString name);
     ~PrinterListener();
@@ -54,7 +56,8 @@ public:
     // server, never printed.
     QByteArray lost() const;
     int connectionCount() const;
-    int droppedConnections() const;
+    // What the printer printed of each connection it cut.
+    std::vector<QByteArray> cutConnections() const;
 
 private:
     struct Connection {
