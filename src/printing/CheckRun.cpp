@@ -217,6 +217,8 @@ CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &a
     const bool serviceCharge = !request.DesconsideraJuros;
     const int mesa = strictToInt(request.Pedido);
 
+    // The DAV's values; its date is also the check's `Data` (a DAV's first
+    // item date, else today), which the print records carry.
     check::Dav dav;
     dav.number = request.NomeArq;
     dav.table = request.Pedido;
