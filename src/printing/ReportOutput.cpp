@@ -29,21 +29,17 @@ public:
 
     // The port of the installed printer called `name` in any letter case,
     // which becomes the selected printer; else the port of the printer
-    // selected before (at first the default printer); nullptr when no
-    // printer is installed. Call with the lock held.
+    // selected before (at first the default printer). Raises the spooler's
+    // error when there is none: a report that reaches no printer must not
+    // count as printed. Call with the lock held.
     std::unique_ptr<SpoolerPrinterPort> select(const QString &name)
     {
         if (auto named = SpoolerPrinterPort::installed(name)) {
             selected_ = named->queue();
             return named;
         }
-        if (selected_.isEmpty()) {
-            try {
-                selected_ = SpoolerPrinterPort::defaultPrinter()->queue();
-            } catch (const Error &) {
-                return nullptr;
-            }
-        }
+        if (selected_.isEmpty())
+            selected_ = SpoolerPrinterPort::defaultPrinter()->queue();
         return std::make_unique<SpoolerPrinterPort>(selected_);
     }
 
@@ -75,10 +71,6 @@ void printReport(const PrintContext &context, const QString &templateName, const
     ReportPrinterSelection &selection = ReportPrinterSelection::instance();
     const auto selecting = selection.lock();
     const std::unique_ptr<SpoolerPrinterPort> port = selection.select(reportPrinterName(printerPath));
-    if (!port) {
-        qWarning("Report %s not printed: no printer is installed", qUtf8Printable(report.name()));
-        return;
-    }
     port->setDocumentFormat(QByteArrayLiteral("application/pdf"));
     port->open();
     port->write(pdf);

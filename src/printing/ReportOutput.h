@@ -24,8 +24,10 @@ inline const QString OrdemCozinhaS = QStringLiteral("FrOrdemCozinhaS.fr3");   //
 // `header` values by their names (docs/reports.md). One copy, no dialog.
 // A relative `templateName` is taken in the report folder of the settings.
 // A template that is missing or cannot be prepared raises comanda::Error
-// naming it, before anything is printed. When no printer is installed at
-// all nothing is printed. Outputs of different sessions take turns.
+// naming it, before anything is printed. When no printer can be chosen
+// (none named so, none chosen before, no default printer) it raises
+// "Erro Nenhuma impressora Padrão foi detectada", so the caller does not
+// count the document as printed. Outputs of different sessions take turns.
 void printReport(const PrintContext &context, const QString &templateName, const QString &printerPath,
                  const PrintRecord &cdsImpre, const QVariantMap &header = {});
 

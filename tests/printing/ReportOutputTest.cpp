@@ -152,6 +152,29 @@ TEST_F(ReportPrinting, PrinterChosenByStationPathElseTheOneSelectedBefore)
     EXPECT_TRUE(toDefault[0].startsWith("%PDF-"));
 }
 
+// A spooler without printers: the report fails instead of vanishing, so the
+// check request stays for the next attempt.
+TEST(ReportPrintingWithoutPrinters, FailsAndKeepsTheRequest)
+{
+    comanda::test::CupsDaemon cups{QList<comanda::test::CupsDaemon::Queue>{}};
+    if (!cups.failure().isEmpty())
+        GTEST_SKIP() << cups.failure().toStdString();
+    SessionPrinting session;
+    session.settings.reportFolder = ReportsFolder;
+    session.db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('0', '01', 10, 0)"));
+    session.db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
+                                   "VALUES (?, '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'NAO')"),
+                    {CashierPc});
+    session.db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
+    try {
+        ImprimeMesa(session.context, {});
+        ADD_FAILURE() << "a report that reached no printer counted as printed";
+    } catch (const comanda::Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Erro Nenhuma impressora Padrão foi detectada"));
+    }
+    EXPECT_EQ(session.db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 1);
+}
+
 // Output mode "01": the check goes through its template to the station's
 // printer; the drawer is not opened; the request is done.
 TEST_F(ReportPrinting, CheckThroughTheReportTemplate)
