@@ -2,6 +2,7 @@
 
 #include "common/Conversions.h"
 #include "common/DecimalFormat.h"
+#include "data/FieldText.h"
 #include "data/Query.h"
 #include "methods/Formatting.h"
 #include "methods/Lookups.h"
@@ -21,21 +22,6 @@ namespace {
 const QString ShortDate = QStringLiteral("dd/MM/yyyy");
 const QString CrLf = QStringLiteral("\r\n");
 
-// A column read as text: empty for null; numbers in their Brazilian text
-// form ("1,5").
-QString textOf(const QVariant &value)
-{
-    if (value.isNull())
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
-    case QMetaType::QDate:
-        return value.toDate().toString(ShortDate);
-    default:
-        return value.toString();
-    }
-}
 
 // The request values of one run, as the routine's variables hold them.
 struct Request {
@@ -66,15 +52,15 @@ Request readRequest(data::DatabaseConnection &connection, const ImprimeMesaArgs 
     Request request{args.Pedido, args.Tipo, args.NomeArq, args.Pessoas, args.Desc, args.Adiconal, false};
     if (ownRequest) {
         takeRequestRow(request, ownRequest->mesa, ownRequest->pessoas, ownRequest->desconto,
-                       textOf(ownRequest->adicional), ownRequest->desconsidera);
+                       data::fieldText(ownRequest->adicional), ownRequest->desconsidera);
         return request;
     }
     Query pending(connection, PendingRequestSql);
     pending.open();
     if (pending.next()) {
-        takeRequestRow(request, textOf(pending.field(QStringLiteral("MESA"))),
+        takeRequestRow(request, data::fieldText(pending.field(QStringLiteral("MESA"))),
                        pending.field(QStringLiteral("PESSOAS")).toInt(), pending.field(QStringLiteral("DESCONTO")).toDouble(),
-                       textOf(pending.field(QStringLiteral("ADICIONAL"))), textOf(pending.field(QStringLiteral("DESCONSIDERA"))));
+                       data::fieldText(pending.field(QStringLiteral("ADICIONAL"))), data::fieldText(pending.field(QStringLiteral("DESCONSIDERA"))));
     }
     return request;
 }
@@ -86,11 +72,11 @@ CheckStation readStation(data::DatabaseConnection &connection, const QString &co
     query.setParam(QStringLiteral("pCOMPUTADOR"), computerName);
     query.open();
     if (query.next()) {
-        station.caminho = textOf(query.field(QStringLiteral("CAMINHO")));
-        station.reduzido = textOf(query.field(QStringLiteral("REDUZIDO")));
-        station.gaveta = textOf(query.field(QStringLiteral("GAVETA")));
-        station.velocidade = textOf(query.field(QStringLiteral("VELOCIDADE")));
-        station.usaGaveta = textOf(query.field(QStringLiteral("USAGAVETA")));
+        station.caminho = data::fieldText(query.field(QStringLiteral("CAMINHO")));
+        station.reduzido = data::fieldText(query.field(QStringLiteral("REDUZIDO")));
+        station.gaveta = data::fieldText(query.field(QStringLiteral("GAVETA")));
+        station.velocidade = data::fieldText(query.field(QStringLiteral("VELOCIDADE")));
+        station.usaGaveta = data::fieldText(query.field(QStringLiteral("USAGAVETA")));
     }
     return station;
 }
@@ -101,7 +87,7 @@ check::Company readCompany(data::DatabaseConnection &connection)
     Query query(connection, CompanySql);
     query.open();
     if (query.next()) {
-        const auto text = [&](const char *column) { return textOf(query.field(QLatin1String(column))); };
+        const auto text = [&](const char *column) { return data::fieldText(query.field(QLatin1String(column))); };
         company.name = text("RAZAO");
         company.taxNumber = methods::FormataCNPJCPF(text("CNPJ"));
         company.phone = methods::FormataTelefone(text("FONE1"));
@@ -119,11 +105,11 @@ void readClient(data::DatabaseConnection &connection, check::Dav &dav, const QVa
     query.setParam(QStringLiteral("pID"), 1);
     query.open();
     if (query.next()) {
-        dav.date = textOf(firstItemDate);
-        dav.clientCode = textOf(query.field(QStringLiteral("ID")));
-        dav.clientName = textOf(query.field(QStringLiteral("RAZAOSOCIAL")));
-        dav.birthDate = textOf(query.field(QStringLiteral("DATANASCIMENTO")));
-        dav.taxNumber = textOf(query.field(QStringLiteral("CNPJCPF")));
+        dav.date = data::fieldText(firstItemDate);
+        dav.clientCode = data::fieldText(query.field(QStringLiteral("ID")));
+        dav.clientName = data::fieldText(query.field(QStringLiteral("RAZAOSOCIAL")));
+        dav.birthDate = data::fieldText(query.field(QStringLiteral("DATANASCIMENTO")));
+        dav.taxNumber = data::fieldText(query.field(QStringLiteral("CNPJCPF")));
     }
 }
 
@@ -203,10 +189,10 @@ CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &a
         Query parameters(connection, ParametersSql);
         parameters.open();
         if (parameters.next()) {
-            SALTO = textOf(parameters.field(QStringLiteral("SALTO1")));
+            SALTO = data::fieldText(parameters.field(QStringLiteral("SALTO1")));
             if (SALTO.isEmpty())
                 SALTO = QStringLiteral("0");
-            check.TPImpressao = textOf(parameters.field(QStringLiteral("IMPD"))).left(2);
+            check.TPImpressao = data::fieldText(parameters.field(QStringLiteral("IMPD"))).left(2);
             Consumacao = parameters.field(QStringLiteral("CONSUMACAO")).toDouble();
             request.Adiconal = parameters.field(QStringLiteral("COUVERART")).toDouble() * request.Adiconal;
         }
@@ -237,7 +223,7 @@ CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &a
         const auto field = [&](const char *column) { return items.field(QLatin1String(column)); };
         if (first) {
             first = false;
-            operatorName = textOf(field("NOME"));
+            operatorName = data::fieldText(field("NOME"));
             check.Cupom << check::companyBlock(headerWidth, company);
             if (check.dav) {
                 readClient(connection, dav, field("DATA"));
@@ -251,21 +237,21 @@ CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &a
         }
         const double total = field("TOTAL").toDouble();
         const double acrescimo = field("ACRESCIMO").toDouble();
-        check.Cupom << check::itemLines(itemWidth, {textOf(field("GTIN")), textOf(field("PRODUTO")),
-                                                    textOf(field("UNIDADE")),
-                                                    methods::TrataValor(QStringLiteral("L"), textOf(field("QTDE"))),
-                                                    methods::TrataValor(QStringLiteral("L"), textOf(field("VALOR"))),
-                                                    methods::TrataValor(QStringLiteral("L"), textOf(field("TOTAL"))),
-                                                    textOf(field("DETALHEITEM"))});
+        check.Cupom << check::itemLines(itemWidth, {data::fieldText(field("GTIN")), data::fieldText(field("PRODUTO")),
+                                                    data::fieldText(field("UNIDADE")),
+                                                    methods::TrataValor(QStringLiteral("L"), data::fieldText(field("QTDE"))),
+                                                    methods::TrataValor(QStringLiteral("L"), data::fieldText(field("VALOR"))),
+                                                    methods::TrataValor(QStringLiteral("L"), data::fieldText(field("TOTAL"))),
+                                                    data::fieldText(field("DETALHEITEM"))});
         Acresc += acrescimo;
         Acrescimo = serviceCharge ? Acrescimo + total * Consumacao / 100 + acrescimo : Acresc;
         TotDAV += total;
         if (dav.date.isEmpty())
             dav.date = now.date().toString(ShortDate);
-        check.cdsImpre.append({{QStringLiteral("CODIGO"), textOf(field("GTIN"))},
+        check.cdsImpre.append({{QStringLiteral("CODIGO"), data::fieldText(field("GTIN"))},
                                {QStringLiteral("QTDE"), field("QTDE").toDouble()},
-                               {QStringLiteral("DESCRICAO"), textOf(field("PRODUTO"))},
-                               {QStringLiteral("UN"), textOf(field("UNIDADE"))},
+                               {QStringLiteral("DESCRICAO"), data::fieldText(field("PRODUTO"))},
+                               {QStringLiteral("UN"), data::fieldText(field("UNIDADE"))},
                                {QStringLiteral("VALOR"), field("VALOR").toDouble()},
                                {QStringLiteral("ACRESCIMO"), Acrescimo},
                                {QStringLiteral("TOTAL"), total},

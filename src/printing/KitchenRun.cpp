@@ -2,6 +2,7 @@
 
 #include "common/Conversions.h"
 #include "common/Error.h"
+#include "data/FieldText.h"
 #include "data/Query.h"
 #include "methods/Formatting.h"
 #include "printing/KitchenTicketLayout.h"
@@ -57,16 +58,6 @@ const QString SingleHalfSql = QStringLiteral(
     "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
 const QString MarkHalvesSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE IDPIZZA=:p1");
 
-// A value read as text: empty for null; numbers in their Brazilian text
-// form ("1,5").
-QString textOf(const QVariant &value)
-{
-    if (value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::Double)
-        return QString::number(value.toDouble(), 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
-    return value.toString();
-}
 
 // A production station (TBTODOCAIXA), every column as text.
 struct Station {
@@ -171,7 +162,7 @@ private:
     QString firstText(const QString &sql)
     {
         const QList<QSqlRecord> rows = sql_.rows(sql, {}, {});
-        return rows.isEmpty() ? QString() : textOf(rows.first().value(0));
+        return rows.isEmpty() ? QString() : data::fieldText(rows.first().value(0));
     }
 
     void readParameters()
@@ -179,9 +170,9 @@ private:
         const QList<QSqlRecord> rows = sql_.rows(ParametersSql, {}, {});
         if (rows.isEmpty())
             return;
-        divGrupo_ = textOf(rows.first().value(QStringLiteral("DIVGRUPO")));
-        salto_ = textOf(rows.first().value(QStringLiteral("SALTO1")));
-        cutModeSim_ = textOf(rows.first().value(QStringLiteral("CORTE"))) == QLatin1String("SIM");
+        divGrupo_ = data::fieldText(rows.first().value(QStringLiteral("DIVGRUPO")));
+        salto_ = data::fieldText(rows.first().value(QStringLiteral("SALTO1")));
+        cutModeSim_ = data::fieldText(rows.first().value(QStringLiteral("CORTE"))) == QLatin1String("SIM");
         if (salto_.isEmpty())
             salto_ = QStringLiteral("0");
     }
@@ -193,9 +184,9 @@ private:
     {
         QList<Station> result;
         for (const QSqlRecord &r : sql_.rows(sql, {P1Text}, {context_.computerName})) {
-            result << Station{textOf(r.value(QStringLiteral("CAMINHO"))), textOf(r.value(QStringLiteral("GAVETA"))),
-                              textOf(r.value(QStringLiteral("VELOCIDADE"))), textOf(r.value(QStringLiteral("REDUZIDO"))),
-                              textOf(r.value(QStringLiteral("GRUPO")))};
+            result << Station{data::fieldText(r.value(QStringLiteral("CAMINHO"))), data::fieldText(r.value(QStringLiteral("GAVETA"))),
+                              data::fieldText(r.value(QStringLiteral("VELOCIDADE"))), data::fieldText(r.value(QStringLiteral("REDUZIDO"))),
+                              data::fieldText(r.value(QStringLiteral("GRUPO")))};
         }
         return result;
     }
@@ -203,9 +194,9 @@ private:
     static OrderRow orderRow(const QSqlRecord &r)
     {
         const int meia = r.indexOf(QStringLiteral("MEIAPIZZA"));
-        return OrderRow{r.value(QStringLiteral("ID")).toInt(), meia >= 0 ? textOf(r.value(meia)) : QString(),
-                        textOf(r.value(QStringLiteral("DETALHEITEM"))), textOf(r.value(QStringLiteral("NOME"))),
-                        textOf(r.value(QStringLiteral("PRODUTO"))), r.value(QStringLiteral("QTDE"))};
+        return OrderRow{r.value(QStringLiteral("ID")).toInt(), meia >= 0 ? data::fieldText(r.value(meia)) : QString(),
+                        data::fieldText(r.value(QStringLiteral("DETALHEITEM"))), data::fieldText(r.value(QStringLiteral("NOME"))),
+                        data::fieldText(r.value(QStringLiteral("PRODUTO"))), r.value(QStringLiteral("QTDE"))};
     }
 
     QList<OrderRow> orderRows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
@@ -220,14 +211,14 @@ private:
     {
         QStringList result;
         for (const QSqlRecord &r : sql_.rows(AdditionsSql, {P1Int, P2Text}, {id, QLatin1String(tipo)}))
-            result << textOf(r.value(0));
+            result << data::fieldText(r.value(0));
         return result;
     }
 
     TicketItem ticketItem(const OrderRow &row, bool halfPizza)
     {
         TicketItem item;
-        item.quantity = methods::TrataValor(QStringLiteral("L"), textOf(row.quantity));
+        item.quantity = methods::TrataValor(QStringLiteral("L"), data::fieldText(row.quantity));
         item.product = row.product;
         item.detail = row.detail;
         item.extras = additions(row.id, "I");
