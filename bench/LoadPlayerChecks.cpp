@@ -271,9 +271,12 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
 bool printReport(const RunFigures &figures, const RunRecord &run, const std::vector<CheckResult> &checks)
 {
     const CallStats &stats = figures.stats;
-    std::vector<float> all;
-    for (const auto &[op, values] : stats.millis)
+    std::vector<float> all, withoutPrinting;
+    for (const auto &[op, values] : stats.millis) {
         all.insert(all.end(), values.begin(), values.end());
+        if (op != QLatin1String("dsImprime") && op != QLatin1String("dspResumo"))
+            withoutPrinting.insert(withoutPrinting.end(), values.begin(), values.end());
+    }
     const auto percentile = [](std::vector<float> values, double p) -> double {
         if (values.empty())
             return 0;
@@ -296,11 +299,14 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
     std::printf("kitchen tickets %d (%.2f/s), checks printed %d\n", tickets,
                 figures.seconds > 0 ? tickets / figures.seconds : 0.0, countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
     std::printf("\n%-22s %8s %9s %9s %9s %9s\n", "latency (ms)", "calls", "p50", "p90", "p99", "max");
-    std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", "all", all.size(), percentile(all, 50), percentile(all, 90),
-                percentile(all, 99), percentile(all, 100));
-    for (const auto &[op, values] : stats.millis)
-        std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", qPrintable(op), values.size(), percentile(values, 50),
+    const auto latencyRow = [&](const char *name, const std::vector<float> &values) {
+        std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", name, values.size(), percentile(values, 50),
                     percentile(values, 90), percentile(values, 99), percentile(values, 100));
+    };
+    latencyRow("all", all);
+    latencyRow("all but print runs", withoutPrinting);
+    for (const auto &[op, values] : stats.millis)
+        latencyRow(qPrintable(op), values);
     std::printf("\nerrors by kind\n");
     if (stats.errorsByKind.empty())
         std::printf("  none\n");
