@@ -2,6 +2,8 @@
 
 #include "common/DecimalFormat.h"
 
+#include <algorithm>
+
 namespace comanda::printing::check {
 
 namespace {
@@ -47,6 +49,15 @@ QString amount(double value)
     return formatAmount(value).rightJustified(10, QLatin1Char('.'));
 }
 
+// The company lines are cut to their width with their closing tags kept:
+// a tax number with a telephone is longer than the line, and a closing
+// "</ce>" cut off would pair the line's "<ce>" with a later one, swallowing
+// the lines between (the city line among them) into one centred block.
+QString fitKeepingClose(const QString &text, const QString &close, int width)
+{
+    return text.left(std::max<qsizetype>(0, width - close.size())) + close;
+}
+
 QStringList companyBlock(Width width, const Company &company)
 {
     const QString city = QStringLiteral("CIDADE: ") + company.cityLine + QStringLiteral("/") + company.state;
@@ -55,18 +66,19 @@ QStringList companyBlock(Width width, const Company &company)
         const QString close = QStringLiteral("</N></ce>");
         return {
             rule(width, QLatin1Char('-')),
-            open + (company.name + close).left(47),
-            open + (QStringLiteral("CNPJ: ") + company.taxNumber + QStringLiteral(" Tel: ") + company.phone + close).left(47),
-            open + (city + close).left(47),
+            open + fitKeepingClose(company.name, close, 47),
+            open + fitKeepingClose(QStringLiteral("CNPJ: ") + company.taxNumber + QStringLiteral(" Tel: ") + company.phone, close, 47),
+            open + fitKeepingClose(city, close, 47),
             QStringLiteral(" </fn>") + run(QLatin1Char('-'), 47),
         };
     }
     const QString open = QStringLiteral("</fn><n> ");
+    const QString close = QStringLiteral("</N>");
     return {
         QStringLiteral("</ae>") + rule(width, QLatin1Char('-')),
-        open + (company.name + QStringLiteral("</N>")).left(38),
+        open + fitKeepingClose(company.name, close, 38),
         open + (QStringLiteral("Tel: ") + company.phone).left(38),
-        open + (city + QStringLiteral("</N>")).left(38),
+        open + fitKeepingClose(city, close, 38),
         QStringLiteral("</fn>") + rule(width, QLatin1Char('-')),
     };
 }

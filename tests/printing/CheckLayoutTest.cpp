@@ -70,15 +70,28 @@ TEST(CheckLayout, VariantBlocksOfTableSeven)
     EXPECT_EQ(reduced.at(12), QStringLiteral(" F. PGTO: PIX - 10,00"));
 }
 
-TEST(CheckLayout, LongCompanyNameLosesItsClosingTags)
+// Company lines longer than the width are cut before their closing tags, so
+// every "<ce>" keeps its own "</ce>" and bold ends on its line.
+TEST(CheckLayout, LongCompanyLinesKeepTheirClosingTags)
 {
     Company company;
     company.name = QString(40, QLatin1Char('A'));
-    EXPECT_EQ(companyBlock(Width::Normal, company).at(1), QStringLiteral(" <ce><n>") + QString(40, QLatin1Char('A')) + QStringLiteral("</N></c"));
-    company.name = QString(36, QLatin1Char('A'));
-    EXPECT_EQ(companyBlock(Width::Reduced, company).at(1), QStringLiteral("</fn><n> ") + QString(36, QLatin1Char('A')) + QStringLiteral("</"));
-    company.name = QString(40, QLatin1Char('B'));
-    EXPECT_EQ(companyBlock(Width::Reduced, company).at(1), QStringLiteral("</fn><n> ") + QString(38, QLatin1Char('B')));
+    company.taxNumber = QStringLiteral("11.222.333/0001-81");
+    company.phone = QStringLiteral("(032) 3371-0000");
+    company.cityLine = QStringLiteral("SAO JOAO DEL REI/MG - 36300-000");
+    company.state = QStringLiteral("MG");
+    const QStringList normal = companyBlock(Width::Normal, company);
+    EXPECT_EQ(normal.at(1), QStringLiteral(" <ce><n>") + QString(38, QLatin1Char('A')) + QStringLiteral("</N></ce>"));
+    EXPECT_EQ(normal.at(2), QStringLiteral(" <ce><n>CNPJ: 11.222.333/0001-81 Tel: (032) 33</N></ce>"));
+    EXPECT_EQ(normal.at(3), QStringLiteral(" <ce><n>CIDADE: SAO JOAO DEL REI/MG - 36300-00</N></ce>"));
+    const QStringList reduced = companyBlock(Width::Reduced, company);
+    EXPECT_EQ(reduced.at(1), QStringLiteral("</fn><n> ") + QString(34, QLatin1Char('A')) + QStringLiteral("</N>"));
+    EXPECT_EQ(reduced.at(3), QStringLiteral("</fn><n> CIDADE: SAO JOAO DEL REI/MG - 3630</N>"));
+
+    // Lines that fit are not touched.
+    company.name = QStringLiteral("BAR");
+    EXPECT_EQ(companyBlock(Width::Normal, company).at(1), QStringLiteral(" <ce><n>BAR</N></ce>"));
+    EXPECT_EQ(companyBlock(Width::Reduced, company).at(1), QStringLiteral("</fn><n> BAR</N>"));
 }
 
 TEST(CheckLayout, ItemLines)
