@@ -149,6 +149,8 @@ public:
     {
         readParameters();
         nmesa_ = mesa ? QString::number(*mesa) : firstText(RequestSql);
+        // From here to the end no other run prints this table.
+        const std::unique_lock<std::mutex> tableLock = context_.coordinator.kitchenTable(nmesa_);
         company_ = firstText(CompanySql);
         if (divGrupo_ == QLatin1String("SIM"))
             routed();
@@ -437,7 +439,6 @@ private:
 void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now,
                       QList<ExecutedStatement> *trace)
 {
-    const std::unique_lock<std::mutex> runLock = context.coordinator.kitchenRun();
     KitchenRun run(context, now, trace);
     run.run(mesa);
 }

@@ -2,9 +2,23 @@
 
 namespace comanda::printing {
 
-std::unique_lock<std::mutex> PrintCoordinator::kitchenRun()
+std::unique_lock<std::mutex> PrintCoordinator::lockIn(QHash<QString, std::shared_ptr<std::mutex>> &registry,
+                                                      const QString &key)
 {
-    return std::unique_lock<std::mutex>(kitchenRun_);
+    std::shared_ptr<std::mutex> mutex;
+    {
+        std::lock_guard<std::mutex> guard(registries_);
+        std::shared_ptr<std::mutex> &slot = registry[key];
+        if (!slot)
+            slot = std::make_shared<std::mutex>();
+        mutex = slot;
+    }
+    return std::unique_lock<std::mutex>(*mutex);
+}
+
+std::unique_lock<std::mutex> PrintCoordinator::kitchenTable(const QString &mesa)
+{
+    return lockIn(tables_, mesa.trimmed());
 }
 
 std::unique_lock<std::mutex> PrintCoordinator::checkRequests()
@@ -14,16 +28,7 @@ std::unique_lock<std::mutex> PrintCoordinator::checkRequests()
 
 std::unique_lock<std::mutex> PrintCoordinator::printer(const QString &path)
 {
-    std::shared_ptr<std::mutex> lock;
-    {
-        std::lock_guard<std::mutex> guard(registry_);
-        std::shared_ptr<std::mutex> &slot = printers_[path.toUpper()];
-        if (!slot)
-            slot = std::make_shared<std::mutex>();
-        lock = slot;
-    }
-    // The registry never drops an entry, so the mutex outlives the lock.
-    return std::unique_lock<std::mutex>(*lock);
+    return lockIn(printers_, path.toUpper());
 }
 
 } // namespace comanda::printing
