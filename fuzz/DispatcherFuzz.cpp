@@ -12,6 +12,7 @@
 
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
+#include "server/LineReader.h"
 #include "server/JsonRpc.h"
 #include "server/RequestDispatcher.h"
 #include "server/SessionState.h"
@@ -97,17 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         session = fresh.get();
     }
     const QByteArray input(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype newline = input.indexOf('\n', start);
-        if (newline < 0)
-            break;
-        QByteArray line = input.mid(start, newline - start);
-        start = newline + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.trimmed().isEmpty())
-            answer(*session, line);
-    }
+    server::LineReader reader;
+    reader.append(input);
+    while (const std::optional<QByteArray> line = reader.nextLine())
+        answer(*session, *line);
     return 0;
 }

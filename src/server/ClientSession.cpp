@@ -55,32 +55,21 @@ void ClientSession::onReadyRead()
 {
     if (ended_)
         return;
-    buffer_.append(socket_->readAll());
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype newline = buffer_.indexOf('\n', start);
-        if (newline < 0)
-            break;
-        QByteArray line = buffer_.mid(start, newline - start);
-        start = newline + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        const QByteArray response = RequestDispatcher::handleLine(*state_, line);
+    reader_.append(socket_->readAll());
+    while (const std::optional<QByteArray> line = reader_.nextLine()) {
+        const QByteArray response = RequestDispatcher::handleLine(*state_, *line);
         if (ended_ || socket_->state() != QAbstractSocket::ConnectedState)
             return;
         if (!response.isEmpty())
             socket_->write(response);
     }
-    buffer_.remove(0, start);
 
-    if (buffer_.size() > rpc::MaxLineBytes) {
+    if (reader_.pendingSize() > rpc::MaxLineBytes) {
         qWarning().noquote() << QStringLiteral("session %1 (%2): request line over %3 bytes refused, connection closed")
                                     .arg(state_->id()).arg(state_->peer()).arg(rpc::MaxLineBytes);
         socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge,
                                                           QStringLiteral("Request too large: a request line may hold at most 16 MiB"))));
-        buffer_.clear();
+        reader_.clear();
         socket_->disconnectFromHost();
     }
 }

@@ -2,6 +2,8 @@
 
 #include "server/SessionState.h"
 
+#include "server/LineReader.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -36,7 +38,7 @@ private:
 
     QTcpSocket *socket_ = nullptr;
     std::unique_ptr<SessionState> state_;
-    QByteArray buffer_;
+    LineReader reader_;
     bool ended_ = false;
 };
 
