@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the server
-# needs. Idempotent: packages already present are left alone, and nothing is
-# asked of apt when all of them are there.
+# needs; with --fuzz also what the fuzz build needs (clang and its libFuzzer
+# runtime). Idempotent: packages already present are left alone, and nothing
+# is asked of apt when all of them are there.
 set -euo pipefail
 
 PACKAGES=(
@@ -17,9 +18,11 @@ PACKAGES=(
   libgtest-dev xvfb xauth trayer fonts-dejavu-core x11-utils
   # tests: looking at the windows and acting as the operator (XTEST)
   libxcb1-dev libxcb-xtest0-dev
-  # the fuzz build (COMANDA_FUZZ, fuzz/): clang with the libFuzzer and sanitizer runtimes
-  clang libclang-rt-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  # the fuzz build (COMANDA_FUZZ, fuzz/): clang with the libFuzzer and sanitizer runtimes
+  PACKAGES+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
