@@ -72,17 +72,27 @@ int main(int argc, char *argv[])
 
     std::vector<double> ratioA, ratioFull, ratioB, echoUs, fullUs, valorUs, floorA, floorB;
     for (int r = 0; r < rounds; ++r) {
-        const double tEcho = timeIt(calls, [&] { lean.roundTrip(echoLine); });
-        const double tFull = timeIt(calls, [&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); });
-        const double tRawA = timeIt(calls, [&] { raw.roundTrip(echoLine); });
-        const double tValor = timeIt(calls / 4, [&] { lean.roundTrip(valorLine); });
-        const double tFloorB = timeIt(calls / 4, [&] {
-            raw.roundTrip(valorLine);
-            directQuery.setParam(QStringLiteral("p1"), 3);
-            directQuery.open();
-            directQuery.next();
-            directQuery.close();
-        });
+        // The three are measured in alternating blocks, so that the
+        // machine's changing speed (idle states, other work) falls on all
+        // of them alike.
+        double tEcho = 0, tFull = 0, tRawA = 0;
+        const int block = 50;
+        for (int done = 0; done < calls; done += block) {
+            tEcho += timeIt(block, [&] { lean.roundTrip(echoLine); });
+            tRawA += timeIt(block, [&] { raw.roundTrip(echoLine); });
+            tFull += timeIt(block, [&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); });
+        }
+        double tValor = 0, tFloorB = 0;
+        for (int done = 0; done < calls / 4; done += block / 5) {
+            tValor += timeIt(block / 5, [&] { lean.roundTrip(valorLine); });
+            tFloorB += timeIt(block / 5, [&] {
+                raw.roundTrip(valorLine);
+                directQuery.setParam(QStringLiteral("p1"), 3);
+                directQuery.open();
+                directQuery.next();
+                directQuery.close();
+            });
+        }
         ratioA.push_back(tEcho / tRawA);
         ratioFull.push_back(tFull / tRawA);
         ratioB.push_back(tValor / tFloorB);
