@@ -5,6 +5,11 @@
 //   (c) 200 concurrent sessions calling EchoString and ValorAdiantamento
 //   (d) memory per connected session with its module
 // Usage: bench_server [--sessions N] [--rounds N]
+//
+// (a) and (b) are steadiest pinned to one CPU (`taskset -c 0 bench_server`):
+// unpinned, each side's figure depends on whether the scheduler puts the
+// two ends of a round trip on one CPU or on two, and waking a thread on
+// another CPU costs tens of microseconds on a virtual machine.
 
 #include "BenchSupport.h"
 #include "RpcClient.h"
