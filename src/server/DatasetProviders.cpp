@@ -221,9 +221,19 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
         p.columns = packet::describeColumns(p.query->record());
         p.query->close();
     }
-    QStringList returnedColumns;
-    for (const QJsonValue &column : p.columns)
-        returnedColumns.append(column.toObject().value(QLatin1String("name")).toString().toUpper());
+    // Only columns that the statement returns and that belong to its table
+    // may be written; their names come from the database, never from the
+    // request. Learnt once for all the changes.
+    QString table = updateTableOf(entry);
+    const QSqlRecord tableColumns = connection_.database().record(table);
+    if (tableColumns.isEmpty())
+        table.clear();
+    QSqlRecord writable;
+    for (const QJsonValue &column : p.columns) {
+        const int index = tableColumns.indexOf(column.toObject().value(QLatin1String("name")).toString().toUpper());
+        if (index >= 0)
+            writable.append(tableColumns.field(index));
+    }
 
     QJsonArray errors;
     int applied = 0;
@@ -233,7 +243,7 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
         try {
             if (!delta.at(i).isObject())
                 throw Error(QStringLiteral("A change must be an object"));
-            applyOne(entry, returnedColumns, delta.at(i).toObject());
+            applyOne(entry, table, writable, delta.at(i).toObject());
             ++applied;
         } catch (const Error &e) {
             errors.append(QJsonObject{{QStringLiteral("index"), static_cast<int>(i)},
@@ -245,22 +255,18 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
                        {QStringLiteral("errors"), errors}};
 }
 
-void DatasetProviders::applyOne(const ProviderEntry &entry, const QStringList &returnedColumns, const QJsonObject &change)
+void DatasetProviders::applyOne(const ProviderEntry &entry, const QString &table, const QSqlRecord &writable,
+                                const QJsonObject &change)
 {
-    const QString table = updateTableOf(entry);
-    QSqlDatabase db = connection_.database();
-    const QSqlRecord columns = db.record(table);
-    if (table.isEmpty() || columns.isEmpty())
+    if (table.isEmpty())
         throw Error(QStringLiteral("Provider %1 has no table to write to").arg(entry.provider));
+    QSqlDatabase db = connection_.database();
 
-    // Only columns that the provider's statement returns and that belong to
-    // its table may be written; their names come from the database, never
-    // from the request.
     auto fieldOf = [&](const QString &name) {
-        const int index = columns.indexOf(name.toUpper());
-        if (index < 0 || !returnedColumns.contains(name.toUpper()))
+        const int index = writable.indexOf(name.toUpper());
+        if (index < 0)
             throw Error(QStringLiteral("Field '%1' not found in %2").arg(name, entry.provider));
-        return columns.field(index);
+        return writable.field(index);
     };
 
     const QString action = change.value(QLatin1String("action")).toString();

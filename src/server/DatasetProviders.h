@@ -7,8 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSqlRecord>
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -82,7 +82,10 @@ private:
     Prepared &prepared(const QString &provider);
     void assignParams(Prepared &p, const QJsonValue &params);
     QJsonObject fetch(Prepared &p, int count);
-    void applyOne(const data::ProviderEntry &entry, const QStringList &returnedColumns, const QJsonObject &change);
+    // Writes one change to `table` (empty: the provider has none), naming
+    // only `writable` columns.
+    void applyOne(const data::ProviderEntry &entry, const QString &table, const QSqlRecord &writable,
+                  const QJsonObject &change);
 
     data::DatabaseConnection &connection_;
     AfterExecuteHandler afterExecute_;
