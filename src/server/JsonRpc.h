@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 namespace comanda::server::rpc {
@@ -20,6 +21,15 @@ enum Code {
     AccessDenied = -32002,
     RequestTooLarge = -32003,
 };
+
+// The codes the server answers with, each with its name and what it means to
+// a client (published by rpc.discover). InternalError is never sent.
+struct CodeDescription {
+    Code code;
+    const char *name;       // "ParseError"
+    const char *meaning;    // "The line is not JSON."
+};
+const QList<CodeDescription> &codeDescriptions();
 
 // Longest request line the server accepts.
 constexpr qsizetype MaxLineBytes = 16 * 1024 * 1024;

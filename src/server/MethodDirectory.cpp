@@ -1,9 +1,9 @@
 #include "MethodDirectory.h"
 
+#include "server/DiscoveryDocument.h"
 #include "server/JsonRpc.h"
 #include "server/TServerMethods1.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <cmath>
 #include <limits>
@@ -32,6 +32,14 @@ MethodParam textParam(const char *name) { return {QLatin1String(name), ValueType
 MethodParam intParam(const char *name) { return {QLatin1String(name), ValueType::Integer}; }
 MethodParam optional(MethodParam p) { p.optional = true; return p; }
 MethodParam jsonParam(const char *name) { return {QLatin1String(name), ValueType::Json}; }
+MethodParam shaped(MethodParam p, Shape shape) { p.shape = shape; return p; }
+
+// A method's result: its type, and for JSON values their published shape.
+struct Result {
+    Result(ValueType type, Shape shape = Shape::Plain) : type(type), shape(shape) {}
+    ValueType type;
+    Shape shape;
+};
 int countOr(const QList<QJsonValue> &a, int i, int fallback) { return a.at(i).isNull() ? fallback : a.at(i).toInt(); }
 
 [[noreturn]] void invalid(const MethodParam &p, const QString &why)
@@ -73,9 +81,20 @@ QJsonValue convert(const MethodParam &p, const QJsonValue &v)
 
 MethodDirectory::MethodDirectory()
 {
-    auto method = [this](const char *name, QList<MethodParam> params, ValueType result, const char *summary,
+    // Answered by the dispatcher itself, before and beside the server class.
+    sessionMethods_ = {
+        RemoteMethod{QLatin1String(AuthenticateMethod), {textParam("key")}, ValueType::Boolean, Shape::Plain,
+                     QStringLiteral("Opens the session with the server's access key; until it succeeds every other call fails."),
+                     nullptr},
+        RemoteMethod{QLatin1String(DiscoverMethod), {}, ValueType::Json, Shape::DiscoveryDocument,
+                     QStringLiteral("This document: every method with its parameters and result, the providers and the error codes."),
+                     nullptr},
+    };
+
+    auto method = [this](const char *name, QList<MethodParam> params, Result result, const char *summary,
                          std::function<QJsonValue(TServerMethods1 &, const QList<QJsonValue> &)> invoke) {
-        add(RemoteMethod{QLatin1String(name), std::move(params), result, QLatin1String(summary), std::move(invoke)});
+        add(RemoteMethod{QLatin1String(name), std::move(params), result.type, result.shape, QLatin1String(summary),
+                         std::move(invoke)});
     };
 
     method("EchoString", {textParam("Value")}, ValueType::Text, "Returns the value unchanged.",
@@ -112,39 +131,39 @@ MethodDirectory::MethodDirectory()
     // Provider operations over the remote datasets. Count: rows wanted
     // (-1 or absent: all). Params: an object of parameter names or an array
     // in declared order. A CommandText of the tablet's own is refused.
-    const MethodParam provider = textParam("ProviderName");
+    const MethodParam provider = shaped(textParam("ProviderName"), Shape::ProviderName);
     const MethodParam count = optional(intParam("Count"));
-    const MethodParam params = optional(jsonParam("Params"));
+    const MethodParam params = optional(shaped(jsonParam("Params"), Shape::ParamValues));
     const MethodParam commandText = optional(textParam("CommandText"));
-    method("AS_GetProviderNames", {}, ValueType::Json, "The provider names, sorted.",
+    method("AS_GetProviderNames", {}, {ValueType::Json, Shape::ProviderNames}, "The provider names, sorted.",
            [](TServerMethods1 &, const auto &) { return QJsonValue(DatasetProviders::providerNames()); });
-    method("AS_GetParams", {provider}, ValueType::Json, "A provider's parameters in declared order.",
+    method("AS_GetParams", {provider}, {ValueType::Json, Shape::ProviderParams}, "A provider's parameters in declared order.",
            [](TServerMethods1 &, const auto &a) { return QJsonValue(DatasetProviders::params(text(a, 0))); });
-    method("AS_GetRecords", {provider, count, params, commandText}, ValueType::Json,
+    method("AS_GetRecords", {provider, count, params, commandText}, {ValueType::Json, Shape::DataPacket},
            "Opens a provider and returns its first Count rows (all by default).",
            [](TServerMethods1 &m, const auto &a) {
                DatasetProviders::refuseCommandText(text(a, 3));
                return QJsonValue(m.providers().getRecords(text(a, 0), countOr(a, 1, -1), a.at(2)));
            });
-    method("AS_DataRequest", {provider, count}, ValueType::Json,
+    method("AS_DataRequest", {provider, count}, {ValueType::Json, Shape::DataPacket},
            "The next Count rows (all by default) of a provider left open by AS_GetRecords.",
            [](TServerMethods1 &m, const auto &a) {
                return QJsonValue(m.providers().dataRequest(text(a, 0), countOr(a, 1, -1)));
            });
-    method("AS_RowRequest", {provider, params, commandText}, ValueType::Json,
+    method("AS_RowRequest", {provider, params, commandText}, {ValueType::Json, Shape::DataPacket},
            "Runs a provider and returns at most its first row.",
            [](TServerMethods1 &m, const auto &a) {
                DatasetProviders::refuseCommandText(text(a, 2));
                return QJsonValue(m.providers().rowRequest(text(a, 0), a.at(1)));
            });
-    method("AS_Execute", {provider, params, commandText}, ValueType::Json,
+    method("AS_Execute", {provider, params, commandText}, {ValueType::Json, Shape::ExecuteResult},
            "Executes a provider's statement (and the printing that follows it).",
            [](TServerMethods1 &m, const auto &a) {
                DatasetProviders::refuseCommandText(text(a, 2));
                return QJsonValue(m.providers().execute(text(a, 0), a.at(1)));
            });
-    method("AS_ApplyUpdates", {provider, {QStringLiteral("Delta"), ValueType::Json}, optional(intParam("MaxErrors"))},
-           ValueType::Json, "Writes rows changed by the tablet back to the provider's table.",
+    method("AS_ApplyUpdates", {provider, shaped(jsonParam("Delta"), Shape::Delta), optional(intParam("MaxErrors"))},
+           {ValueType::Json, Shape::ApplyUpdatesResult}, "Writes rows changed by the tablet back to the provider's table.",
            [](TServerMethods1 &m, const auto &a) {
                if (!a.at(1).isArray())
                    throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes")};
@@ -238,30 +257,7 @@ QList<QJsonValue> MethodDirectory::bindArguments(const RemoteMethod &method, con
 
 QJsonObject MethodDirectory::describe() const
 {
-    QJsonArray list;
-    for (const RemoteMethod &m : methods_) {
-        QJsonArray params;
-        for (const MethodParam &p : m.params) {
-            params.append(QJsonObject{{QStringLiteral("name"), p.name},
-                                      {QStringLiteral("required"), !p.optional},
-                                      {QStringLiteral("schema"), QJsonObject{{QStringLiteral("type"), valueTypeName(p.type)}}}});
-        }
-        QJsonObject entry{{QStringLiteral("name"), QLatin1String(ClassName) + QLatin1Char('.') + m.name},
-                          {QStringLiteral("summary"), m.summary},
-                          {QStringLiteral("paramStructure"), QStringLiteral("either")},
-                          {QStringLiteral("params"), params}};
-        if (m.result != ValueType::None) {
-            entry.insert(QStringLiteral("result"),
-                         QJsonObject{{QStringLiteral("name"), QStringLiteral("result")},
-                                     {QStringLiteral("schema"), QJsonObject{{QStringLiteral("type"), valueTypeName(m.result)}}}});
-        }
-        list.append(entry);
-    }
-    return QJsonObject{
-        {QStringLiteral("openrpc"), QStringLiteral("1.2.6")},
-        {QStringLiteral("info"), QJsonObject{{QStringLiteral("title"), QStringLiteral("Comanda Server")},
-                                             {QStringLiteral("version"), QCoreApplication::applicationVersion()}}},
-        {QStringLiteral("methods"), list}};
+    return discoveryDocument(*this);
 }
 
 } // namespace comanda::server

@@ -13,11 +13,18 @@ namespace comanda::server {
 class MethodDirectory {
 public:
     static constexpr const char *ClassName = "TServerMethods1";
+    // The methods of the session itself, answered by the dispatcher.
+    static constexpr const char *AuthenticateMethod = "Session.Authenticate";
+    static constexpr const char *DiscoverMethod = "rpc.discover";
 
     // The directory of this server, built once.
     static const MethodDirectory &instance();
 
     const QList<RemoteMethod> &methods() const { return methods_; }
+    // Session.Authenticate and rpc.discover: their parameters and results
+    // (they have no invoke; the dispatcher answers them).
+    const QList<RemoteMethod> &sessionMethods() const { return sessionMethods_; }
+    const RemoteMethod &authenticateMethod() const { return sessionMethods_.at(0); }
 
     // The method with the given published name ("TServerMethods1.EchoString"),
     // or nullptr.
@@ -29,13 +36,14 @@ public:
     // ProtocolError (InvalidParams) naming the parameter at fault.
     static QList<QJsonValue> bindArguments(const RemoteMethod &method, const QJsonValue &params);
 
-    // An OpenRPC document describing the class and its methods.
+    // The OpenRPC document of the server (server/DiscoveryDocument.h).
     QJsonObject describe() const;
 
     void add(RemoteMethod method);
 
 private:
     MethodDirectory();
+    QList<RemoteMethod> sessionMethods_;
     QList<RemoteMethod> methods_;
 };
 

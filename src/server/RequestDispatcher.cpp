@@ -16,22 +16,13 @@ namespace comanda::server {
 
 namespace {
 
-const QString AuthenticateMethod = QStringLiteral("Session.Authenticate");
-const QString DiscoverMethod = QStringLiteral("rpc.discover");
+const QString AuthenticateMethod = QLatin1String(MethodDirectory::AuthenticateMethod);
+const QString DiscoverMethod = QLatin1String(MethodDirectory::DiscoverMethod);
 
 QString authenticationKey(const QJsonValue &params)
 {
-    QJsonValue key;
-    if (params.isArray() && params.toArray().size() == 1) {
-        key = params.toArray().at(0);
-    } else if (params.isObject() && params.toObject().size() == 1) {
-        const QJsonObject o = params.toObject();
-        if (o.begin().key().compare(QLatin1String("key"), Qt::CaseInsensitive) == 0)
-            key = o.begin().value();
-    }
-    if (!key.isString())
-        throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: Session.Authenticate takes the key as its one parameter")};
-    return key.toString();
+    const MethodDirectory &directory = MethodDirectory::instance();
+    return MethodDirectory::bindArguments(directory.authenticateMethod(), params).at(0).toString();
 }
 
 } // namespace

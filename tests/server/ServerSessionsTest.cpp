@@ -3,6 +3,7 @@
 
 #include "RpcClient.h"
 #include "server/JsonRpc.h"
+#include "server/MethodDirectory.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using comanda::client::RpcClient;
 using comanda::client::RpcError;
@@ -158,6 +160,50 @@ TEST_F(ServerSessions, DiscoveryListsTheServerClassMethodsWithTheirParameters)
     EXPECT_EQ(params.at(0).toObject().value(QLatin1String("name")).toString(), QStringLiteral("Caminho"));
     EXPECT_EQ(params.at(1).toObject().value(QLatin1String("schema")).toObject().value(QLatin1String("type")).toString(),
               QStringLiteral("integer"));
+}
+
+TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsParameters)
+{
+    auto client = connectClient(server.port());
+    const QJsonObject document = client->call(QStringLiteral("rpc.discover")).toObject();
+
+    // Every method the dispatcher answers, in order, each with a result.
+    QStringList expected{QStringLiteral("Session.Authenticate"), QStringLiteral("rpc.discover")};
+    for (const server::RemoteMethod &m : server::MethodDirectory::instance().methods())
+        expected << QStringLiteral("TServerMethods1.") + m.name;
+    QStringList names;
+    for (const QJsonValue &m : document.value(QLatin1String("methods")).toArray()) {
+        names << m.toObject().value(QLatin1String("name")).toString();
+        EXPECT_TRUE(m.toObject().value(QLatin1String("result")).toObject().contains(QLatin1String("schema"))) << names.last().toStdString();
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(names.contains(QStringLiteral("TServerMethods1.Imprime")));
+    EXPECT_TRUE(names.contains(QStringLiteral("TServerMethods1.ImprimeMesa")));
+
+    // The error codes the server answers with.
+    const QJsonObject components = document.value(QLatin1String("components")).toObject();
+    QList<int> codes;
+    for (const QJsonValue &error : components.value(QLatin1String("errors")).toObject())
+        codes << error.toObject().value(QLatin1String("code")).toInt();
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (QList<int>{-32700, -32602, -32601, -32600, -32003, -32002, -32001, -32000}));
+
+    // The providers as an enumeration, each with its declared parameters.
+    const QJsonObject schemas = components.value(QLatin1String("schemas")).toObject();
+    const QJsonArray providers = client->call(QStringLiteral("TServerMethods1.AS_GetProviderNames")).toArray();
+    EXPECT_EQ(schemas.value(QLatin1String("ProviderName")).toObject().value(QLatin1String("enum")).toArray(), providers);
+    for (const QJsonValue &provider : providers) {
+        QStringList declared;
+        for (const QJsonValue &p : client->call(QStringLiteral("TServerMethods1.AS_GetParams"), QJsonArray{provider}).toArray())
+            declared << p.toObject().value(QLatin1String("name")).toString();
+        const QJsonObject params = schemas.value(provider.toString() + QStringLiteral("Params")).toObject();
+        QStringList published = params.value(QLatin1String("properties")).toObject().keys();
+        std::sort(declared.begin(), declared.end());
+        EXPECT_EQ(published, declared) << provider.toString().toStdString();
+    }
+    EXPECT_EQ(schemas.value(QLatin1String("Delta")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
+    EXPECT_EQ(schemas.value(QLatin1String("ProviderNames")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
+    EXPECT_EQ(schemas.value(QLatin1String("ProviderParams")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
 }
 
 TEST_F(ServerSessions, MalformedAndOversizeInputGetErrorsWhileOtherSessionsAreServed)
