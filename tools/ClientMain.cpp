@@ -3,6 +3,7 @@
 //   comanda-client [options] call METHOD [ARG...]   call a method of TServerMethods1
 //   comanda-client [options] METHOD [ARG...]        the same
 //   comanda-client [options] discover               list the methods and their parameters
+//                                                   (--json: the OpenRPC document)
 //   comanda-client [options] testpage CAMINHO MODEL SPEED
 //                                                   print a test page on a printer of
 //                                                   this computer (no server needed)
@@ -16,8 +17,12 @@
 // (rpc.discover), so `comanda-client TrataValor L 2` sends two texts and
 // `comanda-client ValorAdiantamento 12` an integer. The result is printed
 // (texts as they are, other values as JSON); a failure prints the server's
-// error text on standard error and exits with 1.
+// error text on standard error and exits with 1; a command line that cannot
+// be used (unknown option, a port outside 1-65535, a --config file that does
+// not exist) exits with 2.
 
+#include "ClientCommandLine.h"
+#include "DiscoverCommand.h"
 #include "PreviewCommand.h"
 #include "ProviderCommands.h"
 #include "RpcClient.h"
@@ -25,26 +30,21 @@
 #include "printing/PosPrinter.h"
 #include "printing/PrinterSetup.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QDir>
 #include <cstdio>
 
+using comanda::client::ClientCommandLine;
+using comanda::client::ExitFailure;
+using comanda::client::ExitSuccess;
+using comanda::client::ExitUsage;
 using comanda::client::RpcClient;
 using comanda::client::RpcError;
+using comanda::client::UsageError;
 
 namespace {
-
-QString defaultConfigPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("comanda-server/comanda.ini"));
-}
 
 void printJson(const QJsonValue &value)
 {
@@ -102,18 +102,68 @@ QJsonArray parameterTypes(RpcClient &client, const QString &qualifiedMethod)
 // row holds them, the code page of the settings file.
 int printTestPage(const QStringList &args, int codePage)
 {
-    if (args.size() != 3) {
-        std::fprintf(stderr, "testpage needs CAMINHO MODEL SPEED\n");
-        return 2;
-    }
+    if (args.size() != 3)
+        throw UsageError{QStringLiteral("testpage needs CAMINHO MODEL SPEED")};
     try {
         comanda::printing::PosPrinter printer(codePage);
         comanda::printing::ImprimePaginaDeTeste(printer, args.at(0), args.at(1), args.at(2));
-        return 0;
+        return ExitSuccess;
     } catch (const comanda::Error &e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
-        return 1;
+        return ExitFailure;
     }
+}
+
+// A method of the server class (or a method named in full), its arguments
+// converted to the types the server publishes.
+int callMethod(RpcClient &client, QStringList args, bool json)
+{
+    QString method = args.takeFirst();
+    if (method == QLatin1String("call")) {
+        if (args.isEmpty())
+            throw UsageError{QStringLiteral("call needs a method name")};
+        method = args.takeFirst();
+    }
+    if (!method.contains(QLatin1Char('.')))
+        method = QStringLiteral("TServerMethods1.") + method;
+
+    const QJsonArray types = parameterTypes(client, method);
+    QJsonArray params;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString type = i < types.size()
+            ? types.at(i).toObject().value(QLatin1String("schema")).toObject().value(QLatin1String("type")).toString()
+            : QString();
+        params.append(convertArgument(args.at(i), type));
+    }
+    const QJsonValue result = client.call(method, params);
+    if (json)
+        printJson(result);
+    else
+        printValue(result);
+    return ExitSuccess;
+}
+
+// Connects, authenticates and runs a command that needs the server.
+int runServerCommand(const ClientCommandLine &line)
+{
+    constexpr int AccessDenied = -32002;
+    const QString command = line.command.first();
+    if (comanda::client::isProviderCommand(command))
+        comanda::client::checkProviderArguments(command, line.command.mid(1));
+    RpcClient client;
+    client.connectTo(line.host, line.port);
+    try {
+        client.authenticate(line.key);
+    } catch (const RpcError &e) {
+        if (e.code == AccessDenied)
+            throw RpcError{e.code, e.message + QLatin1Char(' ') + line.keyOrigin};
+        throw;
+    }
+    if (command == QLatin1String("discover"))
+        return comanda::client::runDiscoverCommand(client, line.json);
+    if (comanda::client::isProviderCommand(command))
+        return comanda::client::runProviderCommand(client, command, line.command.mid(1), line.json);
+    return callMethod(client, line.command, line.json);
 }
 
 } // namespace
@@ -124,82 +174,18 @@ int main(int argc, char *argv[])
         return comanda::client::runPreviewCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("comanda-client"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Calls the methods of a Comanda Server.\n\n"
-                                                    "Commands:\n"
-                                                    "  call METHOD [ARG...]   call a method of TServerMethods1 (\"call\" may be left out)\n"
-                                                    "  discover               list the methods and their parameters\n"
-                                                    "  providers              list the remote datasets\n"
-                                                    "  params PROVIDER        a dataset's parameters\n"
-                                                    "  open PROVIDER [NAME=VALUE...]     a dataset's rows as a table\n"
-                                                    "  execute PROVIDER [NAME=VALUE...]  run a dataset's statement\n"
-                                                    "  testpage CAMINHO MODEL SPEED      print a test page on a printer of this computer\n"
-                                                    "  preview [--model NAME] [--code-page N] INPUT [-o OUTPUT.png]\n"
-                                                    "                         a picture of what a printer received (first argument; preview --help)"));
-    parser.addHelpOption();
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Server address (default 127.0.0.1)."), QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Server port (default: the settings file's, else 211)."), QStringLiteral("N"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Access key (default: the settings file's)."), QStringLiteral("KEY"));
-    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Server settings file to take the port and key from (default %1).").arg(defaultConfigPath()), QStringLiteral("FILE"));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print the result as JSON, texts included."));
-    parser.addOptions({host, port, key, config, json});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("call, discover, or a method name"));
-    parser.process(app);
-
-    QStringList args = parser.positionalArguments();
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
-        return 2;
-    }
-
-    QSettings settings(parser.isSet(config) ? parser.value(config) : defaultConfigPath(), QSettings::IniFormat);
-    const QString accessKey = parser.isSet(key) ? parser.value(key) : settings.value(QStringLiteral("server/access-key")).toString();
-    const quint16 serverPort = static_cast<quint16>(parser.isSet(port) ? parser.value(port).toUInt()
-                                                                       : settings.value(QStringLiteral("server/port"), 211).toUInt());
-
-    if (args.first() == QLatin1String("testpage"))
-        return printTestPage(args.mid(1), settings.value(QStringLiteral("printing/code-page"), 852).toInt());
-
-    RpcClient client;
     try {
-        client.connectTo(parser.value(host), serverPort);
-        client.authenticate(accessKey);
-
-        const QString command = args.takeFirst();
-        if (command == QLatin1String("discover")) {
-            printValue(client.call(QStringLiteral("rpc.discover")));
-            return 0;
-        }
-        if (comanda::client::isProviderCommand(command))
-            return comanda::client::runProviderCommand(client, command, args, parser.isSet(json));
-        QString method = command;
-        if (command == QLatin1String("call")) {
-            if (args.isEmpty()) {
-                std::fprintf(stderr, "call needs a method name\n");
-                return 2;
-            }
-            method = args.takeFirst();
-        }
-        if (!method.contains(QLatin1Char('.')))
-            method = QStringLiteral("TServerMethods1.") + method;
-
-        const QJsonArray types = parameterTypes(client, method);
-        QJsonArray params;
-        for (qsizetype i = 0; i < args.size(); ++i) {
-            const QString type = i < types.size()
-                ? types.at(i).toObject().value(QLatin1String("schema")).toObject().value(QLatin1String("type")).toString()
-                : QString();
-            params.append(convertArgument(args.at(i), type));
-        }
-        const QJsonValue result = client.call(method, params);
-        if (parser.isSet(json))
-            printJson(result);
-        else
-            printValue(result);
-        return 0;
+        const std::optional<ClientCommandLine> line = ClientCommandLine::parse(QCoreApplication::arguments());
+        if (!line)
+            return ExitSuccess;
+        if (line->command.first() == QLatin1String("testpage"))
+            return printTestPage(line->command.mid(1), line->codePage);
+        return runServerCommand(*line);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "%s\n", e.message.trimmed().toUtf8().constData());
+        return ExitUsage;
     } catch (const RpcError &e) {
         std::fprintf(stderr, "%s\n", e.message.toUtf8().constData());
-        return 1;
+        return ExitFailure;
     }
 }

@@ -1,5 +1,7 @@
 #include "ProviderCommands.h"
 
+#include "ClientCommandLine.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,8 +37,6 @@ QJsonObject parameterValues(RpcClient &client, const QString &provider, const QS
     QJsonObject values;
     for (const QString &arg : args) {
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            throw RpcError{0, QStringLiteral("'%1': parameters are given as NAME=VALUE").arg(arg)};
         const QString name = arg.left(eq);
         QString type;
         for (const QJsonValue &p : declared) {
@@ -127,8 +127,21 @@ QString formatTable(const QJsonObject &packet)
     return out;
 }
 
+void checkProviderArguments(const QString &command, const QStringList &args)
+{
+    if (command == QLatin1String("providers"))
+        return;
+    if (args.isEmpty())
+        throw UsageError{QStringLiteral("%1 needs a provider name").arg(command)};
+    for (const QString &arg : args.mid(1)) {
+        if (command != QLatin1String("params") && arg.indexOf(QLatin1Char('=')) <= 0)
+            throw UsageError{QStringLiteral("'%1': parameters are given as NAME=VALUE").arg(arg)};
+    }
+}
+
 int runProviderCommand(RpcClient &client, const QString &command, const QStringList &args, bool json)
 {
+    checkProviderArguments(command, args);
     if (command == QLatin1String("providers")) {
         const QJsonArray names = client.call(Class + QStringLiteral("AS_GetProviderNames")).toArray();
         if (json)
@@ -137,10 +150,6 @@ int runProviderCommand(RpcClient &client, const QString &command, const QStringL
             for (const QJsonValue &name : names)
                 print(name.toString() + QLatin1Char('\n'));
         return 0;
-    }
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "%s needs a provider name\n", qPrintable(command));
-        return 2;
     }
     const QString provider = args.first();
     if (command == QLatin1String("params")) {

@@ -18,9 +18,12 @@ namespace comanda::client {
 // True when `command` is one of the commands above.
 bool isProviderCommand(const QString &command);
 
+// Raises UsageError when the command's arguments cannot be used (no
+// provider name, a parameter not written NAME=VALUE).
+void checkProviderArguments(const QString &command, const QStringList &args);
+
 // Runs the command; returns the process exit code. Failures of the server
-// raise RpcError; a command line that cannot be used prints its reason and
-// returns 2.
+// raise RpcError; a command line that cannot be used raises UsageError.
 int runProviderCommand(RpcClient &client, const QString &command, const QStringList &args, bool json);
 
 // Rows of a data packet as a text table: a header of column names, a rule,

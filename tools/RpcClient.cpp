@@ -13,6 +13,7 @@ RpcClient::~RpcClient() = default;
 
 void RpcClient::connectTo(const QString &host, quint16 port, int timeoutMs)
 {
+    address_ = QStringLiteral("%1:%2").arg(host).arg(port);
     socket_ = std::make_unique<QTcpSocket>();
     socket_->connectToHost(host, port);
     if (!socket_->waitForConnected(timeoutMs))
@@ -83,6 +84,10 @@ QJsonValue RpcClient::call(const QString &method, const QJsonValue &params, int 
     for (;;) {
         const QJsonDocument doc = QJsonDocument::fromJson(readLine(timeoutMs));
         const QJsonObject response = doc.object();
+        // Whatever answers on the port, it does not speak this protocol:
+        // no use waiting for an answer that will never come.
+        if (response.value(QLatin1String("jsonrpc")).toString() != QLatin1String("2.0"))
+            throw RpcError{0, QStringLiteral("not a Comanda Server at %1").arg(address_)};
         if (response.value(QLatin1String("id")).toInteger(-1) != id)
             continue;   // not ours (a late answer to an earlier call)
         if (response.contains(QLatin1String("error"))) {

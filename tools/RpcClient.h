@@ -27,7 +27,9 @@ public:
     void disconnect();
     bool isConnected() const;
 
-    // Calls a method and waits for its answer; raises RpcError on failure.
+    // Calls a method and waits for its answer; raises RpcError on failure,
+    // at once when the peer answers with anything but a JSON-RPC 2.0 message
+    // ("not a Comanda Server at HOST:PORT").
     QJsonValue call(const QString &method, const QJsonValue &params = QJsonValue(), int timeoutMs = 60000);
 
     // "Session.Authenticate" with the key.
@@ -39,6 +41,7 @@ public:
 
 private:
     std::unique_ptr<QTcpSocket> socket_;
+    QString address_;   // "host:port", for messages
     qint64 nextId_ = 1;
 };
 

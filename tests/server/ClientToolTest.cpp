@@ -3,8 +3,17 @@
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace comanda;
@@ -17,18 +26,35 @@ struct ClientRun {
     QString err;
 };
 
+// Runs the client with exactly these arguments.
+ClientRun runClient(const QStringList &args)
+{
+    QProcess process;
+    process.start(QDir(test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-client")), args);
+    if (!process.waitForFinished(30000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A settings file with the given [server] values.
+QString settingsFile(const QTemporaryDir &dir, const QList<std::pair<QString, QVariant>> &server)
+{
+    const QString path = dir.filePath(QStringLiteral("comanda.ini"));
+    QSettings ini(path, QSettings::IniFormat);
+    for (const auto &[name, value] : server)
+        ini.setValue(QStringLiteral("server/") + name, value);
+    return path;
+}
+
 class ClientTool : public ::testing::Test {
 protected:
+    // The client pointed at the test server with its key.
     ClientRun client(const QStringList &args)
     {
-        QProcess process;
-        process.start(QDir(test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-client")),
-                      QStringList{QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--key"),
-                                  QLatin1String(test::TestServer::AccessKey)}
-                          + args);
-        process.waitForFinished(30000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return runClient(QStringList{QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--key"),
+                                     QLatin1String(test::TestServer::AccessKey)}
+                         + args);
     }
 
     test::TestDatabase db;
@@ -60,4 +86,124 @@ TEST_F(ClientTool, CallsMethodsAndOpensAndExecutesProviders)
     run = client({QStringLiteral("open"), QStringLiteral("dsNada")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, QStringLiteral("Provider not exported: dsNada\n"));
+}
+
+namespace {
+
+TEST(ClientToolCommandLine, RefusesWhatItCannotUseWithExitCodeTwo)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.ini"));
+    const struct {
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {{QStringLiteral("--port"), QStringLiteral("70000"), QStringLiteral("EchoString"), QStringLiteral("x")},
+         QStringLiteral("--port takes a port number from 1 to 65535, not '70000'\n")},
+        {{QStringLiteral("--port"), QStringLiteral("abc"), QStringLiteral("EchoString"), QStringLiteral("x")},
+         QStringLiteral("--port takes a port number from 1 to 65535, not 'abc'\n")},
+        {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("discover")},
+         QStringLiteral("--port takes a port number from 1 to 65535, not '0'\n")},
+        {{QStringLiteral("--config"), missing, QStringLiteral("discover")}, QStringLiteral("Settings file not found: %1\n").arg(missing)},
+        {{QStringLiteral("--no-such-option"), QStringLiteral("discover")}, QStringLiteral("Unknown option 'no-such-option'.\n")},
+        {{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("open")}, QStringLiteral("open needs a provider name\n")},
+        {{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("testpage"), QStringLiteral("x")},
+         QStringLiteral("testpage needs CAMINHO MODEL SPEED\n")},
+    };
+    for (const auto &c : cases) {
+        const ClientRun run = runClient(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.err, c.error) << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+    // A settings file's port is held to the same rule.
+    const QString config = settingsFile(dir, {{QStringLiteral("port"), 99999}});
+    const ClientRun run = runClient({QStringLiteral("--config"), config, QStringLiteral("discover")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, QStringLiteral("[server] port in %1 takes a port number from 1 to 65535, not '99999'\n").arg(config));
+}
+
+TEST(ClientToolCommandLine, TellsItsVersion)
+{
+    const ClientRun run = runClient({QStringLiteral("--version")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^comanda-client \\d+\\.\\d+\\.\\d+\n$")).match(run.out).hasMatch())
+        << run.out.toStdString();
+}
+
+// Something on the port that answers, but not in this protocol: an HTTP
+// server refusing the request line.
+TEST(ClientToolCommandLine, FailsAtOnceWhenThePortAnswersInAnotherProtocol)
+{
+    QTcpServer http;
+    ASSERT_TRUE(http.listen(QHostAddress::LocalHost));
+    QObject::connect(&http, &QTcpServer::newConnection, [&http] {
+        QTcpSocket *socket = http.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        });
+    });
+    QProcess process;
+    process.start(QDir(test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-client")),
+                  {QStringLiteral("--port"), QString::number(http.serverPort()), QStringLiteral("--key"), QStringLiteral("k"),
+                   QStringLiteral("EchoString"), QStringLiteral("x")});
+    // Serves the connection until the client gives up (it would wait 60 s
+    // for an answer it could use).
+    QDeadlineTimer deadline(20000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        process.waitForFinished(50);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(process.state(), QProcess::NotRunning);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("not a Comanda Server at 127.0.0.1:%1\n").arg(http.serverPort()));
+}
+
+} // namespace
+
+TEST_F(ClientTool, AccessDeniedSaysWhereTheKeyCameFrom)
+{
+    QTemporaryDir dir;
+    const QString withKey = settingsFile(dir, {{QStringLiteral("port"), server.port()}, {QStringLiteral("access-key"), QStringLiteral("old-key")}});
+    QTemporaryDir other;
+    const QString withoutKey = settingsFile(other, {{QStringLiteral("port"), server.port()}});
+    const struct {
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {{QStringLiteral("--config"), withKey, QStringLiteral("--key"), QStringLiteral("wrong")}, QStringLiteral("Access denied (key from --key)\n")},
+        {{QStringLiteral("--config"), withKey}, QStringLiteral("Access denied (key from %1)\n").arg(withKey)},
+        {{QStringLiteral("--config"), withoutKey},
+         QStringLiteral("Access denied (no key: no --key, and no [server] access-key in %1)\n").arg(withoutKey)},
+    };
+    for (const auto &c : cases) {
+        const ClientRun run = runClient(c.args + QStringList{QStringLiteral("EchoString"), QStringLiteral("x")});
+        EXPECT_EQ(run.exitCode, 1) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.err, c.error);
+    }
+    // The settings file's port and key reach the server.
+    QSettings(withKey, QSettings::IniFormat).setValue(QStringLiteral("server/access-key"), QLatin1String(test::TestServer::AccessKey));
+    const ClientRun run = runClient({QStringLiteral("--config"), withKey, QStringLiteral("EchoString"), QStringLiteral("olá")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("olá\n"));
+}
+
+TEST_F(ClientTool, DiscoverListsTheMethodsWithTheirParametersOrPrintsTheDocument)
+{
+    ClientRun run = client({QStringLiteral("discover")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const char *line : {"Session.Authenticate(key: string) -> boolean\n",
+                             "TServerMethods1.Imprime() -> null\n",
+                             "TServerMethods1.ImprimeMesa(Pedido: string, Tipo: string, NomeArq: string, Pessoas: integer, "
+                             "Desc: number, Resumo: boolean, Adiconal: number) -> string\n",
+                             "TServerMethods1.AS_GetRecords(ProviderName: ProviderName, [Count: integer], [Params: ParamValues], "
+                             "[CommandText: string]) -> DataPacket\n",
+                             "TServerMethods1.AS_ApplyUpdates(ProviderName: ProviderName, Delta: Delta, [MaxErrors: integer]) "
+                             "-> ApplyUpdatesResult\n"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(line))) << line;
+
+    run = client({QStringLiteral("discover"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).object().value(QLatin1String("openrpc")).toString(), QStringLiteral("1.2.6"));
 }
