@@ -28,6 +28,13 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# tests: Node.js with npm (the OpenRPC checks and the JavaScript example
+# tablet) and Python 3 (the Python example tablet). Debian's, unless these
+# commands come from another installation already (Debian's npm conflicts
+# with other Node.js packages).
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
