@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -63,6 +65,10 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     const quint16 port = freePort();
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
+    // A start outside a desktop session, as a service starts.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    process.setProcessEnvironment(environment);
     QByteArray startLog;
     ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
                                        QStringLiteral("--headless")}, startLog));
@@ -88,6 +94,9 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     EXPECT_TRUE(log.contains(QStringLiteral("connected"))) << log.toStdString();
     EXPECT_FALSE(log.contains(key));
     EXPECT_FALSE(log.contains(QStringLiteral("s3cret-password")));
+    // Nothing but the server's own lines: no notices of the platform layer.
+    for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d ")).match(line).hasMatch()) << line.toStdString();
 
     // The port is free again.
     QTcpServer again;
