@@ -19,11 +19,15 @@ struct ClientRun {
     QByteArray errorOutput;
 };
 
+// The client with an empty settings file of its own (the default code page).
 ClientRun runClient(const QStringList &args)
 {
+    QTemporaryDir settingsDir;
+    const QString settings = settingsDir.filePath(QStringLiteral("comanda.ini"));
+    QFile(settings).open(QIODevice::WriteOnly);
     QProcess client;
     client.start(QDir(comanda::test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-client")),
-                 QStringList{QStringLiteral("--config"), QStringLiteral("/nonexistent/comanda.ini"), QStringLiteral("testpage")} + args);
+                 QStringList{QStringLiteral("--config"), settings, QStringLiteral("testpage")} + args);
     if (!client.waitForFinished(30000))
         return {};
     return {client.exitCode(), client.readAllStandardError()};
