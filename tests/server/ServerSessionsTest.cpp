@@ -206,6 +206,30 @@ TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsPar
     EXPECT_EQ(schemas.value(QLatin1String("ProviderParams")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
 }
 
+// A client that opens a connection for every request: alone, a call after
+// authenticating on another connection is refused; authenticating first in
+// the same batch serves it, connection after connection.
+TEST_F(ServerSessions, AConnectionPerRequestClientAuthenticatesInTheSameBatch)
+{
+    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+    auto authenticated = connectClient(server.port());
+    auto alone = connectClient(server.port(), false);
+    EXPECT_EQ(errorCodeOf(*alone, Echo, QJsonArray{QStringLiteral("x")}), server::rpc::NotAuthenticated);
+
+    const QByteArray batch = "[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Session.Authenticate\",\"params\":[\""
+                             + QByteArray(test::TestServer::AccessKey)
+                             + "\"]},{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.AS_GetRecords\","
+                               "\"params\":{\"ProviderName\":\"dsGrupos\"}}]\n";
+    for (int request = 0; request < 2; ++request) {
+        auto client = connectClient(server.port(), false);
+        const QJsonArray answers = QJsonDocument::fromJson(client->sendRaw(batch)).array();
+        ASSERT_EQ(answers.size(), 2) << request;
+        EXPECT_EQ(answers.at(0).toObject().value(QLatin1String("result")), QJsonValue(true));
+        EXPECT_EQ(answers.at(1).toObject().value(QLatin1String("result")).toObject().value(QLatin1String("rows")).toArray(),
+                  (QJsonArray{QJsonArray{1, QStringLiteral("PIZZAS")}}));
+    }
+}
+
 TEST_F(ServerSessions, MalformedAndOversizeInputGetErrorsWhileOtherSessionsAreServed)
 {
     auto other = connectClient(server.port());
