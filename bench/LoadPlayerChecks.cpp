@@ -109,7 +109,7 @@ CheckResult printedTextCheck(const RunRecord &run, const QHash<QString, const St
                 continue;
             }
             const QByteArray note = asPrinted(row->detail).left(NoteShown);
-            if (printer.printed.mid(at, ProductShown) != asPrinted(row->produto).left(ProductShown))
+            if (printer.printed.mid(at, ProductShown) != asPrinted(row->produto).leftJustified(ProductShown, ' ', true))
                 wrong << QStringLiteral("%1 as %2").arg(match.captured(), QString::fromLatin1(printer.printed.mid(at, ProductShown).toHex(' ')));
             else if (!note.isEmpty() && !printer.printed.mid(at, 300).contains(note))
                 wrong << QStringLiteral("%1 without its note").arg(match.captured());

@@ -35,7 +35,8 @@ void checkFreeText(const PrinterProfile &profile, int columns, QByteArrayView te
         const char printed = out.at(i);
         if (static_cast<unsigned char>(printed) < 0x20 || printed == 0x7F)
             std::abort();
-        if ((c == '<' || c == '>') != (printed == c))
+        const bool sign = c == '<' || c == '>';
+        if (sign ? printed != static_cast<char>(c) : (printed == '<' || printed == '>'))
             std::abort();
     }
 }

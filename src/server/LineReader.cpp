@@ -1,16 +1,21 @@
 #include "server/LineReader.h"
 
+#include <algorithm>
+
 namespace comanda::server {
 
 std::optional<QByteArray> LineReader::nextLine()
 {
     while (!overLimit_) {
-        const qsizetype newline = buffer_.indexOf('\n', start_);
+        // Bytes already searched are not searched again: a long line that
+        // arrives in many small pieces costs one pass, not one per piece.
+        const qsizetype newline = buffer_.indexOf('\n', std::max(start_, searched_));
         if (newline < 0) {
             // Drop what has been read, keeping the incomplete line (which
             // may still lose a CR before its LF).
             buffer_.remove(0, start_);
             start_ = 0;
+            searched_ = buffer_.size();
             overLimit_ = buffer_.size() > maxLine_ + 1 || (buffer_.size() == maxLine_ + 1 && !buffer_.endsWith('\r'));
             return std::nullopt;
         }
@@ -29,6 +34,7 @@ void LineReader::clear()
 {
     buffer_.clear();
     start_ = 0;
+    searched_ = 0;
 }
 
 } // namespace comanda::server

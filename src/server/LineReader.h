@@ -34,7 +34,8 @@ public:
 private:
     qsizetype maxLine_;
     QByteArray buffer_;
-    qsizetype start_ = 0;   // where the unread bytes begin
+    qsizetype start_ = 0;      // where the unread bytes begin
+    qsizetype searched_ = 0;   // no line feed before this, from start_ on
     bool overLimit_ = false;
 };
 
