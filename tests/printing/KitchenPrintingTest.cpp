@@ -307,6 +307,22 @@ TEST_F(KitchenPrinting, TagsAndPrinterCommandsInFreeTextPrintAsText)
     }
 }
 
+// A plain-text station has our tags removed from its lines; tags typed in
+// free text are not ours and print as written.
+TEST_F(KitchenPrinting, PlainTextStationsLoseOurTagsButNotThoseTypedInFreeText)
+{
+    parameters("NAO", "0", "NAO");
+    station(file("cozinha.txt"), "PIZZAS", Texto);
+    row({.id = 1, .produto = "PIZZA <n>X</n>", .detalhe = "<ce>nota</ce>"});
+
+    print();
+
+    const QByteArray ticket = readFile(file("cozinha.txt"));
+    EXPECT_TRUE(ticket.contains("\r\nORDEM PARA COZINHA\r\n")) << ticket.constData();
+    EXPECT_TRUE(ticket.contains("\r\n1,000 PIZZA <n>X</n>" + run(27, ' ') + "\r\n")) << ticket.constData();
+    EXPECT_TRUE(ticket.contains("\r\n<ce>nota</ce>\r\n")) << ticket.constData();
+}
+
 // SALTO1 is a row the tablets may change: a feed count out of range is
 // logged once per run and printed within 0 to 50 lines.
 TEST_F(KitchenPrinting, FeedCountsOutOfRangeAreLoggedAndKeptWithinBounds)
