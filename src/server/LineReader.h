@@ -27,8 +27,6 @@ public:
     // True once a line longer than the limit was met.
     bool overLimit() const { return overLimit_; }
 
-    // Bytes received that belong to no complete line yet.
-    qsizetype pendingSize() const { return buffer_.size() - start_; }
     void clear();
 
 private:
