@@ -1,5 +1,8 @@
 #include "LoadPlayerChecks.h"
 
+#include "printing/CodePage.h"
+#include "printing/LiteralText.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -62,6 +65,65 @@ CheckResult result(const QString &name, const QStringList &failures, const QStri
     if (failures.isEmpty())
         return {name, CheckResult::Held, held};
     return {name, CheckResult::Failed, failures.join(QStringLiteral("; "))};
+}
+
+// A text from a row as a printer shows it: literally (control characters
+// as spaces), in the printers' code page.
+QByteArray asPrinted(const QString &text)
+{
+    QByteArray bytes = printing::CodePage::forNumber(852).encode(printing::literalText(text));
+    return bytes.replace(printing::LiteralLessByte, '<').replace(printing::LiteralGreaterByte, '>');
+}
+
+// The characters of a product every item line shows from its token on: the
+// description column is 32 wide in the narrowest layout, "MEIA " before a
+// second half's.
+constexpr qsizetype ProductShown = 27;
+// The characters of a note its first line shows in every layout.
+constexpr qsizetype NoteShown = 38;
+
+// 5. Every item line shows its row's product and note as written, and no
+// printer command typed into a text reached a printer.
+CheckResult printedTextCheck(const RunRecord &run, const QHash<QString, const StoredRow *> &stored)
+{
+    const QString name = QStringLiteral("item lines show each row's product and note as written; no printer command from free text");
+    if (!run.kitchenAvailable)
+        return {name, CheckResult::NotAvailable, QStringLiteral("kitchen printing is not available in this build")};
+    QStringList wrong, commands;
+    int compared = 0, onCutTickets = 0;
+    for (const PrinterRecord &printer : run.kitchenPrinters) {
+        for (const QByteArray &command : {QByteArray("\x1bp0\x19\x19"), QByteArray("\x1dV0")}) {
+            if (printer.printed.contains(command))
+                commands << QStringLiteral("%1 received %2").arg(printer.name, QString::fromLatin1(command.toHex(' ')));
+        }
+        auto matches = tokenPattern().globalMatch(QString::fromLatin1(printer.printed));
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            const StoredRow *row = stored.value(match.captured());
+            const qsizetype at = match.capturedStart();
+            if (!row)
+                continue;
+            if (std::any_of(printer.cutTickets.begin(), printer.cutTickets.end(),
+                            [&](const QByteArray &ticket) { return ticket.contains(match.captured().toLatin1()); })) {
+                ++onCutTickets;
+                continue;
+            }
+            const QByteArray note = asPrinted(row->detail).left(NoteShown);
+            if (printer.printed.mid(at, ProductShown) != asPrinted(row->produto).leftJustified(ProductShown, ' ', true))
+                wrong << QStringLiteral("%1 as %2").arg(match.captured(), QString::fromLatin1(printer.printed.mid(at, ProductShown).toHex(' ')));
+            else if (!note.isEmpty() && !printer.printed.mid(at, 300).contains(note))
+                wrong << QStringLiteral("%1 without its note").arg(match.captured());
+            else
+                ++compared;
+        }
+    }
+    QStringList failures;
+    if (!wrong.isEmpty())
+        failures << QStringLiteral("%1 item lines differ from their rows: %2").arg(wrong.size()).arg(sample(wrong));
+    if (!commands.isEmpty())
+        failures << commands.join(QStringLiteral(", "));
+    return result(name, failures, QStringLiteral("%1 item lines compared with their rows (%2 on tickets a printer cut, not compared)")
+                                      .arg(compared).arg(onCutTickets));
 }
 
 } // namespace
@@ -265,6 +327,7 @@ std::vector<CheckResult> consistencyChecks(const RunRecord &run)
                                 crossed.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 crossed: %2").arg(crossed.size()).arg(sample(crossed))},
                                 QStringLiteral("%1 marked bad requests answered to their own session").arg(run.badInputAnswered)));
     }
+    checks.push_back(printedTextCheck(run, stored));
     return checks;
 }
 

@@ -8,6 +8,7 @@
 // could not be set up). docs/load.md describes it.
 
 #include "LoadPlayerChecks.h"
+#include "LoadPlayerHostile.h"
 #include "LoadPlayerPrinters.h"
 #include "LoadPlayerServer.h"
 #include "LoadPlayerTablet.h"
@@ -42,6 +43,8 @@ struct Options {
     int idleConnections = 0;
     int slowClients = 0;
     int slowIntervalMs = 1000;
+    bool hostileClients = false;
+    bool hostileText = false;
     QString server;
     QString workDir;
     bool keep = false;
@@ -63,10 +66,15 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption idle(QStringLiteral("idle-connections"), QStringLiteral("Connections that connect and say nothing (0)."), QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption slow(QStringLiteral("slow-clients"), QStringLiteral("Clients that send a request one byte at a time (0)."), QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption slowInterval(QStringLiteral("slow-interval-ms"), QStringLiteral("Pause between a slow client's bytes (1000; shortened to fit the run)."), QStringLiteral("ms"), QStringLiteral("1000"));
+    const QCommandLineOption hostileClients(QStringLiteral("hostile-clients"),
+                                            QStringLiteral("Giant batches before and after authentication, and a client that never reads its answers."));
+    const QCommandLineOption hostileText(QStringLiteral("hostile-text"),
+                                         QStringLiteral("Tablets type tags and printer commands into every text of their orders."));
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The comanda-server executable (beside this one)."), QStringLiteral("path"));
     const QCommandLineOption workDir(QStringLiteral("work-dir"), QStringLiteral("Folder for the database, settings and server log (a temporary one)."), QStringLiteral("dir"));
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the temporary folder."));
-    parser.addOptions({tablets, duration, orders, seed, think, faults, idle, slow, slowInterval, server, workDir, keep});
+    parser.addOptions({tablets, duration, orders, seed, think, faults, idle, slow, slowInterval, hostileClients, hostileText, server,
+                       workDir, keep});
     parser.process(app);
 
     Options options;
@@ -82,6 +90,8 @@ Options parseOptions(const QCoreApplication &app)
     options.idleConnections = std::max(0, parser.value(idle).toInt());
     options.slowClients = std::max(0, parser.value(slow).toInt());
     options.slowIntervalMs = std::max(1, parser.value(slowInterval).toInt());
+    options.hostileClients = parser.isSet(hostileClients);
+    options.hostileText = parser.isSet(hostileText);
     options.server = parser.isSet(server) ? parser.value(server)
                                           : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("comanda-server"));
     options.workDir = parser.value(workDir);
@@ -211,6 +221,7 @@ int play(const Options &options)
     control.accessKey = QLatin1String(ServerProcess::AccessKey);
     control.thinkMs = options.thinkMs;
     control.ordersLeft = options.orders;
+    control.hostileText = options.hostileText;
     probePrinting(server.port(), control);
 
     std::vector<std::unique_ptr<Tablet>> tablets;
@@ -322,6 +333,12 @@ int play(const Options &options)
         });
     }
 
+    // Hostile clients, done before the restart.
+    HostileClients hostile{[&server] { return server.residentBytes(); }, {}};
+    std::thread hostileThread;
+    if (options.hostileClients)
+        timeline.add(0.08 * d, [&] { hostileThread = std::thread([&] { hostile.run(control); }); });
+
     QElapsedTimer clock;
     clock.start();
     std::atomic<int> finished{0};
@@ -362,6 +379,10 @@ int play(const Options &options)
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     for (std::thread &thread : slowThreads)
         thread.join();
+    if (hostileThread.joinable()) {
+        hostileThread.join();
+        modeChecks.push_back(hostile.result);
+    }
     if (options.slowClients > 0) {
         int answered = 0;
         double longest = 0;

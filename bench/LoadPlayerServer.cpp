@@ -70,14 +70,15 @@ void RestaurantDatabase::setUpStations(const std::vector<KitchenStation> &kitche
 std::vector<StoredRow> RestaurantDatabase::orderRows(const QString &prefix) const
 {
     data::DatabaseConnection connection(settingsFor(path_));
-    data::Query query(connection, QStringLiteral("SELECT ID, PRODUTO, MESA, STATUS, SEL, IDPIZZA FROM TBCOMANDA_DETALHE "
+    data::Query query(connection, QStringLiteral("SELECT ID, PRODUTO, MESA, STATUS, SEL, IDPIZZA, DETALHEITEM FROM TBCOMANDA_DETALHE "
                                                  "WHERE PRODUTO STARTING WITH :prefix ORDER BY ID"));
     query.setParam(QStringLiteral("prefix"), prefix);
     query.open();
     std::vector<StoredRow> rows;
     while (query.next()) {
         rows.push_back({query.field(0).toInt(), query.field(1).toString(), query.field(2).toInt(),
-                        query.field(3).toString(), query.field(4).toString(), query.field(5).toInt()});
+                        query.field(3).toString(), query.field(4).toString(), query.field(5).toInt(),
+                        query.field(6).toString()});
     }
     query.close();
     return rows;

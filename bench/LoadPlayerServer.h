@@ -28,6 +28,7 @@ struct StoredRow {
     QString status;
     QString sel;
     int idPizza = 0;
+    QString detail;   // DETALHEITEM
 };
 
 // The database file of the run, made by db/create-database with the demo

@@ -198,9 +198,29 @@ size_t Tablet::newRow(Order &order, const Product &product)
     return ledger_.rows.size() - 1;
 }
 
+// What a careless waiter or an attacker types into an order's texts: tags
+// of the printers' vocabulary and printer commands (ESC p: the drawer's
+// pulse; GS V: a cut), line breaks. They must print as written.
+const char *const HostileProducts[] = {"</ce>", "<e><c>", "\x1bp0\x19\x19", "\x1dV0<ce>", "<n>\r\n"};
+const char *const HostileDetails[] = {"sem azeitona </ce>", "<e>GS\x1dV0 fim", "\x1bp0\x19\x19 gaveta", "<c><ce>x\r\ny</ce>"};
+const char *const HostileUnits[] = {"<n>", "</>", "\x1bp"};
+
 QJsonObject Tablet::rowParams(const Order &order, const RowRecord &row, const Product &product, int item)
 {
     static const char *const details[] = {"", "", "", "sem gelo", "bem passado", "capricha no molho, por favor"};
+    QJsonObject params = plainRowParams(order, row, product, item, QLatin1String(details[random_() % std::size(details)]));
+    if (control_.hostileText) {
+        params.insert(QStringLiteral("PPRODUTO"), (row.token + QLatin1Char(' ') + QLatin1String(HostileProducts[random_() % std::size(HostileProducts)])
+                                                   + product.description).left(150));
+        params.insert(QStringLiteral("PDETALHEITEM"), QLatin1String(HostileDetails[random_() % std::size(HostileDetails)]));
+        params.insert(QStringLiteral("PUNIDADE"), QLatin1String(HostileUnits[random_() % std::size(HostileUnits)]));
+    }
+    return params;
+}
+
+QJsonObject Tablet::plainRowParams(const Order &order, const RowRecord &row, const Product &product, int item,
+                                   const QString &detail)
+{
     return {{QStringLiteral("PMESA"), order.table}, {QStringLiteral("PDATA"), today()},
             {QStringLiteral("PHORA"), now()}, {QStringLiteral("PHORA_ABERT"), now()},
             {QStringLiteral("PITEM"), item}, {QStringLiteral("PID_COMANDA"), order.comanda},
@@ -215,7 +235,7 @@ QJsonObject Tablet::rowParams(const Order &order, const RowRecord &row, const Pr
             {QStringLiteral("PCODGRUPO"), product.group == QLatin1String("PIZZAS") ? 1
                                           : product.group == QLatin1String("BEBIDAS") ? 2
                                           : product.group == QLatin1String("PRATOS") ? 3 : 4},
-            {QStringLiteral("PDETALHEITEM"), QLatin1String(details[random_() % std::size(details)])},
+            {QStringLiteral("PDETALHEITEM"), detail},
             {QStringLiteral("PMEIAPIZZA"), QStringLiteral("NAO")}, {QStringLiteral("PIDPIZZA"), 0}};
 }
 

@@ -34,6 +34,7 @@ struct RunControl {
     std::atomic<int> killRequests{0};          // a tablet takes one: its request dies with its connection
     std::atomic<bool> kitchenAvailable{true};
     std::atomic<bool> checksAvailable{true};
+    bool hostileText = false;                  // tags and control bytes in every text of an order
     std::atomic<long> successfulCalls{0};
 
     // Claims one order; false when the limit is reached.
@@ -136,6 +137,8 @@ private:
 
     size_t newRow(Order &order, const Product &product);
     QJsonObject rowParams(const Order &order, const RowRecord &row, const Product &product, int item);
+    QJsonObject plainRowParams(const Order &order, const RowRecord &row, const Product &product, int item,
+                               const QString &detail);
     QHash<QString, int> openRowIds(int table);   // token -> ID
     const Product &pick(const QString &group);
 

@@ -7,8 +7,10 @@
 // shown the access key; odd, one long-lived session that has, whose module
 // works on a real database (made once at start-up by db/create-database
 // with the demo data in a temporary folder, every printer station printing
-// to one file there). Every answer must be one JSON line, or nothing for
-// notifications only.
+// to one file there). Every answer must be one JSON line of valid UTF-8, or
+// nothing for notifications only; a fresh session's line that does not hold
+// the key is answered with one response at most (a batch stops at its
+// first error before authentication).
 
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
@@ -18,7 +20,9 @@
 #include "server/SessionState.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringDecoder>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -45,14 +49,21 @@ Fixture *fixture = nullptr;
 
 void answer(server::SessionState &session, const QByteArray &line)
 {
+    const bool unauthenticated = !session.isAuthenticated() && !line.contains(AccessKey);
     const QByteArray response = server::RequestDispatcher::handleLine(session, line);
     if (response.isEmpty())
         return;
     if (!response.endsWith('\n') || response.count('\n') != 1)
         std::abort();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    utf8.decode(response);
+    if (utf8.hasError())
+        std::abort();
     QJsonParseError error{};
-    QJsonDocument::fromJson(response, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(response, &error);
     if (error.error != QJsonParseError::NoError)
+        std::abort();
+    if (unauthenticated && doc.isArray() && doc.array().size() > 1)
         std::abort();
 }
 

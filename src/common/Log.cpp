@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -54,7 +55,34 @@ void writeMessage(QtMsgType type, const QMessageLogContext &, const QString &mes
     }
 }
 
+QString escaped(QChar c)
+{
+    switch (c.unicode()) {
+    case '\n': return QStringLiteral("\\n");
+    case '\r': return QStringLiteral("\\r");
+    case '\t': return QStringLiteral("\\t");
+    default: return QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+}
+
 } // namespace
+
+QString logText(QStringView text, qsizetype limit)
+{
+    const QStringView shown = text.first(std::min(text.size(), limit));
+    QString out;
+    out.reserve(shown.size() + 16);
+    for (const QChar c : shown) {
+        // C0 and C1 controls, DEL, and the Unicode line and paragraph separators.
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            out += escaped(c);
+        else
+            out += c;
+    }
+    if (shown.size() < text.size())
+        out += QStringLiteral("... (%1 more characters)").arg(text.size() - shown.size());
+    return out;
+}
 
 void installLog(const QString &logFile, bool verbose)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace comanda {
 
@@ -10,5 +11,11 @@ namespace comanda {
 // Debug messages are dropped unless `verbose` is set. Never pass secrets to
 // the log.
 void installLog(const QString &logFile = QString(), bool verbose = false);
+
+// A text that came from a client (a method or provider name, an error that
+// quotes a value), fit to stand in a log line: control characters written
+// as escapes ("\n", "\r", "\t", "\x1b"), so no text can start a line of
+// its own, and cut after `limit` characters, with the number left out.
+QString logText(QStringView text, qsizetype limit = 300);
 
 } // namespace comanda

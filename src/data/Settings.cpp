@@ -83,6 +83,10 @@ Settings Settings::load(const QString &filePath)
     s.kitchenOutput = ini.value(QStringLiteral("printing/kitchen-output"), QStringLiteral("text")).toString();
     if (s.kitchenOutput != QLatin1String("text") && s.kitchenOutput != QLatin1String("report"))
         throw Error(QStringLiteral("Setting printing/kitchen-output must be text or report"));
+    const QString tags = ini.value(QStringLiteral("printing/tags-in-free-text"), QStringLiteral("false")).toString();
+    if (tags != QLatin1String("true") && tags != QLatin1String("false"))
+        throw Error(QStringLiteral("Setting printing/tags-in-free-text must be true or false"));
+    s.tagsInFreeText = tags == QLatin1String("true");
     return s;
 }
 

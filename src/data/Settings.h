@@ -26,6 +26,7 @@ struct Settings {
     QString drawerPort;           // path that receives the drawer's cut line; empty: none
     int codePage = 852;           // 852, 850 or 860
     QString kitchenOutput = QStringLiteral("text");   // "text" or "report"
+    bool tagsInFreeText = false;  // tags typed in products, notes, names... are interpreted
 
     bool headless = false;        // from the command line only
 

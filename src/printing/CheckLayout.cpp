@@ -1,6 +1,7 @@
 #include "printing/CheckLayout.h"
 
 #include "common/DecimalFormat.h"
+#include "printing/LiteralText.h"
 
 #include <algorithm>
 
@@ -25,6 +26,28 @@ QString rule(Width width, QChar c)
 QString cutLine(Width width, const QString &text)
 {
     return Space + text.left(columns(width));
+}
+
+// The values as free text: printed exactly as written (LiteralText.h).
+Company literal(const Company &c)
+{
+    return Company{literalText(c.name), literalText(c.taxNumber), literalText(c.phone), literalText(c.cityLine),
+                   literalText(c.state)};
+}
+
+Dav literal(const Dav &d)
+{
+    // The payment entries keep the line breaks that join them.
+    QStringList payments = d.payments.split(QStringLiteral("\r\n"));
+    return Dav{literalText(d.number), literalText(d.table), literalText(d.date), literalText(d.time),
+               literalText(d.clientCode), literalText(d.clientName), literalText(d.birthDate),
+               literalText(d.taxNumber), literalTexts(payments).join(QStringLiteral("\r\n"))};
+}
+
+Item literal(const Item &i)
+{
+    return Item{literalText(i.code), literalText(i.description), literalText(i.unit), literalText(i.quantity),
+                literalText(i.unitPrice), literalText(i.total), literalText(i.detail)};
 }
 
 } // namespace
@@ -58,8 +81,9 @@ QString fitKeepingClose(const QString &text, const QString &close, int width)
     return text.left(std::max<qsizetype>(0, width - close.size())) + close;
 }
 
-QStringList companyBlock(Width width, const Company &company)
+QStringList companyBlock(Width width, const Company &values)
 {
+    const Company company = literal(values);
     const QString city = QStringLiteral("CIDADE: ") + company.cityLine + QStringLiteral("/") + company.state;
     if (width == Width::Normal) {
         const QString open = QStringLiteral(" <ce><n>");
@@ -83,8 +107,9 @@ QStringList companyBlock(Width width, const Company &company)
     };
 }
 
-QStringList tableCheckBlock(Width width, const QString &table)
+QStringList tableCheckBlock(Width width, const QString &tableNumber)
 {
+    const QString table = literalText(tableNumber);
     const QString open = QStringLiteral("</fn></ce><e><n> ");
     return {
         open + QStringLiteral("CONFERENCIA DA MESA</e></n>"),
@@ -93,8 +118,9 @@ QStringList tableCheckBlock(Width width, const QString &table)
     };
 }
 
-QStringList davBlock(Width width, const Dav &dav)
+QStringList davBlock(Width width, const Dav &values)
 {
+    const Dav dav = literal(values);
     const QString number = dav.number.rightJustified(10, QLatin1Char('0'));
     const QString table = dav.table.rightJustified(10, QLatin1Char('0'));
     const QString date = QStringLiteral("Data: ") + dav.date + QStringLiteral(" - ") + dav.time;
@@ -144,7 +170,7 @@ QStringList headings(Width width, const QString &operatorName)
 {
     const bool normal = width == Width::Normal;
     return {
-        cutLine(width, QStringLiteral("Operador do Caixa: ") + operatorName),
+        cutLine(width, QStringLiteral("Operador do Caixa: ") + literalText(operatorName)),
         rule(width, QLatin1Char('=')),
         normal ? QStringLiteral(" ******************** PRODUTOS *****************")
                : QStringLiteral(" *************** PRODUTOS *************"),
@@ -156,8 +182,9 @@ QStringList headings(Width width, const QString &operatorName)
     };
 }
 
-QStringList itemLines(Width width, const Item &item)
+QStringList itemLines(Width width, const Item &values)
 {
+    const Item item = literal(values);
     const bool normal = width == Width::Normal;
     const int w = columns(width);
     const QChar blank = QLatin1Char(' ');

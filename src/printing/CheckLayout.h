@@ -11,7 +11,9 @@
 //
 // Widths count characters, tags included: "cut to n" keeps the first n
 // characters, so a long value can cut a closing tag off a line. Almost every
-// line starts with one space.
+// line starts with one space. The values are free text: the lines hold them
+// as literalText() makes them, so they print exactly as written and never
+// as tags (LiteralText.h); only the CR LF between payment entries stays.
 namespace comanda::printing::check {
 
 // The two widths: 47 columns (normal) and 38 (reduced).

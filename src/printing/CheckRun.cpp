@@ -7,6 +7,7 @@
 #include "methods/Formatting.h"
 #include "methods/Lookups.h"
 #include "printing/CheckLayout.h"
+#include "printing/FeedLines.h"
 #include "printing/PosPrinter.h"
 #include "printing/PrinterSetup.h"
 #include "printing/ReportOutput.h"
@@ -192,6 +193,7 @@ CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &a
             SALTO = data::fieldText(parameters.field(QStringLiteral("SALTO1")));
             if (SALTO.isEmpty())
                 SALTO = QStringLiteral("0");
+            noteFeedLineCount(SALTO);
             check.TPImpressao = data::fieldText(parameters.field(QStringLiteral("IMPD"))).left(2);
             Consumacao = parameters.field(QStringLiteral("CONSUMACAO")).toDouble();
             request.Adiconal = parameters.field(QStringLiteral("COUVERART")).toDouble() * request.Adiconal;
@@ -277,7 +279,7 @@ CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &a
     totals.persons = pessoas1;
     totals.perPerson = request.Pessoas > 0 ? totals.total / request.Pessoas : totals.total;
     check.Cupom << check::totalsBlock(headerWidth, totals) << check::footer(headerWidth)
-                << check::feedLines(headerWidth, strictToInt(SALTO));
+                << check::feedLines(headerWidth, feedLineCount(SALTO));
 
     check.header = {{QStringLiteral("empresa"), companyValues(company)},
                     {QStringLiteral("mesa"), request.Pedido},

@@ -1,6 +1,7 @@
 #include "printing/CodePage.h"
 
 #include "common/Error.h"
+#include "printing/LiteralText.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -22,6 +23,20 @@ const char *converterName(int number)
     case 860: return "IBM860";
     default: return nullptr;
     }
+}
+
+// An ASCII character a letter of another script stands in for, as printed
+// text may hold it: a control character prints as a space, and "<" and ">"
+// (from "＜" and the like) as their free-text stand-ins, never as a tag.
+char printableAscii(char16_t c)
+{
+    if (c == '<')
+        return LiteralLessByte;
+    if (c == '>')
+        return LiteralGreaterByte;
+    if (c < 0x20 || c == 0x7F)
+        return ' ';
+    return static_cast<char>(c);
 }
 
 } // namespace
@@ -58,6 +73,8 @@ CodePage::CodePage(int number)
         if (upper_.at(i) != QChar::ReplacementCharacter)   // a byte the converter leaves undefined
             bytes_[upper_.at(i).unicode()] = upper.at(i);
     }
+    bytes_[LiteralLess] = LiteralLessByte;
+    bytes_[LiteralGreater] = LiteralGreaterByte;
     // The stand-ins of the Latin letters the code page lacks, worked out
     // once: accented letters are the common case of printed text.
     for (char32_t c = 0x80; c <= LastLatinLetter; ++c) {
@@ -75,7 +92,7 @@ char CodePage::fallback(char32_t character) const
         if (c.category() == QChar::Mark_NonSpacing)
             continue;
         if (c.unicode() < 0x80)
-            return static_cast<char>(c.unicode());
+            return printableAscii(c.unicode());
         if (const char byte = bytes_.at(c.unicode()); byte != '\0')
             return byte;
         break;

@@ -13,7 +13,10 @@ namespace comanda::printing {
 // ASCII passes unchanged, control characters included. A character the code
 // page has becomes its byte; a letter the code page lacks becomes the same
 // letter without its accent (code page 852 has no "ã", so it prints "a"; "ª"
-// prints "a"); anything else the code page lacks prints as "?".
+// prints "a"); anything else the code page lacks prints as "?". The
+// free-text stand-ins of "<" and ">" (LiteralText.h) become their bytes, and
+// so do the other forms of those signs ("＜" and the like); a character that
+// would otherwise stand for a control character prints as a space.
 class CodePage {
 public:
     // The code pages a setting may choose.

@@ -5,6 +5,7 @@
 #include "data/FieldText.h"
 #include "data/Query.h"
 #include "methods/Formatting.h"
+#include "printing/FeedLines.h"
 #include "printing/KitchenTicketLayout.h"
 #include "printing/PosPrinter.h"
 #include "printing/PrintRecord.h"
@@ -177,6 +178,7 @@ private:
         cutModeSim_ = data::fieldText(rows.first().value(QStringLiteral("CORTE"))) == QLatin1String("SIM");
         if (salto_.isEmpty())
             salto_ = QStringLiteral("0");
+        noteFeedLineCount(salto_);
     }
 
     // The table number for the statements; raises when the text is none.

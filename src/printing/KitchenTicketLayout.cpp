@@ -1,6 +1,8 @@
 #include "printing/KitchenTicketLayout.h"
 
 #include "common/Conversions.h"
+#include "printing/FeedLines.h"
+#include "printing/LiteralText.h"
 
 #include <algorithm>
 
@@ -80,6 +82,19 @@ QStringList extrasAndRemovals(const TicketItem &item, int width, const QString &
     return lines;
 }
 
+// The values as free text: printed exactly as written (LiteralText.h).
+TicketHeading literal(const TicketHeading &heading)
+{
+    return TicketHeading{literalText(heading.table), heading.date, heading.time, literalText(heading.waiter),
+                         literalText(heading.group), literalText(heading.company)};
+}
+
+TicketItem literal(const TicketItem &item)
+{
+    return TicketItem{literalText(item.quantity), literalText(item.product), literalText(item.detail),
+                      literalTexts(item.extras), literalTexts(item.removals), item.halfPizza};
+}
+
 const QString RoutedExtrasHeading = QStringLiteral("<n>               *** ADICIONAR ***</n>");
 const QString RoutedRemovalsHeading = QStringLiteral("<n>                *** RETIRAR ***</n>");
 
@@ -120,8 +135,9 @@ QString ticketTime(const QDateTime &when)
     return when.toString(QStringLiteral("hh:mm:ss"));
 }
 
-QStringList routedHeader(Layout layout, const TicketHeading &heading)
+QStringList routedHeader(Layout layout, const TicketHeading &values)
 {
+    const TicketHeading heading = literal(values);
     const int width = lineWidth(layout);
     if (layout == Layout::Normal) {
         return {
@@ -151,11 +167,12 @@ QStringList groupHeading(Layout layout, const QString &group)
 {
     const int width = lineWidth(layout);
     const QString line = QStringLiteral("</fn></ae>") + rule(width);
-    return {line, cutTo(QStringLiteral("<e><n>GRUPO: ") + group + QStringLiteral("</n></e>"), width), line};
+    return {line, cutTo(QStringLiteral("<e><n>GRUPO: ") + literalText(group) + QStringLiteral("</n></e>"), width), line};
 }
 
-QStringList singleTicketHeader(Layout layout, const TicketHeading &heading)
+QStringList singleTicketHeader(Layout layout, const TicketHeading &values)
 {
+    const TicketHeading heading = literal(values);
     const int width = lineWidth(layout);
     const bool normal = layout == Layout::Normal;
     QStringList lines{
@@ -179,8 +196,9 @@ QString itemColumns(Layout layout, const QString &quantity, const QString &produ
     return padTo(quantity, QuantityWidth) + fitTo(half ? QStringLiteral("MEIA ") + product : product, descriptionWidth);
 }
 
-QStringList itemBlock(Mode mode, Layout layout, const TicketItem &item)
+QStringList itemBlock(Mode mode, Layout layout, const TicketItem &values)
 {
+    const TicketItem item = literal(values);
     const int width = lineWidth(layout);
     const bool routedReduced = mode == Mode::Routed && layout == Layout::Reduced;
     const QString columns = cutTo(itemColumns(layout, item.quantity, item.product, item.halfPizza), width);
@@ -215,8 +233,9 @@ QStringList itemBlock(Mode mode, Layout layout, const TicketItem &item)
     return lines;
 }
 
-QStringList halfBlock(Layout layout, const TicketItem &half)
+QStringList halfBlock(Layout layout, const TicketItem &values)
 {
+    const TicketItem half = literal(values);
     const int width = lineWidth(layout);
     QStringList lines{QString()};
     lines << QStringLiteral("<e></ae>") + cutTo(itemColumns(layout, half.quantity, half.product, true), NormalWidth)
@@ -230,7 +249,7 @@ QStringList halfBlock(Layout layout, const TicketItem &half)
 
 int feedLines(const QString &salto)
 {
-    return std::max(0, strictToInt(salto));
+    return feedLineCount(salto);
 }
 
 QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &salto)

@@ -11,6 +11,9 @@
 //
 // Widths count characters, tags included: "cut to n" keeps the first n
 // characters of a text, so a long value can cut a closing tag off a line.
+// The values (products, notes, extras, names, the group, the company) are
+// free text: the lines hold them as literalText() makes them, so they print
+// exactly as written and never as tags (LiteralText.h).
 namespace comanda::printing::kitchen {
 
 // The two widths of a ticket, chosen by the station's REDUZIDO: "NAO" gives
@@ -87,7 +90,8 @@ QStringList halfBlock(Layout layout, const TicketItem &half);
 // "SIM" cut mode); a text that is not a whole number raises there.
 QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &salto);
 
-// The feed count `salto` as a number of lines: strictToInt, none below 1.
+// The feed count `salto` as a number of lines: strictToInt, none below 1,
+// at most MaxFeedLines (FeedLines.h).
 int feedLines(const QString &salto);
 
 // The description of an item in the report rendering of a ticket (the print

@@ -91,7 +91,7 @@ void PosPrinter::requireActive() const
 QByteArray PosPrinter::Traduzir(const QString &text)
 {
     const CodePage &codePage = CodePage::forNumber(profile_->codePageFor(codePage_));
-    TagTranslator translator(*profile_, columns_, font_, alignment_);
+    TagTranslator translator(*profile_, columns_, font_, alignment_, tagsInFreeText_);
     return translator.translate(withLineFeeds(codePage.encode(text), profile_->lineFeed));
 }
 

@@ -75,6 +75,11 @@ public:
     void setPaginaDeCodigo(int codePage);
     int PaginaDeCodigo() const { return codePage_; }
 
+    // Tags typed in free text (LiteralText.h) are printed as text unless
+    // this is on; control characters in free text print as spaces either way.
+    void setTagsInFreeText(bool on) { tagsInFreeText_ = on; }
+    bool TagsInFreeText() const { return tagsInFreeText_; }
+
     // --- State ---
 
     bool Ativo() const { return port_ != nullptr; }
@@ -125,6 +130,7 @@ private:
     bool cortaPapel_ = true;
     int columns_ = DefaultColumns;
     int codePage_ = 852;
+    bool tagsInFreeText_ = false;
     FontAttributes font_;
     Alignment alignment_ = Alignment::Left;
     std::unique_ptr<PrinterPort> port_;

@@ -11,6 +11,7 @@ struct PrintingSettings {
     QString drawerPort;                              // receives the drawer's cut line after a kitchen report; empty: none
     QString reportFolder;                            // report templates
     QString kitchenOutput = QStringLiteral("text");  // kitchen tickets as "text" (POS printers) or "report"
+    bool tagsInFreeText = false;                     // tags typed in products, notes, names... are interpreted
 };
 
 } // namespace comanda::printing

@@ -1,5 +1,8 @@
 #include "printing/TagTranslator.h"
 
+#include "printing/LiteralText.h"
+
+#include <algorithm>
 #include <array>
 
 namespace comanda::printing {
@@ -83,10 +86,17 @@ qsizetype indexOfCenterEnd(QByteArrayView text, qsizetype from)
     return -1;
 }
 
+// Free text's "<" and ">" as the plain signs.
+char plainSign(char c)
+{
+    return c == LiteralLessByte ? '<' : c == LiteralGreaterByte ? '>' : c;
+}
+
 } // namespace
 
-TagTranslator::TagTranslator(const PrinterProfile &profile, int normalColumns, FontAttributes &font, Alignment &alignment)
-    : profile_(profile), normalColumns_(normalColumns), font_(font), alignment_(alignment)
+TagTranslator::TagTranslator(const PrinterProfile &profile, int normalColumns, FontAttributes &font, Alignment &alignment,
+                             bool tagsInFreeText)
+    : profile_(profile), normalColumns_(normalColumns), font_(font), alignment_(alignment), tagsInFreeText_(tagsInFreeText)
 {
 }
 
@@ -94,8 +104,21 @@ QByteArray TagTranslator::translate(QByteArrayView text)
 {
     QByteArray out;
     out.reserve(text.size() + text.size() / 4);
-    translateInto(text, out);
+    if (!tagsInFreeText_) {
+        translateInto(text, out);
+        return out;
+    }
+    QByteArray signs(text.size(), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), signs.begin(), plainSign);
+    translateInto(signs, out);
     return out;
+}
+
+void TagTranslator::appendText(QByteArrayView text, QByteArray &out)
+{
+    const qsizetype from = out.size();
+    out.append(text);
+    std::transform(out.begin() + from, out.end(), out.begin() + from, plainSign);
 }
 
 void TagTranslator::translateInto(QByteArrayView text, QByteArray &out)
@@ -110,12 +133,12 @@ void TagTranslator::translateInto(QByteArrayView text, QByteArray &out)
             break;
         const qsizetype start = text.first(close).lastIndexOf('<');
         const QByteArrayView written = text.sliced(start, close + 1 - start);
-        out.append(text.sliced(pos, start - pos));
+        appendText(text.sliced(pos, start - pos), out);
         pos = close + 1;
 
         const Tag *tag = findTag(written);
         if (!tag) {
-            out.append(written);
+            appendText(written, out);
         } else if (tag->kind != Kind::CenterBlock) {
             apply(*tag, out);
         } else if (const qsizetype end = indexOfCenterEnd(text, pos); end >= 0) {
@@ -123,7 +146,7 @@ void TagTranslator::translateInto(QByteArrayView text, QByteArray &out)
             pos = end + CenterEnd.size();
         }
     }
-    out.append(text.sliced(pos));
+    appendText(text.sliced(pos), out);
 }
 
 void TagTranslator::centerBlock(QByteArrayView content, QByteArray &out)

@@ -26,9 +26,14 @@ namespace comanda::printing {
 //                         anywhere later; without one the <ce> is dropped.
 // A tag is a "<" up to the next ">"; when another "<" comes first, the tag
 // starts at the last "<". Any other tag is printed as it stands.
+//
+// The bytes of free text's "<" and ">" (LiteralText.h) print as plain "<"
+// and ">" and never take part in a tag; with `tagsInFreeText` they are
+// read as "<" and ">" before translation, so tags in free text work again.
 class TagTranslator {
 public:
-    TagTranslator(const PrinterProfile &profile, int normalColumns, FontAttributes &font, Alignment &alignment);
+    TagTranslator(const PrinterProfile &profile, int normalColumns, FontAttributes &font, Alignment &alignment,
+                  bool tagsInFreeText = false);
 
     QByteArray translate(QByteArrayView text);
 
@@ -38,6 +43,7 @@ public:
 private:
 
     void translateInto(QByteArrayView text, QByteArray &out);
+    static void appendText(QByteArrayView text, QByteArray &out);
     void centerBlock(QByteArrayView content, QByteArray &out);
     void apply(const Tag &tag, QByteArray &out);
 
@@ -45,6 +51,7 @@ private:
     int normalColumns_;
     FontAttributes &font_;
     Alignment &alignment_;
+    bool tagsInFreeText_;
 };
 
 } // namespace comanda::printing

@@ -1,12 +1,12 @@
 #include "ClientSession.h"
 
 #include "server/JsonRpc.h"
-#include "server/RequestDispatcher.h"
 
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonValue>
 #include <QTcpSocket>
+#include <new>
 
 namespace comanda::server {
 
@@ -36,14 +36,19 @@ ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleC
     }
     socket_ = socket;
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setReadBufferSize(ReadChunk);
     state_ = std::make_unique<SessionState>(id, peerText(*socket_), config, accessKey);
     qInfo().noquote() << QStringLiteral("session %1 (%2): connected").arg(id).arg(state_->peer());
 
-    connect(socket_, &QTcpSocket::readyRead, this, &ClientSession::onReadyRead);
+    connect(socket_, &QTcpSocket::readyRead, this, &ClientSession::serve);
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+        if (!backlogFull())
+            serve();
+    });
     connect(socket_, &QTcpSocket::disconnected, this, &ClientSession::onDisconnected);
     // Requests that arrived together with the connection.
     if (socket_->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &ClientSession::onReadyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ClientSession::serve, Qt::QueuedConnection);
 }
 
 ClientSession::~ClientSession()
@@ -51,26 +56,74 @@ ClientSession::~ClientSession()
     end();
 }
 
-void ClientSession::onReadyRead()
+bool ClientSession::backlogFull() const
 {
-    if (ended_)
-        return;
-    reader_.append(socket_->readAll());
-    while (const std::optional<QByteArray> line = reader_.nextLine()) {
-        const QByteArray response = RequestDispatcher::handleLine(*state_, *line);
-        if (ended_ || socket_->state() != QAbstractSocket::ConnectedState)
-            return;
-        if (!response.isEmpty())
-            socket_->write(response);
-    }
+    return socket_->bytesToWrite() > rpc::MaxPendingAnswerBytes;
+}
 
-    if (reader_.pendingSize() > rpc::MaxLineBytes) {
-        qWarning().noquote() << QStringLiteral("session %1 (%2): request line over %3 bytes refused, connection closed")
-                                    .arg(state_->id()).arg(state_->peer()).arg(rpc::MaxLineBytes);
-        socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge,
-                                                          QStringLiteral("Request too large: a request line may hold at most 16 MiB"))));
-        reader_.clear();
+void ClientSession::serve()
+{
+    if (ended_ || serving_)
+        return;
+    serving_ = true;
+    try {
+        while (!ended_ && socket_->state() == QAbstractSocket::ConnectedState && !backlogFull() && serveStep()) {
+        }
+    } catch (const std::bad_alloc &) {
+        endForLackOfMemory();
+    }
+    serving_ = false;
+}
+
+// One step of the work: a piece of the answer under way, the next line, or
+// more bytes from the socket. False when there is nothing to do until the
+// client sends more.
+bool ClientSession::serveStep()
+{
+    if (answer_) {
+        if (const QByteArray piece = answer_->next(); !piece.isEmpty())
+            socket_->write(piece);
+        if (answer_->atEnd())
+            answer_.reset();
+        return true;
+    }
+    if (const std::optional<QByteArray> line = reader_.nextLine()) {
+        answer_.emplace(*state_, *line);
+        return true;
+    }
+    if (reader_.overLimit()) {
+        refuseLongLine();
+        return false;
+    }
+    if (socket_->bytesAvailable() == 0)
+        return false;
+    reader_.append(socket_->read(ReadChunk));
+    return true;
+}
+
+void ClientSession::refuseLongLine()
+{
+    qWarning().noquote() << QStringLiteral("session %1 (%2): request line over %3 bytes refused, connection closed")
+                                .arg(state_->id()).arg(state_->peer()).arg(rpc::MaxLineBytes);
+    socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge,
+                                                      QStringLiteral("Request too large: a request line may hold at most 16 MiB"))));
+    reader_.clear();
+    socket_->disconnectFromHost();
+}
+
+void ClientSession::endForLackOfMemory()
+{
+    // What the failed request held is gone with the exception; free the rest.
+    answer_.reset();
+    reader_.clear();
+    qCritical().noquote() << QStringLiteral("session %1 (%2): out of memory while serving a request, connection closed")
+                                 .arg(state_->id()).arg(state_->peer());
+    try {
+        socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InternalError,
+                                                          QStringLiteral("Internal error: out of memory"))));
         socket_->disconnectFromHost();
+    } catch (const std::bad_alloc &) {
+        socket_->abort();
     }
 }
 

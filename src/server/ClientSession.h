@@ -3,9 +3,11 @@
 #include "server/SessionState.h"
 
 #include "server/LineReader.h"
+#include "server/RequestDispatcher.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <optional>
 
 class QTcpSocket;
 
@@ -14,6 +16,12 @@ namespace comanda::server {
 // One tablet connection: reads request lines from its socket, answers them
 // one after the other on its own thread, and ends its module when the
 // connection closes. Lives on the worker thread that serves it.
+//
+// What a session holds stays bounded whatever the client does: it reads
+// its socket in pieces of ReadChunk bytes, one line at a time (a line over
+// rpc::MaxLineBytes ends the connection), and stops reading while more
+// than rpc::MaxPendingAnswerBytes of answers wait to be sent, going on as
+// the client reads them. An allocation failure ends this session only.
 class ClientSession : public QObject {
     Q_OBJECT
 public:
@@ -32,13 +40,23 @@ signals:
     void finished();
 
 private:
-    void onReadyRead();
+    // Bytes taken from the socket at a time, and the most the socket
+    // buffers unread.
+    static constexpr qint64 ReadChunk = 256 * 1024;
+
+    void serve();
+    bool serveStep();
+    bool backlogFull() const;
+    void refuseLongLine();
+    void endForLackOfMemory();
     void onDisconnected();
     void end();
 
     QTcpSocket *socket_ = nullptr;
     std::unique_ptr<SessionState> state_;
     LineReader reader_;
+    std::optional<LineAnswer> answer_;   // the line being answered
+    bool serving_ = false;
     bool ended_ = false;
 };
 

@@ -5,6 +5,49 @@
 
 namespace comanda::server::rpc {
 
+namespace {
+
+QString withoutLoneSurrogates(const QString &text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+QJsonValue withoutLoneSurrogates(const QJsonValue &value)
+{
+    if (value.isString())
+        return withoutLoneSurrogates(value.toString());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &element : value.toArray())
+            array.append(withoutLoneSurrogates(element));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object;
+        const QJsonObject source = value.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            object.insert(withoutLoneSurrogates(it.key()), withoutLoneSurrogates(it.value()));
+        return object;
+    }
+    return value;
+}
+
+QByteArray compact(const QJsonValue &message)
+{
+    return message.isArray() ? QJsonDocument(message.toArray()).toJson(QJsonDocument::Compact)
+                             : QJsonDocument(message.toObject()).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
 QJsonObject resultResponse(const QJsonValue &id, const QJsonValue &result)
 {
     return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
@@ -32,14 +75,23 @@ const QList<CodeDescription> &codeDescriptions()
         {NotAuthenticated, "NotAuthenticated", "The session has not called Session.Authenticate with the access key yet."},
         {AccessDenied, "AccessDenied", "Session.Authenticate was given a wrong key."},
         {RequestTooLarge, "RequestTooLarge", "A request line over 16 MiB; the server then closes the connection."},
+        {InternalError, "InternalError",
+         "The server ran out of memory serving this session; it answers this and closes the connection."},
     };
     return codes;
 }
 
+QByteArray encode(const QJsonValue &message)
+{
+    // Qt writes a lone surrogate as a "\udXXX" escape (a pair becomes UTF-8),
+    // so a text without that sequence holds none and is sent as it is.
+    const QByteArray text = compact(message);
+    return text.contains("\\ud") ? compact(withoutLoneSurrogates(message)) : text;
+}
+
 QByteArray encodeLine(const QJsonValue &message)
 {
-    QByteArray line = message.isArray() ? QJsonDocument(message.toArray()).toJson(QJsonDocument::Compact)
-                                        : QJsonDocument(message.toObject()).toJson(QJsonDocument::Compact);
+    QByteArray line = encode(message);
     line.append('\n');
     return line;
 }

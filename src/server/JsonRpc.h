@@ -23,7 +23,7 @@ enum Code {
 };
 
 // The codes the server answers with, each with its name and what it means to
-// a client (published by rpc.discover). InternalError is never sent.
+// a client (published by rpc.discover).
 struct CodeDescription {
     Code code;
     const char *name;       // "ParseError"
@@ -31,11 +31,23 @@ struct CodeDescription {
 };
 const QList<CodeDescription> &codeDescriptions();
 
-// Longest request line the server accepts.
+// Longest request line the server accepts (its line feed, and a carriage
+// return before it, not counted).
 constexpr qsizetype MaxLineBytes = 16 * 1024 * 1024;
+
+// Most requests one batch may hold.
+constexpr qsizetype MaxBatchEntries = 1000;
+
+// A session reads no further requests while more answer bytes than this
+// wait to be sent; it goes on as the client reads them.
+constexpr qint64 MaxPendingAnswerBytes = 4 * 1024 * 1024;
 
 QJsonObject resultResponse(const QJsonValue &id, const QJsonValue &result);
 QJsonObject errorResponse(const QJsonValue &id, int code, const QString &message);
+
+// One JSON text, compact. A lone surrogate in a text (which a client can
+// send as "\ud800") comes out as U+FFFD, so every answer is valid UTF-8.
+QByteArray encode(const QJsonValue &message);
 
 // One JSON text on one line, ended by LF.
 QByteArray encodeLine(const QJsonValue &message);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/JsonRpc.h"
+
 #include <QByteArray>
 #include <optional>
 
@@ -8,20 +10,31 @@ namespace comanda::server {
 // Splits the bytes of a connection into request lines: each line ends with
 // LF (a CR before it is dropped); blank lines are skipped. Bytes of a line
 // not yet complete stay until more arrive.
+//
+// No line may be longer than the limit, however its bytes arrive: at a
+// longer line, complete or not, the reader gives no further lines and
+// overLimit() turns true.
 class LineReader {
 public:
+    explicit LineReader(qsizetype maxLineBytes = rpc::MaxLineBytes) : maxLine_(maxLineBytes) {}
+
     void append(const QByteArray &bytes) { buffer_.append(bytes); }
 
-    // The next complete, non-blank line, or nothing until more bytes come.
+    // The next complete, non-blank line, or nothing until more bytes come
+    // (or ever again, once a line was over the limit).
     std::optional<QByteArray> nextLine();
 
-    // Bytes received that belong to no complete line yet.
-    qsizetype pendingSize() const { return buffer_.size() - start_; }
+    // True once a line longer than the limit was met.
+    bool overLimit() const { return overLimit_; }
+
     void clear();
 
 private:
+    qsizetype maxLine_;
     QByteArray buffer_;
-    qsizetype start_ = 0;   // where the unread bytes begin
+    qsizetype start_ = 0;      // where the unread bytes begin
+    qsizetype searched_ = 0;   // no line feed before this, from start_ on
+    bool overLimit_ = false;
 };
 
 } // namespace comanda::server

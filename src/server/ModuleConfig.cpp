@@ -13,6 +13,7 @@ ModuleConfig ModuleConfig::fromSettings(const data::Settings &settings)
     config.printing.drawerPort = settings.drawerPort;
     config.printing.reportFolder = settings.reportFolder;
     config.printing.kitchenOutput = settings.kitchenOutput;
+    config.printing.tagsInFreeText = settings.tagsInFreeText;
     return config;
 }
 

@@ -1,6 +1,7 @@
 #include "RequestDispatcher.h"
 
 #include "common/Error.h"
+#include "common/Log.h"
 #include "server/JsonRpc.h"
 #include "server/MethodDirectory.h"
 #include "server/SessionState.h"
@@ -11,6 +12,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <exception>
+#include <new>
+#include <optional>
+#include <utility>
 
 namespace comanda::server {
 
@@ -27,8 +31,9 @@ QString authenticationKey(const QJsonValue &params)
 
 } // namespace
 
-QJsonValue RequestDispatcher::handleOne(SessionState &session, const QJsonValue &message)
+QJsonObject RequestDispatcher::handleOne(SessionState &session, const QJsonValue &message, bool &notification)
 {
+    notification = false;
     if (!message.isObject())
         return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object"));
     const QJsonObject request = message.toObject();
@@ -49,76 +54,143 @@ QJsonValue RequestDispatcher::handleOne(SessionState &session, const QJsonValue 
         return rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: params must be an array or an object"));
 
     // A notification is carried out but never answered.
-    auto reply = [&](const QJsonObject &response) -> QJsonValue {
-        return hasId ? QJsonValue(response) : QJsonValue(QJsonValue::Undefined);
-    };
+    notification = !hasId;
+    return invoke(session, method, params, replyId);
+}
 
+QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &method, const QJsonValue &params,
+                                      const QJsonValue &replyId)
+{
+    const auto failed = [&](const QString &text) {
+        qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4")
+                                    .arg(session.id()).arg(session.peer(), logText(method), logText(text));
+        return rpc::errorResponse(replyId, rpc::SystemError, text);
+    };
     try {
         if (method == AuthenticateMethod) {
             if (!session.authenticate(authenticationKey(params))) {
                 qWarning().noquote() << QStringLiteral("session %1 (%2): authentication refused").arg(session.id()).arg(session.peer());
-                return reply(rpc::errorResponse(replyId, rpc::AccessDenied, QStringLiteral("Access denied")));
+                return rpc::errorResponse(replyId, rpc::AccessDenied, QStringLiteral("Access denied"));
             }
             qInfo().noquote() << QStringLiteral("session %1 (%2): authenticated").arg(session.id()).arg(session.peer());
-            return reply(rpc::resultResponse(replyId, true));
+            return rpc::resultResponse(replyId, true);
         }
         if (!session.isAuthenticated())
-            return reply(rpc::errorResponse(replyId, rpc::NotAuthenticated,
-                                            QStringLiteral("Not authenticated: call Session.Authenticate with the access key first")));
+            return rpc::errorResponse(replyId, rpc::NotAuthenticated,
+                                      QStringLiteral("Not authenticated: call Session.Authenticate with the access key first"));
         if (method == DiscoverMethod)
-            return reply(rpc::resultResponse(replyId, MethodDirectory::instance().describe()));
+            return rpc::resultResponse(replyId, MethodDirectory::instance().describe());
 
         const RemoteMethod *remote = MethodDirectory::instance().find(method);
         if (!remote)
-            return reply(rpc::errorResponse(replyId, rpc::MethodNotFound, QStringLiteral("Method not found: %1").arg(method)));
+            return rpc::errorResponse(replyId, rpc::MethodNotFound, QStringLiteral("Method not found: %1").arg(method));
         const QList<QJsonValue> args = MethodDirectory::bindArguments(*remote, params);
         TServerMethods1 &module = session.module();
         const QJsonValue result = remote->invoke(module, args);
-        return reply(rpc::resultResponse(replyId, result.isUndefined() ? QJsonValue(QJsonValue::Null) : result));
+        return rpc::resultResponse(replyId, result.isUndefined() ? QJsonValue(QJsonValue::Null) : result);
     } catch (const ProtocolError &e) {
-        return reply(rpc::errorResponse(replyId, e.code, e.message));
+        return rpc::errorResponse(replyId, e.code, e.message);
     } catch (const Error &e) {
-        qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4").arg(session.id()).arg(session.peer(), method, e.message());
-        return reply(rpc::errorResponse(replyId, rpc::SystemError, e.message()));
+        return failed(e.message());
+    } catch (const std::bad_alloc &) {
+        throw;   // ends the session, not the request
     } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4").arg(session.id()).arg(session.peer(), method, text);
-        return reply(rpc::errorResponse(replyId, rpc::SystemError, text));
+        return failed(QString::fromUtf8(e.what()));
     }
 }
 
-QByteArray RequestDispatcher::handleLine(SessionState &session, const QByteArray &line)
+namespace {
+
+bool isError(const QJsonObject &response)
+{
+    return response.contains(QLatin1String("error"));
+}
+
+// The answer to a line that is not valid JSON, or not a request or batch;
+// nothing when the line is a batch to run.
+std::optional<QJsonObject> refusal(const QByteArray &line, QJsonDocument &doc)
 {
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    doc = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         // A bare scalar ("42", "\"x\"") is valid JSON but not a request.
         QJsonParseError wrappedError;
         QJsonDocument::fromJson('[' + line + ']', &wrappedError);
         if (wrappedError.error == QJsonParseError::NoError)
-            return rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
-                                                      QStringLiteral("Invalid request: not an object")));
+            return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not an object"));
+        return rpc::errorResponse(QJsonValue::Null, rpc::ParseError,
+                                  QStringLiteral("Parse error: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
     }
-    if (parseError.error != QJsonParseError::NoError)
-        return rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::ParseError,
-                                                  QStringLiteral("Parse error: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset)));
+    if (doc.isArray() && doc.array().isEmpty())
+        return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: empty batch"));
+    if (doc.isArray() && doc.array().size() > rpc::MaxBatchEntries)
+        return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
+                                  QStringLiteral("Invalid request: a batch may hold at most %1 requests").arg(rpc::MaxBatchEntries));
+    if (!doc.isArray() && !doc.isObject())
+        return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object"));
+    return std::nullopt;
+}
 
-    if (doc.isArray()) {
-        const QJsonArray batch = doc.array();
-        if (batch.isEmpty())
-            return rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: empty batch")));
-        QJsonArray responses;
-        for (const QJsonValue &request : batch) {
-            const QJsonValue response = handleOne(session, request);
-            if (!response.isUndefined())
-                responses.append(response);
-        }
-        return responses.isEmpty() ? QByteArray() : rpc::encodeLine(responses);
+} // namespace
+
+LineAnswer::LineAnswer(SessionState &session, const QByteArray &line)
+    : session_(session)
+{
+    QJsonDocument doc;
+    if (const std::optional<QJsonObject> refused = refusal(line, doc)) {
+        whole_ = rpc::encodeLine(*refused);
+    } else if (doc.isArray()) {
+        batch_ = doc.array();
+        return;
+    } else {
+        bool notification = false;
+        const QJsonObject response = RequestDispatcher::handleOne(session_, doc.object(), notification);
+        if (!notification)
+            whole_ = rpc::encodeLine(response);
     }
-    if (!doc.isObject())
-        return rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object")));
-    const QJsonValue response = handleOne(session, doc.object());
-    return response.isUndefined() ? QByteArray() : rpc::encodeLine(response);
+    index_ = batch_.size();
+}
+
+bool LineAnswer::atEnd() const
+{
+    return done_;
+}
+
+QByteArray LineAnswer::next()
+{
+    if (done_)
+        return {};
+    if (index_ < batch_.size())
+        return nextOfBatch();
+    done_ = true;
+    if (opened_)
+        return QByteArrayLiteral("]\n");
+    return std::exchange(whole_, QByteArray());
+}
+
+QByteArray LineAnswer::nextOfBatch()
+{
+    const bool authenticated = session_.isAuthenticated();
+    bool notification = false;
+    const QJsonObject response = RequestDispatcher::handleOne(session_, batch_.at(index_++), notification);
+    // Before authentication nothing runs past the first failure.
+    if (!authenticated && isError(response))
+        index_ = batch_.size();
+    if (notification)
+        return {};
+    QByteArray piece(1, opened_ ? ',' : '[');
+    opened_ = true;
+    piece += rpc::encode(response);
+    return piece;
+}
+
+QByteArray RequestDispatcher::handleLine(SessionState &session, const QByteArray &line)
+{
+    LineAnswer answer(session, line);
+    QByteArray whole;
+    while (!answer.atEnd())
+        whole += answer.next();
+    return whole;
 }
 
 } // namespace comanda::server

@@ -1,28 +1,67 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 
 namespace comanda::server {
 
 class SessionState;
 
-// Answers one request line of a session: a JSON-RPC 2.0 request, a
-// notification or a batch. Returns the response line (LF-terminated), or an
-// empty array when nothing is to be answered (notifications only).
+// The answer to one request line of a session: a JSON-RPC 2.0 request, a
+// notification or a batch. It is made one request at a time, and the
+// session writes each piece as soon as it is made, so the answers of a
+// batch never gather whole in memory.
 //
 // Methods besides the server class's own:
 //   "Session.Authenticate" (key)  -> true; every other call fails until it succeeds
 //   "rpc.discover"                -> the OpenRPC description of the server class
 //
+// A batch holds at most rpc::MaxBatchEntries requests (a larger one gets one
+// error). While the session has not authenticated, a batch ends at its
+// first failed request: its error is the batch's only answer (none when it
+// was a notification).
+//
 // Failures raised by the system come back as errors whose message is the
-// system's text exactly; the session goes on.
-class RequestDispatcher {
+// system's text exactly; the session goes on. An allocation failure
+// (std::bad_alloc) is not answered: it leaves next(), and the session ends.
+class LineAnswer {
 public:
-    static QByteArray handleLine(SessionState &session, const QByteArray &line);
+    LineAnswer(SessionState &session, const QByteArray &line);
+
+    // True when every piece has been given.
+    bool atEnd() const;
+
+    // The next piece of the answer; the pieces joined are one JSON text
+    // ended by LF, or nothing when only notifications were answered. A
+    // piece may be empty (a notification's turn).
+    QByteArray next();
 
 private:
-    static QJsonValue handleOne(SessionState &session, const QJsonValue &request);
+    QByteArray nextOfBatch();
+
+    SessionState &session_;
+    QByteArray whole_;         // the answer of a line that is not a batch to run
+    QJsonArray batch_;         // the requests of a batch
+    qsizetype index_ = 0;      // the next request of the batch
+    bool opened_ = false;      // the batch's "[" is given
+    bool done_ = false;
+};
+
+class RequestDispatcher {
+public:
+    // The whole answer line (LF-terminated) of a request line, or an empty
+    // array when nothing is to be answered (notifications only).
+    static QByteArray handleLine(SessionState &session, const QByteArray &line);
+
+    // Answers one request (an element of a batch or a line's only request).
+    // `notification` tells whether the answer is to be sent.
+    static QJsonObject handleOne(SessionState &session, const QJsonValue &request, bool &notification);
+
+private:
+    static QJsonObject invoke(SessionState &session, const QString &method, const QJsonValue &params,
+                              const QJsonValue &replyId);
 };
 
 } // namespace comanda::server

@@ -13,6 +13,7 @@ TServerMethods1::TServerMethods1(const ModuleConfig &config)
           *Conexao, [this](data::AfterExecute which, const QHash<QString, QVariant> &params) { afterExecute(which, params); })),
       printer_(config.printing.codePage, *config.clock)
 {
+    printer_.setTagsInFreeText(config.printing.tagsInFreeText);
 }
 
 TServerMethods1::~TServerMethods1() = default;

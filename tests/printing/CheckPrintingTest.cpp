@@ -11,6 +11,7 @@
 #include "printing/PrinterSetup.h"
 #include "printing/CheckTestSupport.h"
 #include "printing/PrinterTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -514,6 +515,42 @@ INSTANTIATE_TEST_SUITE_P(Flags, CheckDrawer,
                          testing::Values(DrawerCase{{"Sim"}, "SIM", true}, DrawerCase{{"LowerCase"}, "sim", false},
                                          DrawerCase{{"Nao"}, "NAO", false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Tags and printer commands in the company's, the waiter's and the item's
+// texts: printed as written, control characters as spaces; no drawer pulse
+// and no cut but the check's own.
+TEST_F(CheckRun, FreeTextPrintsAsTextAndNeitherCutsNorOpensTheDrawer)
+{
+    db.exec(QStringLiteral("UPDATE TBEMPRESA SET RAZAO = ?"), {QStringLiteral("BAR <N>DO ZE</N>")});
+    db.exec(QStringLiteral("UPDATE TBVENDEDORES SET NOME = ? WHERE ID = 3"), {QStringLiteral("MARIA\x1bp0\x19\x19")});
+    setStation(QStringLiteral("NAO"), QStringLiteral("ppEscPosEpson"), QStringLiteral("NAO"));
+    addItem(7, QStringLiteral("78<9"), QStringLiteral("PIZZA </ce>\x1dV0"), QStringLiteral("UN"), 1, 45, 0,
+            QStringLiteral("<e>sem\x1bp0\x19\x19 gelo"));
+    addRequest(QStringLiteral("7"), 1, 0, 0, QStringLiteral("1"));
+
+    EXPECT_EQ(ImprimeMesa(context, {}), QString());
+
+    const QByteArray check = printed();
+    for (const QByteArray &text : {QByteArray("BAR <N>DO ZE</N>"), QByteArray("\n Operador do Caixa: MARIA p0  \n"),
+                                   QByteArray("\n 78<9         PIZZA </ce> V0          \n"), QByteArray("\n <e>sem p0   gelo\n")})
+        EXPECT_TRUE(check.contains(text)) << text.constData() << "\n" << check.toHex(' ').constData();
+    EXPECT_FALSE(check.contains("\x1bp"));
+    EXPECT_EQ(check.count("\x1dV"), 1);
+    EXPECT_TRUE(check.endsWith(QByteArray::fromHex("1b32 1b7412 1d5600")));
+}
+
+// SALTO1 beyond 50 prints 50 feed lines, and says so in the log.
+TEST_F(CheckRun, AFeedCountOutOfRangeIsLoggedAndKeptWithinBounds)
+{
+    seedTable7();
+    addRequest(QStringLiteral("7"), 2, 5, 0, QStringLiteral("1"));
+    setParameters(QStringLiteral("50"), QStringLiteral("00"), 10, 10);
+    const QStringList fifty = compose().Cupom;
+    setParameters(QStringLiteral("2147483647"), QStringLiteral("00"), 10, 10);
+    comanda::test::LogCapture log;
+    EXPECT_EQ(compose().Cupom, fifty);
+    EXPECT_EQ(log.containing(QStringLiteral("SALTO1 = 2147483647 is out of range (0 to 50): 50 feed lines printed")).size(), 1);
+}
 
 TEST_F(CheckRun, PlainTextModelDropsItsMarkersButKeepsOtherTags)
 {

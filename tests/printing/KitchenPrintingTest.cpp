@@ -8,6 +8,7 @@
 #include "printing/KitchenRun.h"
 #include "printing/PosPrinter.h"
 #include "printing/PrinterTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -232,6 +233,123 @@ TEST_F(KitchenPrinting, RoutedNormalTicketWithACutAfterIt)
                   + Init + FullCut);
     EXPECT_EQ(selOf({1, 2}), QStringLiteral("NS"));
     EXPECT_EQ(cuts(), 1);
+}
+
+// A waiter's note closing a centred block on the second of three pizzas:
+// it prints as written, and the header, the waiter, the group and every
+// pizza stay on the ticket.
+TEST_F(KitchenPrinting, ANoteWithACentringTagPrintsAsWrittenAndLosesNoLine)
+{
+    parameters("SIM", "0", "NAO");
+    station(file("cozinha.txt"), "PIZZAS");
+    row({.id = 1});
+    row({.id = 2, .produto = "PIZZA MARGUERITA", .detalhe = "sem azeitona </ce>"});
+    row({.id = 3, .produto = "PIZZA PORTUGUESA"});
+
+    print();
+
+    EXPECT_EQ(visible(readFile(file("cozinha.txt"))),
+              visible(Init + routedNormalHeader("PIZZAS") + normalItem("1,000 PIZZA CALABRESA" + run(26, ' '))
+                      + normalItem("1,000 PIZZA MARGUERITA" + run(25, ' ')) + "sem azeitona </ce>\n" + run(47, '-') + "\n"
+                      + normalItem("1,000 PIZZA PORTUGUESA" + run(25, ' '))                                   //
+                      + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n" + Init + FullCut));
+    EXPECT_EQ(selOf({1, 2, 3}), QStringLiteral("NNN"));
+}
+
+// Tags and printer commands typed into every free text of an order: a
+// product holding the drawer pulse (ESC p 0 25 25), a note holding a cut
+// (GS V 0) and "<e>", an extra "<ce>...", a waiter's name with a line break.
+// They print as written, control characters as spaces; only the ticket's
+// own cut reaches the printer. With tags in free text allowed, the tags
+// work again, and control characters still print as spaces.
+TEST_F(KitchenPrinting, TagsAndPrinterCommandsInFreeTextPrintAsText)
+{
+    db.exec(QStringLiteral("UPDATE TBVENDEDORES SET NOME = ? WHERE ID = 7"), {QStringLiteral("MARIA\r\nGARCOM: JOAO")});
+    db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('<ce>BACON', '<ce>BACON')"));
+    parameters("SIM", "0", "NAO");
+    station(file("cozinha.txt"), "PIZZAS");
+    const struct {
+        const char *name;
+        bool tagsInFreeText;
+        QByteArray product;   // the product as printed
+        QByteArray note;      // the note's line as printed
+    } cases[] = {
+        {"as text", false, "PIZZA <c> p0  ", "<e>GS V0 fim"},
+        // "<c>" adds condensed print to the item line's expanded print and
+        // outlasts its "</e>"; the note's "<e>" adds expanded again.
+        {"tags allowed", true, "PIZZA " + font(0x21) + " p0  ", font(0x21) + "GS V0 fim"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.setTagsInFreeText(c.tagsInFreeText);
+        db.exec(QStringLiteral("DELETE FROM TBADICIONAIS"));
+        db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        const int pizza = row({.id = 1, .produto = "PIZZA <c>\x1bp0\x19\x19", .detalhe = "<e>GS\x1dV0 fim"});
+        addition(pizza, "I", "<ce>BACON");
+
+        print();
+
+        const QByteArray ticket = readFile(file("cozinha.txt"));
+        EXPECT_FALSE(ticket.contains("\x1bp")) << visible(ticket);
+        EXPECT_EQ(ticket.count("\x1dV"), 1) << visible(ticket);
+        EXPECT_TRUE(ticket.endsWith(Init + FullCut));
+        EXPECT_TRUE(ticket.contains("GARCOM: MARIA  GARCOM: JOAO\n")) << visible(ticket);
+        EXPECT_TRUE(ticket.contains(Wide + AlignLeft + "1,000 " + c.product)) << visible(ticket);
+        EXPECT_TRUE(ticket.contains("\n" + c.note + "\n")) << visible(ticket);
+        EXPECT_EQ(ticket.contains("<c>"), !c.tagsInFreeText);
+        if (!c.tagsInFreeText) {
+            EXPECT_EQ(visible(ticket),
+                      visible(Init + routedNormalHeader("PIZZAS").replace("GARCOM: MARIA", "GARCOM: MARIA  GARCOM: JOAO")
+                              + normalItem("1,000 " + c.product + run(27, ' ')) + c.note + "\n" + run(47, '-') + "\n" + Bold + "               *** ADICIONAR ***"
+                              + Normal + "\n" + "<ce>BACON\n" + "\n"                                        //
+                              + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n" + Init + FullCut));
+        }
+    }
+}
+
+// A plain-text station has our tags removed from its lines; tags typed in
+// free text are not ours and print as written.
+TEST_F(KitchenPrinting, PlainTextStationsLoseOurTagsButNotThoseTypedInFreeText)
+{
+    parameters("NAO", "0", "NAO");
+    station(file("cozinha.txt"), "PIZZAS", Texto);
+    row({.id = 1, .produto = "PIZZA <n>X</n>", .detalhe = "<ce>nota</ce>"});
+
+    print();
+
+    const QByteArray ticket = readFile(file("cozinha.txt"));
+    EXPECT_TRUE(ticket.contains("\r\nORDEM PARA COZINHA\r\n")) << ticket.constData();
+    EXPECT_TRUE(ticket.contains("\r\n1,000 PIZZA <n>X</n>" + run(27, ' ') + "\r\n")) << ticket.constData();
+    EXPECT_TRUE(ticket.contains("\r\n<ce>nota</ce>\r\n")) << ticket.constData();
+}
+
+// SALTO1 is a row the tablets may change: a feed count out of range is
+// logged once per run and printed within 0 to 50 lines.
+TEST_F(KitchenPrinting, FeedCountsOutOfRangeAreLoggedAndKeptWithinBounds)
+{
+    const struct {
+        const char *salto;
+        int feeds;
+        bool logged;
+    } cases[] = {{"2147483647", 50, true}, {"51", 50, true}, {"50", 50, false}, {"-3", 0, true}, {"0", 0, false}};
+    station(file("cozinha.txt"), "PIZZAS");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.salto);
+        db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
+        parameters("SIM", QLatin1String(c.salto), "NAO");
+        db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        row({.id = 1});
+        comanda::test::LogCapture log;
+
+        print();
+
+        const QByteArray ticket = readFile(file("cozinha.txt"));
+        const QByteArray trailer = Normal + AlignLeft + run(47, '=') + "\n";
+        ASSERT_TRUE(ticket.contains(trailer));
+        const QByteArray feeds = ticket.mid(ticket.indexOf(trailer) + trailer.size());
+        EXPECT_EQ(feeds.count(run(47, ' ') + "\n"), 1 + c.feeds);
+        EXPECT_EQ(log.containing(QStringLiteral("SALTO1 = %1 is out of range").arg(QLatin1String(c.salto))).size(), c.logged ? 1 : 0);
+    }
 }
 
 TEST_F(KitchenPrinting, RoutedReducedPlainTextEndsWithTheCutLineOnlyOnPlainText)

@@ -91,6 +91,27 @@ TEST_F(PreviewPort, PicturesFollowTheModelAndCodePageOfTheDriver)
     EXPECT_EQ(QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32), paintReceipt(receipt));
 }
 
+// Fed lines are transmissions of their own: the picture is painted once,
+// when the sequence ends, not again at every line.
+TEST_F(PreviewPort, ASequenceIsPaintedOnceWhenItEnds)
+{
+    const QString folder = dir.filePath(QStringLiteral("cozinha"));
+    CarregaConfigImpressao(printer, QStringLiteral("PREVIEW:") + folder, Epson, QStringLiteral("9600"), true);
+    printer.Imprimir(kitchenTicket());
+    for (int line = 0; line < 50; ++line)
+        printer.PularLinhas(1);
+    printer.CortarPapel();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files).size(), 0);
+    const QStringList raws = QDir(folder).entryList({QStringLiteral("*.bin")}, QDir::Files);
+    ASSERT_EQ(raws.size(), 1);
+
+    printer.Desativar();
+    const QString base = QDir(folder).filePath(raws[0].chopped(4));
+    const Receipt receipt = readReceipt(readFile(base + QStringLiteral(".bin")), *findPrinterProfile(Epson), 852);
+    EXPECT_EQ(receipt.lines().count(QStringLiteral(" ")), 50);
+    EXPECT_EQ(QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32), paintReceipt(receipt));
+}
+
 TEST_F(PreviewPort, ActivationAloneLeavesNoFilesAndFailuresAreReported)
 {
     const QString folder = dir.filePath(QStringLiteral("caixa"));

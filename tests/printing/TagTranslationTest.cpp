@@ -3,6 +3,7 @@
 
 #include "common/Error.h"
 #include "printing/CodePage.h"
+#include "printing/LiteralText.h"
 #include "printing/PosPrinter.h"
 #include "printing/PrinterTestSupport.h"
 
@@ -73,7 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{{"tagStartsAtLastBracket"}, "ppEscPosEpson", "1<2<n>3", "1<2" + boldOn + "3"},
         TagCase{{"bracketWithoutEnd"}, "ppEscPosEpson", "a<n", "a<n"},
         TagCase{{"codePage852"}, "ppEscPosEpson", QStringLiteral("Pão à moda, Café ç"),
-                QByteArrayLiteral("Pao a moda, Caf\x82 \x87")}));
+                QByteArrayLiteral("Pao a moda, Caf\x82 \x87")},
+        // Free text: its signs are never tags, its control characters spaces,
+        // one character on paper for each, inside centred blocks as well.
+        TagCase{{"freeTextSigns"}, "ppEscPosEpson", "<n>" + literalText("<e>x</ce>") + "</n>",
+                boldOn + "<e>x</ce>" + normal},
+        TagCase{{"freeTextControls"}, "ppEscPosEpson", literalText(QStringLiteral("a\x1bp0\x19\x19\x1dV0\r\nb")),
+                "a p0   V0  b"},
+        TagCase{{"freeTextInCenteredBlock"}, "ppEscPosEpson", "<ce>" + literalText("<e>AB") + "</ce>",
+                blanks(21) + "<e>AB" + blanks(22)},
+        TagCase{{"freeTextClosesNoBlock"}, "ppEscPosEpson", "<ce>A" + literalText("</ce>") + "\r\nB",
+                "A</ce>\nB"},
+        TagCase{{"otherFormsOfTheSigns"}, "ppEscPosEpson", QStringLiteral("\uFF1Cn\uFF1E\uFE64e\uFE65"), "<n><e>"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PlainText, TagTranslation,
@@ -83,7 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{{"centered"}, "ppTexto", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
         TagCase{{"expandedClosedInsideBlock"}, "ppTexto", "<ce><e>ABC</e></ce>", blanks(22) + abc + blanks(23)},
         TagCase{{"expandedOpenInsideBlock"}, "ppTexto", "<ce><e>ABC</ce>", blanks(10) + abc + blanks(11)},
-        TagCase{{"unknownTag"}, "ppTexto", "<b>X", "<b>X"}));
+        TagCase{{"unknownTag"}, "ppTexto", "<b>X", "<b>X"},
+        TagCase{{"freeTextSigns"}, "ppTexto", literalText("<n>X</n>"), "<n>X</n>"}));
+
+TEST(TagTranslationState, TagsInFreeTextWorkWhenAllowedAndControlsStaySpaces)
+{
+    RecordingPauseClock clock;
+    PosPrinter printer(852, clock);
+    ASSERT_TRUE(printer.setModelo(QStringLiteral("ppEscPosEpson")));
+    const QString note = literalText(QStringLiteral("<n>sem\x1bp0\x19\x19</n>"));
+    EXPECT_EQ(printer.Traduzir(note), "<n>sem p0  </n>");
+    printer.setTagsInFreeText(true);
+    EXPECT_EQ(printer.Traduzir(note), boldOn + "sem p0  " + normal);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     VendorModels, TagTranslation,

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -17,6 +19,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace comanda;
 
@@ -101,6 +104,70 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     // The port is free again.
     QTcpServer again;
     EXPECT_TRUE(again.listen(QHostAddress::AnyIPv4, port));
+}
+
+// Virtual memory of a process, in bytes.
+qint64 virtualMemory(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A request that needs more memory than the process may take ends that
+// session with an error; the process and the other sessions go on.
+TEST(ServerProcess, RunningOutOfMemoryEndsOnlyTheSessionThatNeededIt)
+{
+    QTemporaryDir dir;
+    test::TestDatabase db;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    {
+        QSettings ini(config, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/path"), db.path());
+        ini.setValue(QStringLiteral("database/user"), test::TestDatabase::user());
+        ini.setValue(QStringLiteral("database/password"), test::TestDatabase::password());
+    }
+    const quint16 port = freePort();
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray log;
+    ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
+                                       QStringLiteral("--headless")}, log));
+    const QString key = QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
+    client::RpcClient other;
+    other.connectTo(QStringLiteral("127.0.0.1"), port);
+    other.authenticate(key);
+    EXPECT_EQ(other.call(QStringLiteral("TServerMethods1.ReverseString"), QJsonArray{QStringLiteral("abc")}).toString(),
+              QStringLiteral("cba"));
+
+    // 48 MiB more address space than the server holds now: a line of 16 MB
+    // fits, its parse into 8,000,000 entries does not.
+    const rlimit limit{static_cast<rlim_t>(virtualMemory(process.processId()) + 48 * 1024 * 1024), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(static_cast<pid_t>(process.processId()), RLIMIT_AS, &limit, nullptr), 0);
+    QByteArray batch(1, '[');
+    batch.reserve(16'000'003);
+    for (int i = 0; i < 8'000'000; ++i)
+        batch += i > 0 ? ",1" : "1";
+    batch += "]\n";
+    client::RpcClient greedy;
+    greedy.connectTo(QStringLiteral("127.0.0.1"), port);
+    const QJsonObject answer = QJsonDocument::fromJson(greedy.sendRaw(batch, 60000)).object();
+    EXPECT_EQ(answer.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString(),
+              QStringLiteral("Internal error: out of memory"));
+    EXPECT_THROW(greedy.readLine(5000), client::RpcError);
+
+    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_EQ(other.call(QStringLiteral("TServerMethods1.ReverseString"), QJsonArray{QStringLiteral("xyz")}).toString(),
+              QStringLiteral("zyx"));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(15000));
+    log += process.readAllStandardError();
+    EXPECT_TRUE(log.contains("out of memory while serving a request, connection closed")) << log.toStdString();
 }
 
 TEST(ServerProcess, ASecondServerOnATakenPortEndsWithExitCodeOne)

@@ -5,6 +5,7 @@
 #include "printing/preview/ReceiptRenderer.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,19 @@ std::unique_ptr<PrinterPort> makePreviewPort(const QString &folder, const Printe
 PreviewPrinterPort::PreviewPrinterPort(const QString &folder, const PrinterProfile &model, int codePage)
     : folder_(QDir::cleanPath(folder)), station_(QFileInfo(folder_).fileName()), model_(model), codePage_(codePage)
 {
+}
+
+PreviewPrinterPort::~PreviewPrinterPort()
+{
+    if (base_.isEmpty())
+        return;
+    try {
+        paint();
+    } catch (const Error &e) {
+        qWarning().noquote() << QStringLiteral("preview %1: %2").arg(station_, e.message());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("preview %1: %2").arg(station_, QString::fromUtf8(e.what()));
+    }
 }
 
 void PreviewPrinterPort::activate()
@@ -63,7 +77,10 @@ void PreviewPrinterPort::write(const QByteArray &data)
         fileError(raw);
     raw.close();
     sequence_ += data;
+}
 
+void PreviewPrinterPort::paint() const
+{
     QSaveFile picture(picturePath());
     if (!picture.open(QIODevice::WriteOnly))
         fileError(picture);

@@ -16,13 +16,16 @@ namespace comanda::printing::preview {
 // first transmission names it by the local time and the station, the
 // folder's own name: "20261216-013303-123-cozinha" ("-2", "-3", ... added
 // when another sequence of the same millisecond holds the name). Every
-// transmission appends its bytes to NAME.bin and paints the sequence so far
-// to NAME.png (readReceipt with the printer's model and code page, then
-// paintReceipt), so both files always hold the whole sequence. A sequence
-// without transmissions leaves no files.
+// transmission appends its bytes to NAME.bin; when the sequence ends, the
+// whole of it is painted once to NAME.png (readReceipt with the printer's
+// model and code page, then paintReceipt), however many transmissions (fed
+// lines, cuts) it had. A sequence without transmissions leaves no files.
 class PreviewPrinterPort final : public PrinterPort {
 public:
     PreviewPrinterPort(const QString &folder, const PrinterProfile &model, int codePage);
+    // Ends the sequence: paints its picture. A picture that cannot be
+    // written is logged (the raw bytes are written already).
+    ~PreviewPrinterPort() override;
 
     // Creates the folder when it is missing; raises "Pasta %s não pode ser
     // criada" when that fails.
@@ -36,6 +39,7 @@ public:
 private:
     // Names the sequence at its first transmission.
     void claimName();
+    void paint() const;
     QString rawPath() const;
     QString picturePath() const;
 
