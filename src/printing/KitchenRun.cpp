@@ -395,7 +395,7 @@ private:
             if (!context_.printer.Ativo())
                 setUp(*printedOnPath_);
             feedAndCut();
-        } catch (const std::exception &) {
+        } catch (...) {
         }
     }
 
