@@ -367,9 +367,10 @@ private:
     // path's paper is fed and cut once when it printed anything in the run.
     void endPath()
     {
-        if (cutModeSim_ && printedOnPath_)
+        const bool cut = cutModeSim_ && printedOnPath_;
+        printedOnPath_.reset();   // a cut that fails is not tried again
+        if (cut)
             feedAndCut();
-        printedOnPath_.reset();
         releasePrinter();
     }
 
