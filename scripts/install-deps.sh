@@ -18,6 +18,8 @@ PACKAGES=(
   libgtest-dev xvfb xauth trayer fonts-dejavu-core x11-utils
   # tests: looking at the windows and acting as the operator (XTEST)
   libxcb1-dev libxcb-xtest0-dev
+  # tests: reading report PDFs back (page size, words and their positions)
+  poppler-utils
 )
 if [ "${1:-}" = "--fuzz" ]; then
   # the fuzz build (COMANDA_FUZZ, fuzz/): clang with the libFuzzer and sanitizer runtimes

@@ -3,8 +3,6 @@
 #include "common/DecimalFormat.h"
 #include "printing/LiteralText.h"
 
-#include <algorithm>
-
 namespace comanda::printing::check {
 
 namespace {
@@ -72,13 +70,28 @@ QString amount(double value)
     return formatAmount(value).rightJustified(10, QLatin1Char('.'));
 }
 
-// The company lines are cut to their width with their closing tags kept:
-// a tax number with a telephone is longer than the line, and a closing
-// "</ce>" cut off would pair the line's "<ce>" with a later one, swallowing
-// the lines between (the city line among them) into one centred block.
-QString fitKeepingClose(const QString &text, const QString &close, int width)
+// The company lines hold what fits on the paper, and their closing tags
+// always follow: a "<ce>" whose "</ce>" were cut off would pair with a later
+// one and swallow the lines between (the city line among them) into one
+// centred block.
+//
+// Normal width: the line is a centred block of the printer's 48 columns in
+// which the bold command counts like the characters (ESC/POS: ESC ! n, 3
+// bytes), so 45 characters fit: a tax number (18) with a telephone (15) and
+// the city line with its postal code print whole. Bold ends after the block
+// ("</ce></N>"), so a block that fills its columns never cuts the bold-off
+// command in two (half a command would swallow the line feed after it).
+constexpr int CentredCompanyText = 45;
+
+QString centredCompanyLine(const QString &text)
 {
-    return text.left(std::max<qsizetype>(0, width - close.size())) + close;
+    return QStringLiteral(" <ce><n>") + text.left(CentredCompanyText) + QStringLiteral("</ce></N>");
+}
+
+// Reduced width: one space and 38 characters, as the rules around them.
+QString reducedCompanyLine(const QString &text, const QString &close)
+{
+    return QStringLiteral("</fn><n> ") + text.left(38) + close;
 }
 
 QStringList companyBlock(Width width, const Company &values)
@@ -86,23 +99,20 @@ QStringList companyBlock(Width width, const Company &values)
     const Company company = literal(values);
     const QString city = QStringLiteral("CIDADE: ") + company.cityLine + QStringLiteral("/") + company.state;
     if (width == Width::Normal) {
-        const QString open = QStringLiteral(" <ce><n>");
-        const QString close = QStringLiteral("</N></ce>");
         return {
             rule(width, QLatin1Char('-')),
-            open + fitKeepingClose(company.name, close, 47),
-            open + fitKeepingClose(QStringLiteral("CNPJ: ") + company.taxNumber + QStringLiteral(" Tel: ") + company.phone, close, 47),
-            open + fitKeepingClose(city, close, 47),
+            centredCompanyLine(company.name),
+            centredCompanyLine(QStringLiteral("CNPJ: ") + company.taxNumber + QStringLiteral(" Tel: ") + company.phone),
+            centredCompanyLine(city),
             QStringLiteral(" </fn>") + run(QLatin1Char('-'), 47),
         };
     }
-    const QString open = QStringLiteral("</fn><n> ");
-    const QString close = QStringLiteral("</N>");
+    const QString bold = QStringLiteral("</N>");
     return {
         QStringLiteral("</ae>") + rule(width, QLatin1Char('-')),
-        open + fitKeepingClose(company.name, close, 38),
-        open + (QStringLiteral("Tel: ") + company.phone).left(38),
-        open + fitKeepingClose(city, close, 38),
+        reducedCompanyLine(company.name, bold),
+        reducedCompanyLine(QStringLiteral("Tel: ") + company.phone, QString()),
+        reducedCompanyLine(city, bold),
         QStringLiteral("</fn>") + rule(width, QLatin1Char('-')),
     };
 }

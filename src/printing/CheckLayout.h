@@ -78,6 +78,9 @@ struct Totals {
     double perPerson = 0;
 };
 
+// The company name, tax number and telephone, city line. Each line keeps
+// its closing tags and shows what fits on the paper: 45 characters in the
+// normal width's centred lines, 38 after the space in the reduced width.
 QStringList companyBlock(Width width, const Company &company);
 // The title "CONFERENCIA DA MESA" and the table number (zero-filled to 4).
 QStringList tableCheckBlock(Width width, const QString &table);

@@ -234,10 +234,9 @@ private:
     // --- Composing ---
 
     // The report record of a printed row; `marca` is the routed station's group.
-    static void addRecord(Ticket &ticket, const OrderRow &row, int width, Mode mode, const QString &marca)
+    static void addRecord(Ticket &ticket, const QVariant &quantity, const QString &description, Mode mode, const QString &marca)
     {
-        QVariantMap fields{{QStringLiteral("QTDE"), row.quantity.toDouble()},
-                           {QStringLiteral("DESCRICAO"), reportDescription(row.product, row.detail, width)}};
+        QVariantMap fields{{QStringLiteral("QTDE"), quantity.toDouble()}, {QStringLiteral("DESCRICAO"), description}};
         if (mode == Mode::Routed)
             fields.insert(QStringLiteral("MARCA"), marca);
         ticket.record.append(fields);
@@ -247,8 +246,9 @@ private:
     void process(const OrderRow &row, Mode mode, Layout layout, int grupo, const QString &marca, Ticket &ticket)
     {
         const bool meiaPizza = row.meiaPizza == QLatin1String("SIM");
-        ticket.lines << itemBlock(mode, layout, ticketItem(row, meiaPizza));
-        addRecord(ticket, row, 41, mode, marca);
+        const TicketItem item = ticketItem(row, meiaPizza);
+        ticket.lines << itemBlock(mode, layout, item);
+        addRecord(ticket, row.quantity, reportDescription(item, 41, false), mode, marca);
         ticket.rows << row.id;
         if (!meiaPizza)
             return;
@@ -260,8 +260,10 @@ private:
         else
             halves = orderRows(RoutedReducedHalfSql, {P1Int, P3Int}, {table(), row.id});
         if (!halves.isEmpty()) {
-            ticket.lines << halfBlock(layout, ticketItem(halves.first(), true));
-            addRecord(ticket, halves.first(), layout == Layout::Reduced ? 32 : 41, mode, marca);
+            const TicketItem half = ticketItem(halves.first(), true);
+            ticket.lines << halfBlock(layout, half);
+            addRecord(ticket, halves.first().quantity, reportDescription(half, layout == Layout::Reduced ? 32 : 41, true),
+                      mode, marca);
         }
         ticket.pizzas << row.id;
     }
@@ -319,45 +321,84 @@ private:
     {
         const QList<Station> list = stations(RoutedStationsSql);
         QStringList headedPaths;   // printer paths that have received a header ("SIM" cut mode)
-        bool pathPrinted = false;  // the current path printed a ticket in this run
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const Station &station = list.at(i);
-            const QList<QSqlRecord> group = sql_.rows(GroupSql, {P1Text}, {station.grupo});
-            const int grupo = group.isEmpty() ? 0 : group.first().value(0).toInt();
-            if (grupo == 0)
-                throw AbortError();
-
-            const QList<OrderRow> rows = orderRows(RoutedItemsSql, {P2Int, P1Int}, {grupo, table()});
-            if (!rows.isEmpty()) {
-                const Layout layout = layoutFor(station.reduzido);
-                const bool headed = cutModeSim_ && headedPaths.contains(station.caminho);
-                if (cutModeSim_ && !headed)
-                    headedPaths << station.caminho;
-                const TicketHeading ticketHeading = heading(rows, station.grupo);
-                Ticket ticket;
-                ticket.lines = headed ? groupHeading(layout, station.grupo) : routedHeader(layout, ticketHeading);
-                for (const OrderRow &row : rows)
-                    process(row, Mode::Routed, layout, grupo, station.grupo, ticket);
-                ticket.lines << trailer(Mode::Routed, layout, cutModeSim_, salto_);
-                if (reportOutput()) {
-                    printRoutedReport(station, ticket, ticketHeading);
-                } else {
-                    printRoutedTicket(station, ticket);
-                    pathPrinted = true;
-                }
+        try {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                const Station &station = list.at(i);
+                if (printStation(station, headedPaths))
+                    printedOnPath_ = station;
+                if (i + 1 == list.size() || list.at(i + 1).caminho != station.caminho)
+                    endPath();
             }
+        } catch (...) {
+            cutAfterFailure();
+            throw;
+        }
+    }
 
-            const bool lastOfPath = i + 1 == list.size() || list.at(i + 1).caminho != station.caminho;
-            if (lastOfPath) {
-                if (cutModeSim_ && pathPrinted) {
-                    const int feeds = feedLines(salto_);
-                    for (int n = 0; n < feeds; ++n)
-                        context_.printer.PularLinhas(1);
-                    context_.printer.CortarPapel(false);
-                }
-                releasePrinter();
-                pathPrinted = false;
-            }
+    // A station's ticket of its group's pending rows; true when one went to
+    // the station's POS printer.
+    bool printStation(const Station &station, QStringList &headedPaths)
+    {
+        const QList<QSqlRecord> group = sql_.rows(GroupSql, {P1Text}, {station.grupo});
+        const int grupo = group.isEmpty() ? 0 : group.first().value(0).toInt();
+        if (grupo == 0)
+            throw AbortError();
+
+        const QList<OrderRow> rows = orderRows(RoutedItemsSql, {P2Int, P1Int}, {grupo, table()});
+        if (rows.isEmpty())
+            return false;
+        const Layout layout = layoutFor(station.reduzido);
+        const bool headed = cutModeSim_ && headedPaths.contains(station.caminho);
+        if (cutModeSim_ && !headed)
+            headedPaths << station.caminho;
+        const TicketHeading ticketHeading = heading(rows, station.grupo);
+        Ticket ticket;
+        ticket.lines = headed ? groupHeading(layout, station.grupo) : routedHeader(layout, ticketHeading);
+        for (const OrderRow &row : rows)
+            process(row, Mode::Routed, layout, grupo, station.grupo, ticket);
+        ticket.lines << trailer(Mode::Routed, layout, cutModeSim_, salto_);
+        if (reportOutput()) {
+            printRoutedReport(station, ticket, ticketHeading);
+            return false;
+        }
+        printRoutedTicket(station, ticket);
+        return true;
+    }
+
+    // After the last station of a printer path: in the "SIM" cut mode the
+    // path's paper is fed and cut once when it printed anything in the run.
+    void endPath()
+    {
+        const bool cut = cutModeSim_ && printedOnPath_;
+        printedOnPath_.reset();   // a cut that fails is not tried again
+        if (cut)
+            feedAndCut();
+        releasePrinter();
+    }
+
+    void feedAndCut()
+    {
+        const int feeds = feedLines(salto_);
+        for (int n = 0; n < feeds; ++n)
+            context_.printer.PularLinhas(1);
+        context_.printer.CortarPapel(false);
+    }
+
+    // A run that fails after the current path printed in the "SIM" cut mode
+    // (a later group that does not exist, a later station's printer) still
+    // feeds and cuts that path's paper, so its tickets are not left on an
+    // uncut strip under the next ones. A printer the failure left inactive
+    // is set up again as its last station had it. Failing to cut changes
+    // nothing: the run's own error is what goes back.
+    void cutAfterFailure() noexcept
+    {
+        if (!cutModeSim_ || !printedOnPath_)
+            return;
+        try {
+            if (!context_.printer.Ativo())
+                setUp(*printedOnPath_);
+            feedAndCut();
+        } catch (...) {
         }
     }
 
@@ -434,6 +475,7 @@ private:
 
     std::unique_lock<std::mutex> printerLock_;
     QString heldPath_;
+    std::optional<Station> printedOnPath_;    // the current path's last station that printed a ticket
 };
 
 } // namespace

@@ -28,7 +28,8 @@ struct ExecutedStatement {
 // group (DIVGRUPO "SIM", routed mode) or one ticket with every pending row
 // (single-ticket mode). Tickets go to the station's POS printer as tagged
 // text, or, when the settings ask for "report" output, as a print record
-// (QTDE, DESCRICAO, MARCA) through the templates FrOrdemCozinha.fr3 (routed)
+// (QTDE, DESCRICAO with the half-and-half marking, extras and removals,
+// MARCA) through the templates FrOrdemCozinha.fr3 (routed)
 // and FrOrdemCozinhaS.fr3 (single) on the spooler printer the station's
 // path names; a routed report is followed by the drawer's cut line
 // (AbreGaveta) and a 5 s wait on the context's clock.
@@ -38,7 +39,8 @@ struct ExecutedStatement {
 //   the next request, while tickets printed earlier in the run stay marked.
 // - In the "SIM" cut mode (CORTE) a printer path gets one header for all
 //   its groups and one final feed and cut after its last group, when it
-//   printed anything in the run.
+//   printed anything in the run; a run that fails after a path printed
+//   feeds and cuts that path before the error goes back.
 // - The run holds the coordinator's kitchen-run lock from start to end, and
 //   the printer lock of a path while it prints there (in the "SIM" cut mode
 //   from the path's first ticket to its final cut).

@@ -282,6 +282,21 @@ QString reportDescription(const QString &product, const QString &detail, int wid
     return cutTo(product, 30) + QStringLiteral(" - (") + detail + QStringLiteral(")");
 }
 
+QString reportDescription(const TicketItem &item, int width, bool secondHalf)
+{
+    const QString product = item.halfPizza ? QStringLiteral("MEIA ") + item.product : item.product;
+    QString text = (secondHalf ? QStringLiteral("+ ") : QString()) + reportDescription(product, item.detail, width);
+    if (item.extras.isEmpty() && item.removals.isEmpty())
+        return text;
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    if (!item.extras.isEmpty())
+        text += QStringLiteral("; ADICIONAR: ") + item.extras.join(QStringLiteral(", "));
+    if (!item.removals.isEmpty())
+        text += QStringLiteral("; RETIRAR: ") + item.removals.join(QStringLiteral(", "));
+    return text;
+}
+
 QStringList withoutTags(const QStringList &lines)
 {
     static const char *const tags[] = {"<ce>", "</ce>", "<n>", "</N>", "<fn>", "<e>", "<n>",

@@ -100,6 +100,14 @@ int feedLines(const QString &salto);
 // characters of the product, " - (", the detail and ")".
 QString reportDescription(const QString &product, const QString &detail, int width);
 
+// The DESCRICAO of a printed row, holding on one line what the text ticket
+// shows of it: the description above of the product ("MEIA " + product for
+// either half of a half-and-half pizza), "+ " in front for the second half
+// (it completes the pizza of the record before), then "; ADICIONAR: " and
+// the extras joined with ", ", and "; RETIRAR: " and the removals (the
+// product's filling blanks are dropped when extras or removals follow).
+QString reportDescription(const TicketItem &item, int width, bool secondHalf);
+
 // For plain-text printers: every line without the tags "<ce>", "</ce>",
 // "<n>", "</N>", "<fn>", "<e>", "<n>", "</n>", "</fn>", "</e>", "</f>",
 // "<c>", "<>" and "</>", removed in this order, exact case. Other tags,

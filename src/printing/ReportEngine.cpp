@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <algorithm>
 #include <kainjow/mustache.hpp>
 
 namespace comanda::printing {
@@ -82,6 +83,49 @@ double metaMillimetres(const QString &html, const QString &name, double fallback
     return match.hasMatch() ? match.captured(1).toDouble() : fallback;
 }
 
+// The page a template asks for, in millimetres; a height of 0 makes the
+// page as long as the text.
+struct PageGeometry {
+    double width = 210;
+    double height = 297;
+    double margin = 10;
+
+    double textWidth() const { return width - 2 * margin; }
+};
+
+PageGeometry pageGeometry(const QString &html)
+{
+    PageGeometry geometry;
+    geometry.margin = metaMillimetres(html, QStringLiteral("page-margin"), geometry.margin);
+    const double width = metaMillimetres(html, QStringLiteral("page-width"), 0);
+    const double height = metaMillimetres(html, QStringLiteral("page-height"), 0);
+    if (width > 0)
+        geometry.width = width;
+    if (height > 0)
+        geometry.height = height;
+    else if (width > 0)
+        geometry.height = 0;
+    return geometry;
+}
+
+// Paints the laid-out document page by page inside the writer's margins:
+// each page shows its own slice of the text and nothing else (no page
+// numbers). A document without a page height is one page.
+void paintPages(QTextDocument &document, QPdfWriter &writer)
+{
+    QPainter painter(&writer);
+    const double pageHeight = document.pageSize().height() > 0 ? document.pageSize().height() : document.size().height();
+    for (int page = 0; page < std::max(1, document.pageCount()); ++page) {
+        if (page > 0)
+            writer.newPage();
+        const QRectF slice(0, page * pageHeight, document.textWidth(), pageHeight);
+        painter.save();
+        painter.translate(0, -slice.top());
+        document.drawContents(&painter, slice);
+        painter.restore();
+    }
+}
+
 } // namespace
 
 ReportTemplate ReportTemplate::load(const QString &path)
@@ -97,6 +141,8 @@ ReportTemplate ReportTemplate::load(const QString &path)
 ReportTemplate::ReportTemplate(const QString &name, const QString &text)
     : name_(name), text_(text)
 {
+    if (text_.trimmed().isEmpty())
+        throw Error(QStringLiteral("Modelo de relatório %1 inválido: modelo vazio").arg(name_));
     const kainjow::mustache::mustache parsed(text_.toStdString());
     if (!parsed.is_valid())
         throw Error(QStringLiteral("Modelo de relatório %1 inválido: %2").arg(name_, QString::fromStdString(parsed.error_message())));
@@ -114,11 +160,7 @@ QString ReportTemplate::fill(const PrintRecord &cdsImpre, const QVariantMap &hea
 QByteArray ReportTemplate::renderPdf(const PrintRecord &cdsImpre, const QVariantMap &header) const
 {
     const QString html = fill(cdsImpre, header);
-    const double margin = metaMillimetres(html, QStringLiteral("page-margin"), 10);
-    const double width = metaMillimetres(html, QStringLiteral("page-width"), 210);
-    const bool continuous = metaMillimetres(html, QStringLiteral("page-height"), 0) <= 0
-        && metaMillimetres(html, QStringLiteral("page-width"), 0) > 0;
-    const double height = metaMillimetres(html, QStringLiteral("page-height"), 297);
+    const PageGeometry geometry = pageGeometry(html);
 
     QByteArray pdf;
     QBuffer buffer(&pdf);
@@ -130,25 +172,21 @@ QByteArray ReportTemplate::renderPdf(const PrintRecord &cdsImpre, const QVariant
 
     QTextDocument document;
     document.documentLayout()->setPaintDevice(&writer);
+    document.setDocumentMargin(0);   // the page's margins are the only ones
     document.setHtml(html);
     const double dotsPerMillimetre = writer.resolution() / 25.4;
-    const double textWidth = (width - 2 * margin) * dotsPerMillimetre;
+    document.setTextWidth(geometry.textWidth() * dotsPerMillimetre);
 
-    if (continuous) {
-        // One page as long as the text: the paper of a receipt printer.
-        document.setTextWidth(textWidth);
-        const double textHeight = document.size().height() / dotsPerMillimetre;
-        const QPageSize page(QSizeF(width, textHeight + 2 * margin), QPageSize::Millimeter);
-        writer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin) * PointsPerMillimetre,
-                                         QPageLayout::Point));
-        QPainter painter(&writer);
-        document.drawContents(&painter);
-    } else {
-        const QPageSize page(QSizeF(width, height), QPageSize::Millimeter);
-        writer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin) * PointsPerMillimetre,
-                                         QPageLayout::Point));
-        document.print(&writer);
-    }
+    // Without a height, one page as long as the text: the paper of a
+    // receipt printer.
+    const double height = geometry.height > 0 ? geometry.height
+                                              : document.size().height() / dotsPerMillimetre + 2 * geometry.margin;
+    const QPageSize page(QSizeF(geometry.width, height), QPageSize::Millimeter);
+    const QMarginsF margins = QMarginsF(geometry.margin, geometry.margin, geometry.margin, geometry.margin) * PointsPerMillimetre;
+    writer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, margins, QPageLayout::Point));
+    if (geometry.height > 0)
+        document.setPageSize(QSizeF(document.textWidth(), (height - 2 * geometry.margin) * dotsPerMillimetre));
+    paintPages(document, writer);
     buffer.close();
     return pdf;
 }

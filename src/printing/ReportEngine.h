@@ -19,15 +19,20 @@ namespace comanda::printing {
 //                                           the page is as long as the text
 //   <meta name="page-height" content="297"> millimetres
 //   <meta name="page-margin" content="3">   millimetres on every side
+// The text is as wide as the page between the margins; with a height it
+// flows over pages of that size. Pages carry nothing but the text (no page
+// numbers).
 //
 // Rendering needs a QGuiApplication (fonts); it may run on any thread.
 class ReportTemplate {
 public:
-    // Reads and parses the file. A missing file, or one whose Mustache tags
-    // do not parse, raises comanda::Error naming the file.
+    // Reads and parses the file. A missing file, an empty one (blanks only),
+    // or one whose Mustache tags do not parse, raises comanda::Error naming
+    // the file.
     static ReportTemplate load(const QString &path);
 
-    // Parses a template text; `name` stands for it in error messages.
+    // Parses a template text; `name` stands for it in error messages. An
+    // empty text is refused ("... inválido: modelo vazio").
     ReportTemplate(const QString &name, const QString &text);
 
     const QString &name() const { return name_; }

@@ -70,28 +70,55 @@ TEST(CheckLayout, VariantBlocksOfTableSeven)
     EXPECT_EQ(reduced.at(12), QStringLiteral(" F. PGTO: PIX - 10,00"));
 }
 
-// Company lines longer than the width are cut before their closing tags, so
-// every "<ce>" keeps its own "</ce>" and bold ends on its line.
-TEST(CheckLayout, LongCompanyLinesKeepTheirClosingTags)
+// Company lines show what fits on the paper and keep their closing tags:
+// 45 characters in the normal width's centred lines (the bold command takes
+// the other 3 of the block's 48 columns), 38 after the space in the reduced
+// width. A formatted tax number (18) with a telephone (15) always fits.
+TEST(CheckLayout, CompanyLinesHoldWhatFitsOnThePaper)
 {
-    Company company;
-    company.name = QString(40, QLatin1Char('A'));
-    company.taxNumber = QStringLiteral("11.222.333/0001-81");
-    company.phone = QStringLiteral("(032) 3371-0000");
-    company.cityLine = QStringLiteral("SAO JOAO DEL REI/MG - 36300-000");
-    company.state = QStringLiteral("MG");
-    const QStringList normal = companyBlock(Width::Normal, company);
-    EXPECT_EQ(normal.at(1), QStringLiteral(" <ce><n>") + QString(38, QLatin1Char('A')) + QStringLiteral("</N></ce>"));
-    EXPECT_EQ(normal.at(2), QStringLiteral(" <ce><n>CNPJ: 11.222.333/0001-81 Tel: (032) 33</N></ce>"));
-    EXPECT_EQ(normal.at(3), QStringLiteral(" <ce><n>CIDADE: SAO JOAO DEL REI/MG - 36300-00</N></ce>"));
-    const QStringList reduced = companyBlock(Width::Reduced, company);
-    EXPECT_EQ(reduced.at(1), QStringLiteral("</fn><n> ") + QString(34, QLatin1Char('A')) + QStringLiteral("</N>"));
-    EXPECT_EQ(reduced.at(3), QStringLiteral("</fn><n> CIDADE: SAO JOAO DEL REI/MG - 3630</N>"));
-
-    // Lines that fit are not touched.
-    company.name = QStringLiteral("BAR");
-    EXPECT_EQ(companyBlock(Width::Normal, company).at(1), QStringLiteral(" <ce><n>BAR</N></ce>"));
-    EXPECT_EQ(companyBlock(Width::Reduced, company).at(1), QStringLiteral("</fn><n> BAR</N>"));
+    const struct {
+        const char *name;
+        Company company;
+        QStringList normal;    // lines 2 to 4
+        QStringList reduced;   // lines 2 to 4
+    } cases[] = {
+        {"ordinary values",
+         {QStringLiteral("CANTINA DA SERRA LTDA"), QStringLiteral("11.222.333/0001-81"), QStringLiteral("(032) 3371-0000"),
+          QStringLiteral("SAO JOAO DEL REI/MG - 36300-000"), QStringLiteral("MG")},
+         {QStringLiteral(" <ce><n>CANTINA DA SERRA LTDA</ce></N>"),
+          QStringLiteral(" <ce><n>CNPJ: 11.222.333/0001-81 Tel: (032) 3371-0000</ce></N>"),
+          QStringLiteral(" <ce><n>CIDADE: SAO JOAO DEL REI/MG - 36300-000/MG</ce></N>")},
+         {QStringLiteral("</fn><n> CANTINA DA SERRA LTDA</N>"), QStringLiteral("</fn><n> Tel: (032) 3371-0000"),
+          QStringLiteral("</fn><n> CIDADE: SAO JOAO DEL REI/MG - 36300-00</N>")}},
+        {"a city of 19 characters fills the centred line",
+         {QStringLiteral("BAR"), QStringLiteral("123.456.789-09"), QStringLiteral("(012) 3941-2000"),
+          QStringLiteral("SAO JOSE DOS CAMPOS/SP - 12245-000"), QStringLiteral("SP")},
+         {QStringLiteral(" <ce><n>BAR</ce></N>"), QStringLiteral(" <ce><n>CNPJ: 123.456.789-09 Tel: (012) 3941-2000</ce></N>"),
+          QStringLiteral(" <ce><n>CIDADE: SAO JOSE DOS CAMPOS/SP - 12245-000/SP</ce></N>")},
+         {QStringLiteral("</fn><n> BAR</N>"), QStringLiteral("</fn><n> Tel: (012) 3941-2000"),
+          QStringLiteral("</fn><n> CIDADE: SAO JOSE DOS CAMPOS/SP - 12245</N>")}},
+        {"the longest ordinary values: a long company name, a city of 25 characters",
+         {QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA ME"), QStringLiteral("11.222.333/0001-81"),
+          QStringLiteral("(051) 3662-1234"), QStringLiteral("SANTO ANTONIO DA PATRULHA/RS - 95500-000"), QStringLiteral("RS")},
+         {QStringLiteral(" <ce><n>PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA</ce></N>"),
+          QStringLiteral(" <ce><n>CNPJ: 11.222.333/0001-81 Tel: (051) 3662-1234</ce></N>"),
+          QStringLiteral(" <ce><n>CIDADE: SANTO ANTONIO DA PATRULHA/RS - 95500-</ce></N>")},
+         {QStringLiteral("</fn><n> PIZZARIA E CHURRASCARIA RECANTO DO SAB</N>"), QStringLiteral("</fn><n> Tel: (051) 3662-1234"),
+          QStringLiteral("</fn><n> CIDADE: SANTO ANTONIO DA PATRULHA/RS -</N>")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList normal = companyBlock(Width::Normal, c.company);
+        ASSERT_EQ(normal.size(), 5);
+        EXPECT_EQ(normal.mid(1, 3), c.normal);
+        EXPECT_EQ(normal.at(0), QStringLiteral(" ") + QString(47, QLatin1Char('-')));
+        EXPECT_EQ(normal.at(4), QStringLiteral(" </fn>") + QString(47, QLatin1Char('-')));
+        const QStringList reduced = companyBlock(Width::Reduced, c.company);
+        ASSERT_EQ(reduced.size(), 5);
+        EXPECT_EQ(reduced.mid(1, 3), c.reduced);
+        EXPECT_EQ(reduced.at(0), QStringLiteral("</ae> ") + QString(38, QLatin1Char('-')));
+        EXPECT_EQ(reduced.at(4), QStringLiteral("</fn> ") + QString(38, QLatin1Char('-')));
+    }
 }
 
 TEST(CheckLayout, ItemLines)

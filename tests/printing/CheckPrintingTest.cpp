@@ -121,9 +121,9 @@ protected:
 QStringList companyNormal()
 {
     return {QStringLiteral(" ") + run('-', 47),
-            QStringLiteral(" <ce><n>PIZZARIA BELLA NAPOLI LTDA</N></ce>"),
-            QStringLiteral(" <ce><n>CNPJ: 12.345.678/0001-95 Tel: (011) 34</N></ce>"),
-            QStringLiteral(" <ce><n>CIDADE: SAO PAULO/SP - 01310-100/SP</N></ce>"),
+            QStringLiteral(" <ce><n>PIZZARIA BELLA NAPOLI LTDA</ce></N>"),
+            QStringLiteral(" <ce><n>CNPJ: 12.345.678/0001-95 Tel: (011) 3456-7890</ce></N>"),
+            QStringLiteral(" <ce><n>CIDADE: SAO PAULO/SP - 01310-100/SP</ce></N>"),
             QStringLiteral(" </fn>") + run('-', 47)};
 }
 
@@ -132,7 +132,7 @@ QStringList companyReduced()
     return {QStringLiteral("</ae> ") + run('-', 38),
             QStringLiteral("</fn><n> PIZZARIA BELLA NAPOLI LTDA</N>"),
             QStringLiteral("</fn><n> Tel: (011) 3456-7890"),
-            QStringLiteral("</fn><n> CIDADE: SAO PAULO/SP - 01310-100/S</N>"),
+            QStringLiteral("</fn><n> CIDADE: SAO PAULO/SP - 01310-100/SP</N>"),
             QStringLiteral("</fn> ") + run('-', 38)};
 }
 

@@ -169,13 +169,15 @@ protected:
     }
     // The groups of two stations on one printer path in the order the
     // station statement returns them (the order of equal paths is the
-    // database's).
+    // database's, and it depends on the columns selected: the run's
+    // statement itself is asked).
     std::pair<QByteArray, QByteArray> groupsInPathOrder() const
     {
-        const auto rows = db.rows(QStringLiteral("SELECT GRUPO FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND "
+        const auto rows = db.rows(QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND "
                                                  "COMPUTADOR=? ORDER BY CAMINHO"),
                                   {ThisPc});
-        return {rows.at(0).at(0).toString().toLatin1(), rows.at(1).at(0).toString().toLatin1()};
+        constexpr int Grupo = 4;   // COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, ...
+        return {rows.at(0).at(Grupo).toString().toLatin1(), rows.at(1).at(Grupo).toString().toLatin1()};
     }
     // The item columns of the one row of group PIZZAS or PRATOS in these tests.
     static QByteArray columnsOf(const QByteArray &group)
@@ -392,6 +394,56 @@ TEST_F(KitchenPrinting, SimCutModeSharesOneHeaderAndOneFinalCutPerPrinter)
     EXPECT_EQ(visible(received[4]), visible(Init + FullCut));
     EXPECT_EQ(kitchen.connections(6, std::chrono::milliseconds(300)).size(), 5u);
     EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
+}
+
+// A run that fails after a printer path printed in the "SIM" cut mode feeds
+// and cuts that path before the error goes back, so the next ticket does not
+// print onto the uncut strip. Two stations on one printer, the second
+// failing: its group does not exist, or its printer setup fails.
+TEST_F(KitchenPrinting, SimCutModeCutsThePrintedPathWhenALaterStationFails)
+{
+    const struct {
+        const char *name;
+        const char *failingGroup;   // nullptr: the group of the other row, PIZZAS or PRATOS
+        const char *velocidade;     // of the failing station
+        const char *error;
+    } cases[] = {
+        {"a group that does not exist", "SOBREMESAS", "9600", "Operation aborted"},
+        {"a printer setup that fails", nullptr, "96OO", "'96OO' is not a valid integer value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *table : {"TBPARAMETROS", "TBCOMANDA_DETALHE"})
+            db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        TcpSink kitchen;
+        parameters("SIM", "1", "SIM");
+        // The order of stations on one path is the database's; the station
+        // that prints must come first, so its group is chosen to that end.
+        QByteArray printing;
+        for (const char *group : {"PIZZAS", "PRATOS"}) {
+            db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+            const char *failing = c.failingGroup ? c.failingGroup : group == QByteArray("PIZZAS") ? "PRATOS" : "PIZZAS";
+            station(tcp(kitchen), QLatin1String(group));
+            station(tcp(kitchen), QLatin1String(failing), Epson, "NAO", QLatin1String(c.velocidade));
+            printing = group;
+            if (groupsInPathOrder().first == printing)
+                break;
+        }
+        ASSERT_EQ(groupsInPathOrder().first, printing);
+        row({.id = 1});
+        row({.id = 2, .grupo = 3, .produto = "LASANHA"});
+
+        EXPECT_EQ(printError(), QLatin1String(c.error));
+
+        const auto received = kitchen.connections(3);
+        ASSERT_EQ(received.size(), 3u);
+        EXPECT_EQ(visible(received[0]), visible(Init + routedNormalHeader(printing) + normalItem(columnsOf(printing)) + Normal
+                                                + AlignLeft + run(47, '=') + "\n"));
+        EXPECT_EQ(visible(received[1]), visible(Init + " \n"));
+        EXPECT_EQ(visible(received[2]), visible(Init + FullCut));
+        EXPECT_EQ(kitchen.connections(4, std::chrono::milliseconds(300)).size(), 3u);
+        EXPECT_EQ(selOf({1, 2}), printing == "PIZZAS" ? QStringLiteral("NS") : QStringLiteral("SN"));
+    }
 }
 
 TEST_F(KitchenPrinting, NaoCutModePrintsEveryGroupAsAFullTicketWithItsCut)

@@ -4,6 +4,7 @@
 
 #include "data/DatabaseConnection.h"
 #include "printing/KitchenRun.h"
+#include "printing/PdfTools.h"
 #include "printing/PosPrinter.h"
 #include "printing/PrinterTestSupport.h"
 #include "support/CupsDaemon.h"
@@ -34,22 +35,48 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-TEST(KitchenReport, RoutedTicketReachesTheStationsPrinterThenTheDrawerLine)
-{
-    TcpSink cozinha;
-    comanda::test::CupsDaemon cups({{QStringLiteral("Cozinha"), QStringLiteral("socket://127.0.0.1:%1").arg(cozinha.port()), false}});
-    if (!cups.failure().isEmpty())
-        GTEST_SKIP() << cups.failure().toStdString();
+// The kitchen's printer: a CUPS queue "Cozinha" whose device is a TCP
+// listener, and a restaurant with the group PIZZAS printed by the station
+// whose path is given.
+class KitchenReport : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!cups.failure().isEmpty())
+            GTEST_SKIP() << cups.failure().toStdString();
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+    }
 
+    void station(const QString &caminho)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                               "VALUES ('COZINHA-PC', '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
+                {caminho});
+    }
+
+    void print()
+    {
+        data::DatabaseConnection connection({db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
+        runKitchenOrders(PrintContext{connection, printer, QStringLiteral("COZINHA-PC"), settings, coordinator, clock}, 12,
+                         QDateTime(QDate(2026, 3, 5), QTime(19, 7, 45)));
+    }
+
+    TcpSink cozinha;
+    comanda::test::CupsDaemon cups{{{QStringLiteral("Cozinha"), QStringLiteral("socket://127.0.0.1:%1").arg(cozinha.port()), false}}};
     comanda::test::TestDatabase db;
+    PrintingSettings settings;
+    RecordingPauseClock clock;
+    PosPrinter printer{852, clock};
+    PrintCoordinator coordinator;
+};
+
+TEST_F(KitchenReport, RoutedTicketReachesTheStationsPrinterThenTheDrawerLine)
+{
     db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES ('SIM', '0', 'NAO')"));
-    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
-    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
-                           "VALUES ('COZINHA-PC', '1', 'NAO', '\\\\SERVIDOR\\Cozinha', 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"));
+    station(QStringLiteral("\\\\SERVIDOR\\Cozinha"));
     db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM) "
                            "VALUES (1, 12, 2, 'PIZZA CALABRESA', 'A', 'S', 1, 'SEM CEBOLA')"));
 
-    PrintingSettings settings;
     settings.kitchenOutput = QStringLiteral("report");
     settings.reportFolder = db.directory();
     settings.drawerPort = QDir(db.directory()).filePath(QStringLiteral("gaveta.txt"));
@@ -57,12 +84,7 @@ TEST(KitchenReport, RoutedTicketReachesTheStationsPrinterThenTheDrawerLine)
               "<html><body><h1>MESA {{mesa}} - {{grupo}}</h1>"
               "{{#cdsImpre}}<p>{{QTDE}} {{DESCRICAO}} {{MARCA}}</p>{{/cdsImpre}}</body></html>");
 
-    RecordingPauseClock clock;
-    PosPrinter printer(852, clock);
-    PrintCoordinator coordinator;
-    data::DatabaseConnection connection({db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
-    runKitchenOrders(PrintContext{connection, printer, QStringLiteral("COZINHA-PC"), settings, coordinator, clock}, 12,
-                     QDateTime(QDate(2026, 3, 5), QTime(19, 7, 45)));
+    print();
 
     const auto received = cozinha.connections(1, std::chrono::seconds(30));
     ASSERT_EQ(received.size(), 1u);
@@ -71,4 +93,47 @@ TEST(KitchenReport, RoutedTicketReachesTheStationsPrinterThenTheDrawerLine)
     EXPECT_EQ(readFile(settings.drawerPort), QByteArray("\x1bm\r\n"));
     EXPECT_EQ(clock.pauses(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000)}));
     EXPECT_FALSE(printer.Ativo());
+}
+
+// The shipped kitchen templates show what the text ticket shows: an item's
+// extras and removals, and the two halves of a half-and-half pizza as one
+// pizza (the second half follows its first half, marked "+ "), in both
+// modes.
+TEST_F(KitchenReport, ShippedTemplatesShowExtrasRemovalsAndPizzaHalves)
+{
+    station(QStringLiteral("Cozinha"));
+    db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
+    db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('901', 'BORDA DE CATUPIRY')"));
+    db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('902', 'CEBOLA')"));
+    const char *rows[] = {
+        "(1, 12, 7, 1, 'PIZZA CALABRESA', 'A', 'S', 1, NULL, 'NAO', NULL)",
+        "(2, 12, 7, 0.5, 'PIZZA MARGHERITA', 'A', 'S', 1, NULL, 'SIM', NULL)",
+        "(3, 12, 7, 0.5, 'PIZZA PORTUGUESA', 'A', 'S', 1, NULL, 'NAO', 2)",
+    };
+    for (const char *row : rows)
+        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, "
+                               "MEIAPIZZA, IDPIZZA) VALUES ") + QLatin1String(row));
+    db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('I', '901', 1)"));
+    db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('E', '902', 1)"));
+    db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('E', '902', 3)"));
+
+    settings.kitchenOutput = QStringLiteral("report");
+    settings.reportFolder = QStringLiteral(COMANDA_REPORTS_DIR);
+    const char *modes[] = {"SIM", "NAO"};
+    for (size_t i = 0; i < std::size(modes); ++i) {
+        SCOPED_TRACE(modes[i]);
+        db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
+        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES (?, '0', 'NAO')"), {QLatin1String(modes[i])});
+        db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL = 'S'"));
+        print();
+
+        const auto received = cozinha.connections(i + 1, std::chrono::seconds(30));
+        ASSERT_EQ(received.size(), i + 1);
+        const QString text = pdfText(received[i]).simplified();
+        ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) could not read the ticket";
+        for (const char *shown : {"MESA 12", "GARCOM: MARIA", "1,00", "0,50", "PIZZA CALABRESA; ADICIONAR: BORDA DE CATUPIRY; RETIRAR: CEBOLA",
+                                  "MEIA PIZZA MARGHERITA", "+ MEIA PIZZA PORTUGUESA; RETIRAR: CEBOLA"})
+            EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown << " in: " << text.toStdString();
+        EXPECT_LT(text.indexOf(QLatin1String("MEIA PIZZA MARGHERITA")), text.indexOf(QLatin1String("+ MEIA PIZZA PORTUGUESA")));
+    }
 }

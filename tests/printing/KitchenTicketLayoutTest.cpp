@@ -236,3 +236,30 @@ TEST(KitchenTicketLayout, ReportDescriptions)
     EXPECT_EQ(reportDescription(QString(45, 'P'), QString(), 32), QString(32, 'P'));
     EXPECT_EQ(reportDescription(QString(35, 'P'), QStringLiteral("SEM CEBOLA"), 41), QString(30, 'P') + " - (SEM CEBOLA)");
 }
+
+// A printed row's description holds what its item block on the text ticket
+// holds: the half-and-half marking, the note, the extras and removals.
+TEST(KitchenTicketLayout, ReportDescriptionsOfWholeItems)
+{
+    const struct {
+        const char *name;
+        TicketItem item;
+        int width;
+        bool secondHalf;
+        QString description;
+    } cases[] = {
+        {"plain item", {"1,000", "PIZZA CALABRESA", {}, {}, {}, false}, 41, false, "PIZZA CALABRESA" + n(26, ' ')},
+        {"extras and removals", {"1,000", "PIZZA CALABRESA", {}, {"BORDA DE CATUPIRY", "BACON"}, {"CEBOLA"}, false}, 41, false,
+         "PIZZA CALABRESA; ADICIONAR: BORDA DE CATUPIRY, BACON; RETIRAR: CEBOLA"},
+        {"removals only, with a note", {"1,000", "LASANHA", "BEM QUENTE", {}, {"QUEIJO"}, false}, 41, false,
+         "LASANHA - (BEM QUENTE); RETIRAR: QUEIJO"},
+        {"first half", {"0,500", "PIZZA MARGHERITA", {}, {"BORDA DE CATUPIRY"}, {}, true}, 41, false,
+         "MEIA PIZZA MARGHERITA; ADICIONAR: BORDA DE CATUPIRY"},
+        {"second half", {"0,500", "PIZZA PORTUGUESA", {}, {}, {}, true}, 41, true,
+         "+ MEIA PIZZA PORTUGUESA" + n(20, ' ')},
+        {"second half in the reduced layout", {"0,500", QString(40, 'P'), {}, {}, {"CEBOLA"}, true}, 32, true,
+         "+ MEIA " + QString(27, 'P') + "; RETIRAR: CEBOLA"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(reportDescription(c.item, c.width, c.secondHalf), c.description) << c.name;
+}

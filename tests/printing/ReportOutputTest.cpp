@@ -8,6 +8,7 @@
 #include "printing/PosPrinter.h"
 #include "printing/PrintRecord.h"
 #include "printing/CheckTestSupport.h"
+#include "printing/PdfTools.h"
 #include "printing/PrinterTestSupport.h"
 #include "printing/ReportEngine.h"
 #include "printing/ReportOutput.h"
@@ -87,6 +88,16 @@ TEST(ReportTemplate, MissingOrBrokenTemplatesFailNamingThem)
     file.close();
     const QString error = errorOf([&] { ReportTemplate::load(broken); });
     EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + broken + QStringLiteral(" inválido: "))) << error.toStdString();
+
+    // An empty template would print a blank page and count as printed.
+    for (const char *text : {"", " \n\t\r\n "}) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        EXPECT_EQ(errorOf([&] { ReportTemplate::load(broken); }),
+                  QStringLiteral("Modelo de relatório ") + broken + QStringLiteral(" inválido: modelo vazio"))
+            << QByteArray(text).toHex().toStdString();
+    }
 }
 
 TEST(ReportTemplate, ShippedTemplatesRenderToPdf)
@@ -101,6 +112,75 @@ TEST(ReportTemplate, ShippedTemplatesRenderToPdf)
         const QByteArray pdf = report.renderPdf(threeItems(), header);
         EXPECT_TRUE(pdf.startsWith("%PDF-")) << name.toStdString();
         EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF")) << name.toStdString();
+    }
+}
+
+// The pages are what the template sets (its size and margins; A4 with 10 mm
+// margins when it sets none), the text is as wide as the page between the
+// margins, and the pages hold nothing but the template's text (no page
+// numbers). Forty rows of a product and a right-aligned amount.
+TEST(ReportTemplate, PagesHaveTheTemplatesSizeMarginsAndTextWidth)
+{
+    constexpr double PointsPerMm = 72.0 / 25.4;
+    constexpr int Rows = 40;
+    QString rows;
+    for (int i = 0; i < Rows; ++i)
+        rows += QStringLiteral("<tr><td>Calabresa</td><td align=\"right\">24,00</td></tr>\n");
+    const struct {
+        const char *name;
+        const char *head;
+        double width, height, margin;   // millimetres; height 0: as long as the text
+        int pages;                      // 0: more than one
+    } cases[] = {
+        {"receipt pages of a set height", R"(<meta name="page-width" content="80"><meta name="page-height" content="100">)"
+                                          R"(<meta name="page-margin" content="4">)", 80, 100, 4, 0},
+        {"no page settings: A4 with 10 mm margins", "", 210, 297, 10, 1},
+        {"a roll: a width and no height", R"(<meta name="page-width" content="80"><meta name="page-margin" content="3">)", 80, 0, 3, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportTemplate report(QStringLiteral("inline"),
+                                    QStringLiteral("<html><head>%1</head><body><table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">%2"
+                                                   "</table></body></html>")
+                                        .arg(QLatin1String(c.head), rows));
+        const QByteArray pdf = report.renderPdf(PrintRecord());
+        const PdfInfo info = pdfInfo(pdf);
+        ASSERT_GT(info.pages, 0) << "pdfinfo (poppler-utils) could not read the report";
+        if (c.pages > 0) {
+            EXPECT_EQ(info.pages, c.pages);
+        } else {
+            EXPECT_GT(info.pages, 1);
+        }
+        EXPECT_NEAR(info.pageSize.width(), c.width * PointsPerMm, 0.5);
+        const double height = c.height > 0 ? c.height * PointsPerMm : info.pageSize.height();
+        if (c.height > 0) {
+            EXPECT_NEAR(info.pageSize.height(), height, 0.5);
+        }
+
+        // The words on the paper: a row at the foot of a page is laid out
+        // on the next one, and what the page's clip hides is not counted.
+        const double top = c.margin * PointsPerMm, bottom = height - c.margin * PointsPerMm;
+        int amounts = 0;
+        double left = info.pageSize.width(), right = 0;
+        for (const PdfWord &word : pdfWords(pdf)) {
+            EXPECT_TRUE(word.text == QLatin1String("Calabresa") || word.text == QLatin1String("24,00"))
+                << "page " << word.page << ": " << word.text.toStdString();
+            if (word.yMin < top - 1 || word.yMax > bottom + 1)
+                continue;
+            amounts += word.text == QLatin1String("24,00");
+            left = std::min(left, word.xMin);
+            right = std::max(right, word.xMax);
+        }
+        EXPECT_EQ(amounts, Rows);
+        EXPECT_NEAR(left, c.margin * PointsPerMm, 1.0);
+        EXPECT_NEAR(right, (c.width - c.margin) * PointsPerMm, 1.5);
+
+        // Nothing is printed in the margins (72 dpi: a pixel is a point).
+        const QList<QImage> pictures = pdfPictures(pdf, 72);
+        ASSERT_EQ(pictures.size(), info.pages);
+        const int m = static_cast<int>(c.margin * PointsPerMm) - 1;
+        for (const QImage &page : pictures)
+            EXPECT_TRUE(blankOutside(page, QRect(m, m, page.width() - 2 * m, page.height() - 2 * m)));
     }
 }
 
@@ -248,6 +328,12 @@ TEST_F(ReportPrinting, MissingOrBrokenTemplateFailsAndKeepsTheRequest)
     broken.close();
     const QString error = errorOf([&] { ImprimeMesa(context, {}); });
     EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + path + QStringLiteral(" inválido: "))) << error.toStdString();
+
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(" \n");
+    broken.close();
+    EXPECT_EQ(errorOf([&] { ImprimeMesa(context, {}); }),
+              QStringLiteral("Modelo de relatório ") + path + QStringLiteral(" inválido: modelo vazio"));
 
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 1);
     EXPECT_TRUE(standard.connections(1, std::chrono::milliseconds(300)).empty());
