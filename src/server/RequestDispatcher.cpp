@@ -87,7 +87,7 @@ QJsonValue RequestDispatcher::handleOne(SessionState &session, const QJsonValue 
     } catch (const ProtocolError &e) {
         return reply(rpc::errorResponse(replyId, e.code, e.message));
     } catch (const Error &e) {
-        qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4").arg(session.id()).arg(session.peer(), method, e.message());
+        qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4").arg(session.id()).arg(session.peer(), method, e.logText());
         return reply(rpc::errorResponse(replyId, rpc::SystemError, e.message()));
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());

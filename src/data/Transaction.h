@@ -1,0 +1,36 @@
+#pragma once
+
+namespace Firebird {
+class ITransaction;
+}
+
+namespace comanda::data {
+
+class Attachment;
+
+// One transaction, read committed (record version). Rolled back when it goes
+// without having been committed.
+//
+//   Write:    reads and writes; waits for a row another transaction holds.
+//   ReadOnly: only reads; the engine counts it committed from its start, so
+//             it may stay open for long without holding back garbage
+//             collection.
+class Transaction {
+public:
+    enum class Kind { Write, ReadOnly };
+
+    // Raises DatabaseError when it cannot start.
+    Transaction(Attachment &attachment, Kind kind);
+    ~Transaction();
+
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+    Firebird::ITransaction *handle() const { return handle_; }
+
+private:
+    Firebird::ITransaction *handle_ = nullptr;
+};
+
+} // namespace comanda::data
