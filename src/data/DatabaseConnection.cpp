@@ -28,7 +28,7 @@ DatabaseConnection::~DatabaseConnection()
 Attachment &DatabaseConnection::attachment()
 {
     if (!attachment_) {
-        attachment_ = std::make_unique<Attachment>(settings_);
+        attachment_ = std::make_shared<Attachment>(settings_);
         ++generation_;
     }
     return *attachment_;
@@ -37,7 +37,7 @@ Attachment &DatabaseConnection::attachment()
 Transaction &DatabaseConnection::readTransaction()
 {
     if (!readTransaction_)
-        readTransaction_ = guarded([&] { return std::make_unique<Transaction>(attachment(), Transaction::Kind::ReadOnly); });
+        readTransaction_ = guarded([&] { return std::make_shared<Transaction>(attachment(), Transaction::Kind::ReadOnly); });
     return *readTransaction_;
 }
 

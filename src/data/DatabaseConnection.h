@@ -71,8 +71,8 @@ private:
     void forget();
 
     DatabaseSettings settings_;
-    std::unique_ptr<Attachment> attachment_;
-    std::unique_ptr<Transaction> readTransaction_;
+    std::shared_ptr<Attachment> attachment_;
+    std::shared_ptr<Transaction> readTransaction_;
     std::map<QString, std::unique_ptr<Statement>> statements_;
     quint64 generation_ = 0;
 };

@@ -39,7 +39,7 @@ void releaseMetadata(Firebird::IMessageMetadata *&metadata)
 } // namespace
 
 Statement::Statement(Attachment &attachment, Transaction &transaction, const QString &sql)
-    : text_(sql)
+    : text_(sql), attachment_(attachment.shared_from_this())
 {
     fb::Status status;
     fb::guarded(sql, [&] {
@@ -174,7 +174,8 @@ qint64 Statement::execute(Attachment &attachment, Transaction &transaction)
 
 ResultCursor::ResultCursor(Firebird::IResultSet *handle, const QList<Column> &columns, Firebird::IMessageMetadata *output,
                            Attachment &attachment, Transaction &transaction, QString statement)
-    : handle_(handle), columns_(columns), attachment_(attachment), transaction_(transaction), statement_(std::move(statement))
+    : handle_(handle), columns_(columns), attachment_(attachment.shared_from_this()),
+      keptTransaction_(transaction.weak_from_this().lock()), transaction_(transaction), statement_(std::move(statement))
 {
     fb::Status status;
     fb::guarded(statement_, [&] {
@@ -228,7 +229,7 @@ QByteArray ResultCursor::readBlob(const unsigned char *blobId) const
     return fb::guarded(statement_, [&] {
         ISC_QUAD id;
         std::memcpy(&id, blobId, sizeof id);
-        Firebird::IBlob *blob = attachment_.handle()->openBlob(&status, transaction_.handle(), &id, 0, nullptr);
+        Firebird::IBlob *blob = attachment_->handle()->openBlob(&status, transaction_.handle(), &id, 0, nullptr);
         QByteArray content;
         char buffer[MaxSegment];
         for (;;) {

@@ -62,6 +62,7 @@ private:
     void fillMessage(Attachment &attachment, Transaction &transaction);
 
     QString text_;
+    std::shared_ptr<Attachment> attachment_;   // kept while the statement is
     Firebird::IStatement *handle_ = nullptr;
     Firebird::IMessageMetadata *described_ = nullptr;   // parameters, as the engine describes them
     Firebird::IMessageMetadata *output_ = nullptr;
@@ -102,7 +103,8 @@ private:
     QList<unsigned> offsets_;
     QList<unsigned> nullOffsets_;
     QByteArray row_;
-    Attachment &attachment_;
+    std::shared_ptr<Attachment> attachment_;         // kept while the cursor is open
+    std::shared_ptr<Transaction> keptTransaction_;   // the same, when shared
     Transaction &transaction_;
     QString statement_;
     bool singleRowRead_ = false;

@@ -17,6 +17,7 @@ constexpr unsigned char ReadOnlyParameters[] = {isc_tpb_version3, isc_tpb_read, 
 } // namespace
 
 Transaction::Transaction(Attachment &attachment, Kind kind)
+    : attachment_(attachment.shared_from_this())
 {
     const bool write = kind == Kind::Write;
     fb::Status status;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace Firebird {
 class ITransaction;
 }
@@ -15,7 +17,7 @@ class Attachment;
 //   ReadOnly: only reads; the engine counts it committed from its start, so
 //             it may stay open for long without holding back garbage
 //             collection.
-class Transaction {
+class Transaction : public std::enable_shared_from_this<Transaction> {
 public:
     enum class Kind { Write, ReadOnly };
 
@@ -28,8 +30,10 @@ public:
 
     void commit();
     Firebird::ITransaction *handle() const { return handle_; }
+    Attachment &attachment() const { return *attachment_; }
 
 private:
+    std::shared_ptr<Attachment> attachment_;   // kept while the transaction is
     Firebird::ITransaction *handle_ = nullptr;
 };
 
