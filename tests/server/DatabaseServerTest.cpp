@@ -8,7 +8,13 @@
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
+#include "common/Error.h"
+#include "data/DatabaseConnection.h"
+#include "data/Query.h"
+
 #include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -106,6 +112,31 @@ TEST_F(DatabaseServer, ALostAttachmentFailsThatCallAndTheNextCallAttachesAfresh)
     EXPECT_EQ(client->call(Advance, QJsonArray{5}).toDouble(), 12.5);
     EXPECT_EQ(groupNames(*client), QJsonArray());
     });
+}
+
+TEST(DatabaseServerCreation, CreateDatabaseMakesTheDatabaseOnAFirebirdServer)
+{
+    test::FirebirdServer firebird;
+    QTemporaryDir folder;
+    const QString address = firebird.address(folder.filePath(QStringLiteral("server.fdb")));
+    auto create = [&] {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ISC_PASSWORD"), test::FirebirdServer::password());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("bash"), {test::TestDatabase::createDatabaseScript(), address, QStringLiteral("--demo"),
+                                               QStringLiteral("--computer-name"), QStringLiteral("CAIXA")});
+        process.waitForFinished(120000);
+        return process.exitCode();
+    };
+    ASSERT_EQ(create(), 0);
+    data::DatabaseConnection connection({address, test::FirebirdServer::user(), test::FirebirdServer::password()});
+    data::Query stations(connection, QStringLiteral("SELECT COUNT(*) FROM TBTODOCAIXA WHERE COMPUTADOR = 'CAIXA'"));
+    stations.open();
+    ASSERT_TRUE(stations.next());
+    EXPECT_GT(stations.field(0).toInt(), 0);
+    // The server refuses to make it twice.
+    EXPECT_NE(create(), 0);
 }
 
 } // namespace
