@@ -36,14 +36,7 @@ Attachment::Attachment(const DatabaseSettings &settings)
 
 Attachment::~Attachment()
 {
-    if (!handle_)
-        return;
-    fb::Status status;
-    try {
-        handle_->detach(&status);   // releases the handle
-    } catch (const Firebird::FbException &) {
-        handle_->release();         // already gone: only let it go
-    }
+    fb::endOrRelease(handle_, [](Firebird::IAttachment *a, Firebird::ThrowStatusWrapper *status) { a->detach(status); });
 }
 
 } // namespace comanda::data

@@ -44,6 +44,21 @@ auto guarded(const QString &statement, Work &&work)
     }
 }
 
+// Ends an interface with `end` (detach, rollback, free, close), which also
+// releases it; when that fails (its connection is gone) it is only released.
+template <typename T, typename End>
+void endOrRelease(T *handle, End &&end)
+{
+    if (!handle)
+        return;
+    Status status;
+    try {
+        end(handle, status.get());
+    } catch (const Firebird::FbException &) {
+        handle->release();
+    }
+}
+
 // Releases an interface pointer (reference counted) when it goes.
 template <typename T>
 struct Releaser {

@@ -61,14 +61,7 @@ Statement::~Statement()
     releaseMetadata(input_);
     releaseMetadata(described_);
     releaseMetadata(output_);
-    if (!handle_)
-        return;
-    fb::Status status;
-    try {
-        handle_->free(&status);
-    } catch (const Firebird::FbException &) {
-        handle_->release();   // its attachment is gone
-    }
+    fb::endOrRelease(handle_, [](Firebird::IStatement *s, Firebird::ThrowStatusWrapper *status) { s->free(status); });
 }
 
 void Statement::bind(const QList<QVariant> &values, const QStringList &labels)
@@ -129,11 +122,16 @@ void Statement::fillMessage(Attachment &attachment, Transaction &transaction)
         if (v.blob) {
             ISC_QUAD id{};
             Firebird::IBlob *blob = attachment.handle()->createBlob(&status, transaction.handle(), &id, 0, nullptr);
-            for (qsizetype at = 0; at < v.bytes.size(); at += MaxSegment) {
-                const auto part = static_cast<unsigned>(std::min<qsizetype>(MaxSegment, v.bytes.size() - at));
-                blob->putSegment(&status, part, v.bytes.constData() + at);
+            try {
+                for (qsizetype at = 0; at < v.bytes.size(); at += MaxSegment) {
+                    const auto part = static_cast<unsigned>(std::min<qsizetype>(MaxSegment, v.bytes.size() - at));
+                    blob->putSegment(&status, part, v.bytes.constData() + at);
+                }
+                blob->close(&status);   // releases it
+            } catch (...) {
+                blob->release();
+                throw;
             }
-            blob->close(&status);
             std::memcpy(data, &id, sizeof id);
         } else if (v.sqlType == SQL_VARYING) {
             const auto size = static_cast<quint16>(v.bytes.size());
@@ -189,14 +187,7 @@ ResultCursor::ResultCursor(Firebird::IResultSet *handle, const QList<Column> &co
 
 ResultCursor::~ResultCursor()
 {
-    if (!handle_)
-        return;
-    fb::Status status;
-    try {
-        handle_->close(&status);
-    } catch (const Firebird::FbException &) {
-        handle_->release();
-    }
+    fb::endOrRelease(handle_, [](Firebird::IResultSet *r, Firebird::ThrowStatusWrapper *status) { r->close(status); });
 }
 
 bool ResultCursor::next()
@@ -232,14 +223,19 @@ QByteArray ResultCursor::readBlob(const unsigned char *blobId) const
         Firebird::IBlob *blob = attachment_->handle()->openBlob(&status, transaction_.handle(), &id, 0, nullptr);
         QByteArray content;
         char buffer[MaxSegment];
-        for (;;) {
-            unsigned got = 0;
-            const int result = blob->getSegment(&status, sizeof buffer, buffer, &got);
-            if (result != Firebird::IStatus::RESULT_OK && result != Firebird::IStatus::RESULT_SEGMENT)
-                break;
-            content.append(buffer, got);
+        try {
+            for (;;) {
+                unsigned got = 0;
+                const int result = blob->getSegment(&status, sizeof buffer, buffer, &got);
+                if (result != Firebird::IStatus::RESULT_OK && result != Firebird::IStatus::RESULT_SEGMENT)
+                    break;
+                content.append(buffer, got);
+            }
+            blob->close(&status);   // releases it
+        } catch (...) {
+            blob->release();
+            throw;
         }
-        blob->close(&status);
         return content;
     });
 }

@@ -29,14 +29,7 @@ Transaction::Transaction(Attachment &attachment, Kind kind)
 
 Transaction::~Transaction()
 {
-    if (!handle_)
-        return;
-    fb::Status status;
-    try {
-        handle_->rollback(&status);   // releases the handle
-    } catch (const Firebird::FbException &) {
-        handle_->release();
-    }
+    fb::endOrRelease(handle_, [](Firebird::ITransaction *t, Firebird::ThrowStatusWrapper *status) { t->rollback(status); });
 }
 
 void Transaction::commit()
