@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -68,7 +67,7 @@ void statementsDirectly(data::DatabaseConnection &connection)
     const auto read = [&](data::Query &query) {
         query.open();
         while (query.next()) {
-            const QSqlRecord record = query.record();
+            const data::Row record = query.row();
             for (int i = 0; i < record.count(); ++i)
                 sink = sink + record.value(i).toString().size();
         }

@@ -12,7 +12,6 @@
 #include "printing/PosPrinter.h"
 
 #include <QCoreApplication>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -88,7 +87,7 @@ void replay(data::DatabaseConnection &connection, const QList<printing::Executed
         }
         query.open();
         while (query.next()) {
-            const QSqlRecord record = query.record();
+            const data::Row record = query.row();
             for (int i = 0; i < record.count(); ++i)
                 sink = sink + record.value(i).toString().size();
         }

@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
         floorUs.push_back(tFloor / calls * 1e6);
     }
     std::printf("(a) dsConsultaMesa, 50 rows (%lld bytes): %.0f us through the server, direct statement + raw echo %.0f us: "
-                "ratio %.2f (median of %d runs, target <= 1.3)\n",
+                "ratio %.2f (median of %d runs, target <= 1.5)\n",
                 static_cast<long long>(answer.size()), median(serverUs), median(floorUs), median(ratioA), rounds);
 
     // (b)

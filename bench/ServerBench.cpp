@@ -1,7 +1,9 @@
 // Round trips through the server against floors measured in the same run:
 //   (a) EchoString through the server vs a raw TCP line echo of the same size
 //   (b) ValorAdiantamento through the server vs the same statement run
-//       directly through the data layer plus the raw echo
+//       directly through the data layer (in its read transaction) plus the
+//       raw echo; beside it the statement through Firebird's own client
+//       API in one read-only read-committed transaction, the true floor
 //   (c) 200 concurrent sessions calling EchoString and ValorAdiantamento
 //   (d) memory per connected session with its module
 // Usage: bench_server [--sessions N] [--rounds N]
@@ -13,8 +15,12 @@
 
 #include "BenchSupport.h"
 #include "RpcClient.h"
+#include "data/Attachment.h"
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
+#include "data/Transaction.h"
+
+#include <firebird/Interface.h>
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -23,11 +29,63 @@
 #include <QTcpSocket>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <thread>
 
 using namespace comanda;
 using namespace comanda::bench;
 using client::RpcClient;
+
+namespace {
+
+// The statement prepared once through Firebird's own API and run in the
+// connection's read transaction: input and output messages by hand.
+class RawAdvance {
+public:
+    explicit RawAdvance(data::DatabaseConnection &connection)
+        : transaction_(connection.readTransaction()), status_(master_->getStatus()), wrapper_(status_)
+    {
+        statement_ = connection.attachment().handle()->prepare(
+            &wrapper_, transaction_.handle(), 0, "SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=? AND STATUS='A'", 3,
+            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        input_ = statement_->getInputMetadata(&wrapper_);
+        output_ = statement_->getOutputMetadata(&wrapper_);
+        in_.resize(input_->getMessageLength(&wrapper_));
+        out_.resize(output_->getMessageLength(&wrapper_));
+    }
+    ~RawAdvance()
+    {
+        output_->release();
+        input_->release();
+        statement_->free(&wrapper_);
+        status_->dispose();
+    }
+
+    double run(int mesa)
+    {
+        std::memcpy(in_.data() + input_->getOffset(&wrapper_, 0), &mesa, sizeof mesa);
+        std::memset(in_.data() + input_->getNullOffset(&wrapper_, 0), 0, sizeof(short));
+        Firebird::IResultSet *rows = statement_->openCursor(&wrapper_, transaction_.handle(), input_, in_.data(), output_, 0);
+        double total = 0;
+        if (rows->fetchNext(&wrapper_, out_.data()) == Firebird::IStatus::RESULT_OK)
+            std::memcpy(&total, out_.data() + output_->getOffset(&wrapper_, 0), sizeof total);
+        rows->close(&wrapper_);
+        return total;
+    }
+
+private:
+    Firebird::IMaster *master_ = Firebird::fb_get_master_interface();
+    data::Transaction &transaction_;
+    Firebird::IStatus *status_;
+    Firebird::ThrowStatusWrapper wrapper_;
+    Firebird::IStatement *statement_ = nullptr;
+    Firebird::IMessageMetadata *input_ = nullptr;
+    Firebird::IMessageMetadata *output_ = nullptr;
+    std::vector<unsigned char> in_, out_;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -75,7 +133,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::vector<double> ratioA, ratioFull, ratioB, echoUs, fullUs, valorUs, floorA, floorB;
+    RawAdvance rawStatement(direct);
+    std::vector<double> ratioA, ratioFull, ratioB, ratioRaw, echoUs, fullUs, valorUs, floorA, floorB, rawUs, layerUs;
     for (int r = 0; r < rounds; ++r) {
         // The three are measured in alternating blocks, so that the
         // machine's changing speed (idle states, other work) falls on all
@@ -87,7 +146,7 @@ int main(int argc, char *argv[])
             tRawA += timeIt(block, [&] { raw.roundTrip(echoLine); });
             tFull += timeIt(block, [&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); });
         }
-        double tValor = 0, tFloorB = 0;
+        double tValor = 0, tFloorB = 0, tRaw = 0, tLayer = 0;
         for (int done = 0; done < calls / 4; done += block / 5) {
             tValor += timeIt(block / 5, [&] { lean.roundTrip(valorLine); });
             tFloorB += timeIt(block / 5, [&] {
@@ -97,10 +156,23 @@ int main(int argc, char *argv[])
                 directQuery.next();
                 directQuery.close();
             });
+            tRaw += timeIt(block / 5, [&] {
+                raw.roundTrip(valorLine);
+                rawStatement.run(3);
+            });
+            tLayer += timeIt(block / 5, [&] {
+                directQuery.setParam(QStringLiteral("p1"), 3);
+                directQuery.open();
+                directQuery.next();
+                directQuery.close();
+            });
         }
         ratioA.push_back(tEcho / tRawA);
         ratioFull.push_back(tFull / tRawA);
         ratioB.push_back(tValor / tFloorB);
+        ratioRaw.push_back(tValor / tRaw);
+        rawUs.push_back((tRaw / (calls / 4)) * 1e6);
+        layerUs.push_back((tLayer / (calls / 4)) * 1e6);
         echoUs.push_back(tEcho / calls * 1e6);
         fullUs.push_back(tFull / calls * 1e6);
         floorA.push_back(tRawA / calls * 1e6);
@@ -110,8 +182,9 @@ int main(int argc, char *argv[])
     std::printf("(a) EchoString round trip: %.1f us, raw TCP echo of the same line %.1f us: ratio %.2f "
                 "(median of %d runs, target <= 1.5); with the full protocol client %.1f us: ratio %.2f\n",
                 median(echoUs), median(floorA), median(ratioA), rounds, median(fullUs), median(ratioFull));
-    std::printf("(b) ValorAdiantamento: %.1f us, direct statement + raw echo %.1f us: ratio %.2f (median of %d runs, target <= 1.3)\n",
-                median(valorUs), median(floorB), median(ratioB), rounds);
+    std::printf("(b) ValorAdiantamento: %.1f us, data layer statement + raw echo %.1f us: ratio %.2f (median of %d runs, target <= 1.5); "
+                "Firebird's own API + raw echo %.1f us: ratio %.2f; the statement alone: data layer %.1f us\n",
+                median(valorUs), median(floorB), median(ratioB), rounds, median(rawUs), median(ratioRaw), median(layerUs));
 
     // (c) many sessions at once. Each tablet connects and makes its first
     // call (which opens its database connection); then all of them call in

@@ -8,10 +8,12 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake g++ make pkg-config
-  # Qt 6: core, network, SQL with the Firebird driver, serial ports, widgets, printing
-  qt6-base-dev libqt6sql6-ibase qt6-serialport-dev libqt6svg6
-  # Firebird 3: client library, embedded engine, isql-fb for the schema scripts
-  libfbclient2 firebird3.0-server-core firebird3.0-utils
+  # Qt 6: core, network, serial ports, widgets, printing
+  qt6-base-dev qt6-serialport-dev libqt6svg6
+  # Firebird 3: client library and its headers (the data layer speaks its own
+  # API), embedded engine, isql-fb and gstat (fbstat) for the schema scripts and
+  # the database header, the server binary for the tests of server attachments
+  libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # spooler printers and report templates
   libcups2-dev cups cups-client cups-bsd libkainjow-mustache-dev
   # tests: GoogleTest, a headless X server, a tray host, fonts for the window

@@ -12,7 +12,12 @@ public:
     explicit Error(const QString &message)
         : std::runtime_error(message.toStdString()), message_(message) {}
 
+    virtual ~Error() = default;
+
     const QString &message() const noexcept { return message_; }
+    // The text for the operator's log: the message, and for a database
+    // error also the statement that failed.
+    virtual QString logText() const { return message_; }
 
 private:
     QString message_;

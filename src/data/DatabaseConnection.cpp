@@ -1,70 +1,81 @@
-#include "DatabaseConnection.h"
+#include "data/DatabaseConnection.h"
 
-#include "common/Error.h"
-
-#include <QAtomicInteger>
-#include <QSqlError>
+#include "data/Attachment.h"
+#include "data/DatabaseError.h"
+#include "data/Statement.h"
+#include "data/Transaction.h"
 
 namespace comanda::data {
 
 namespace {
 
-QString nextConnectionName()
-{
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("comanda-connection-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-}
+// Statements kept per connection; the catalogue and the print runs use fewer.
+constexpr qsizetype MaxKeptStatements = 128;
 
 } // namespace
 
 DatabaseConnection::DatabaseConnection(const DatabaseSettings &settings)
-    : connectionName_(nextConnectionName())
+    : settings_(settings)
 {
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName_);
-    db_.setDatabaseName(settings.database);
-    db_.setUserName(settings.user);
-    db_.setPassword(settings.password);
-    db_.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=WIN1252"));
-    try {
-        open();
-    } catch (...) {
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName_);
-        throw;
-    }
+    attachment();
 }
 
 DatabaseConnection::~DatabaseConnection()
 {
-    db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName_);
+    forget();
 }
 
-void DatabaseConnection::open()
+Attachment &DatabaseConnection::attachment()
 {
-    if (!db_.isValid())
-        throw Error(QStringLiteral("The Firebird driver of the data layer is not available"));
-    if (!db_.open())
-        throw Error(databaseErrorText(db_.lastError()));
+    if (!attachment_) {
+        attachment_ = std::make_shared<Attachment>(settings_);
+        ++generation_;
+    }
+    return *attachment_;
 }
 
-QSqlDatabase DatabaseConnection::database()
+Transaction &DatabaseConnection::readTransaction()
 {
-    if (!db_.isOpen())
-        open();
-    return db_;
+    if (!readTransaction_)
+        readTransaction_ = guarded([&] { return std::make_shared<Transaction>(attachment(), Transaction::Kind::ReadOnly); });
+    return *readTransaction_;
 }
 
-bool DatabaseConnection::isOpen() const
+std::unique_ptr<Statement> DatabaseConnection::takeStatement(const QString &sql)
 {
-    return db_.isOpen();
+    auto kept = statements_.find(sql);
+    if (kept != statements_.end()) {
+        std::unique_ptr<Statement> statement = std::move(kept->second);
+        statements_.erase(kept);
+        return statement;
+    }
+    return guarded([&] { return std::make_unique<Statement>(attachment(), readTransaction(), sql); });
 }
 
-QString databaseErrorText(const QSqlError &error)
+void DatabaseConnection::giveBack(std::unique_ptr<Statement> statement, quint64 generation)
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
+    if (!statement || generation != generation_ || !attachment_ || statements_.size() >= MaxKeptStatements)
+        return;
+    const QString sql = statement->text();
+    statements_.emplace(sql, std::move(statement));
+}
+
+void DatabaseConnection::forgetWhenLost()
+{
+    try {
+        throw;
+    } catch (const DatabaseError &e) {
+        if (e.connectionLost())
+            forget();
+    } catch (...) {
+    }
+}
+
+void DatabaseConnection::forget()
+{
+    statements_.clear();
+    readTransaction_.reset();
+    attachment_.reset();
 }
 
 } // namespace comanda::data

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QSqlDatabase>
 #include <QString>
-
-class QSqlError;
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace comanda::data {
 
-// The database's own text of an error, as the tablets receive it.
-QString databaseErrorText(const QSqlError &error);
+class Attachment;
+class Statement;
+class Transaction;
 
 // How to reach the database: a file path (the embedded engine opens it in
 // this process) or a server form ("host:path", "host/port:path").
@@ -18,30 +19,62 @@ struct DatabaseSettings {
     QString password;   // a secret: never logged
 };
 
-// One attachment to the restaurant's Firebird database, with the character
-// set WIN1252. Every statement commits on its own as soon as it has run (a
-// query once it is closed); nothing here opens a transaction.
+// One session's access to the restaurant's Firebird database: its
+// attachment (character set WIN1252), the one read-only read-committed
+// transaction in which all its reads run (kept open: a read costs no
+// commit), and its prepared statements, kept for the next use.
 //
-// A connection belongs to the thread that created it and is used only there.
+// A lost attachment (network error, server shut down or restarted) is let
+// go when a call reports it; the next use attaches afresh.
+//
+// A connection belongs to the thread that uses it.
 class DatabaseConnection {
 public:
-    // Opens the attachment; raises comanda::Error with the database's own
-    // error text when it cannot be opened.
+    // Attaches now; raises DatabaseError with the engine's text when it
+    // cannot.
     explicit DatabaseConnection(const DatabaseSettings &settings);
     ~DatabaseConnection();
 
     DatabaseConnection(const DatabaseConnection &) = delete;
     DatabaseConnection &operator=(const DatabaseConnection &) = delete;
 
-    // The attachment, opened again first if it was closed.
-    QSqlDatabase database();
-    bool isOpen() const;
+    // The attachment, made afresh when it was lost.
+    Attachment &attachment();
+    // The session's read transaction, started at its first use.
+    Transaction &readTransaction();
+    bool isOpen() const { return attachment_ != nullptr; }
+    // Counts the attachments made: statements prepared under an older one
+    // are no longer usable.
+    quint64 generation() const { return generation_; }
+
+    // A prepared statement of this text for the caller's own use: one kept
+    // from before, or prepared now.
+    std::unique_ptr<Statement> takeStatement(const QString &sql);
+    // Keeps a statement taken with takeStatement() for its next use.
+    void giveBack(std::unique_ptr<Statement> statement, quint64 generation);
+
+    // Runs `work`; when it fails because the attachment was lost, the
+    // attachment is let go before the failure goes on.
+    template <typename Work>
+    auto guarded(Work &&work) -> decltype(work())
+    {
+        try {
+            return work();
+        } catch (...) {
+            forgetWhenLost();
+            throw;
+        }
+    }
 
 private:
-    void open();
+    void forgetWhenLost();
+    void forget();
 
-    QString connectionName_;
-    QSqlDatabase db_;
+    DatabaseSettings settings_;
+    std::shared_ptr<Attachment> attachment_;
+    std::shared_ptr<Transaction> readTransaction_;
+    std::map<QString, std::unique_ptr<Statement>> statements_;
+    quint64 generation_ = 0;
 };
 
 } // namespace comanda::data

@@ -1,10 +1,9 @@
 #include "Query.h"
 
-#include "data/DatabaseConnection.h"
 #include "common/Error.h"
-
-#include <QSqlError>
-#include <QSqlField>
+#include "data/DatabaseConnection.h"
+#include "data/Statement.h"
+#include "data/Transaction.h"
 
 namespace comanda::data {
 
@@ -15,24 +14,24 @@ Query::Query(DatabaseConnection &connection, const QString &sql, QList<ParamSpec
 
 Query::~Query()
 {
-    close();
+    release();
 }
 
-const ParamSpec *Query::findSpec(const QString &upperName) const
+void Query::release()
 {
-    for (const ParamSpec &spec : params_) {
-        if (spec.name.toUpper() == upperName)
-            return &spec;
-    }
-    return nullptr;
+    cursor_.reset();
+    if (statement_)
+        connection_.giveBack(std::move(statement_), generation_);
 }
 
 void Query::setParam(const QString &name, const QVariant &value)
 {
     const QString upper = name.toUpper();
-    if (const ParamSpec *spec = findSpec(upper)) {
-        values_.insert(upper, convertParameter(*spec, value));
-        return;
+    for (const ParamSpec &spec : params_) {
+        if (spec.name.toUpper() == upper) {
+            values_.insert(upper, convertParameter(spec, value));
+            return;
+        }
     }
     if (!text_.markers().contains(upper))
         throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
@@ -44,84 +43,121 @@ void Query::clearParams()
     values_.clear();
 }
 
-void Query::bindAndRun()
+Statement &Query::statement()
 {
-    QSqlDatabase db = connection_.database();
-    // A statement that returned rows keeps the snapshot it read until it is
-    // prepared again; preparing it anew ends that snapshot (committing it),
-    // so every opening sees what is committed at that moment.
-    if (!prepared_ || readRows_ || query_.driver() != db.driver()) {
-        query_ = QSqlQuery(db);
-        query_.setForwardOnly(true);
-        if (!query_.prepare(text_.positional()))
-            throw Error(databaseErrorText(query_.lastError()));
-        prepared_ = true;
+    if (statement_ && generation_ != connection_.generation()) {
+        // Prepared on an attachment that was lost since.
+        cursor_.reset();
+        statement_.reset();
     }
-    for (qsizetype i = 0; i < text_.markers().size(); ++i) {
-        const QString &name = text_.markers().at(i);
-        auto it = values_.constFind(name);
-        QVariant value;
-        if (it != values_.constEnd()) {
-            value = *it;
-        } else {
-            const ParamSpec *spec = findSpec(name);
-            value = convertParameter(spec ? *spec : ParamSpec::untyped(name), QVariant());
-        }
-        query_.bindValue(static_cast<int>(i), value);
+    if (!statement_) {
+        statement_ = connection_.takeStatement(text_.positional());
+        generation_ = connection_.generation();
     }
-    if (!query_.exec())
-        throw Error(databaseErrorText(query_.lastError()));
-    readRows_ = query_.isSelect();
+    return *statement_;
+}
+
+const QList<Column> &Query::columns()
+{
+    return statement().columns();
+}
+
+bool Query::returnsRows()
+{
+    return statement().returnsRows();
+}
+
+void Query::bind()
+{
+    QList<QVariant> values;
+    QStringList labels;
+    values.reserve(text_.markers().size());
+    for (const QString &name : text_.markers()) {
+        const auto given = values_.constFind(name);
+        values.append(given != values_.constEnd() ? *given : QVariant());
+        labels.append(QStringLiteral("Parameter ") + name);
+    }
+    statement().bind(values, labels);
 }
 
 void Query::open()
 {
     close();
-    bindAndRun();
+    connection_.guarded([&] {
+        bind();
+        Statement &s = statement();
+        if (s.returnsRows()) {
+            cursor_ = s.open(connection_.attachment(), connection_.readTransaction());
+            return;
+        }
+        // A change, committed at once; one that returns a row keeps it.
+        Transaction transaction(connection_.attachment(), Transaction::Kind::Write);
+        if (s.columns().isEmpty())
+            s.execute(connection_.attachment(), transaction);
+        else
+            cursor_ = s.open(connection_.attachment(), transaction);
+        transaction.commit();
+    });
 }
 
 bool Query::next()
 {
-    return query_.isActive() && query_.next();
-}
-
-QSqlRecord Query::record() const
-{
-    return query_.record();
+    if (!cursor_)
+        return false;
+    return connection_.guarded([&] { return cursor_->next(); });
 }
 
 QVariant Query::field(const QString &column) const
 {
-    const QSqlRecord rec = query_.record();
-    const int index = rec.indexOf(column);
+    const qsizetype index = statement_ ? indexOfColumn(statement_->columns(), column) : -1;
     if (index < 0)
         throw Error(QStringLiteral("Field '%1' not found").arg(column));
-    return query_.value(index);
+    return field(static_cast<int>(index));
 }
 
 QVariant Query::field(int index) const
 {
-    return query_.value(index);
+    if (!cursor_)
+        return QVariant();
+    return connection_.guarded([&] { return cursor_->value(index); });
+}
+
+Row Query::row() const
+{
+    QList<QVariant> values;
+    if (!statement_)
+        return Row();
+    const qsizetype count = statement_->columns().size();
+    values.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        values.append(field(static_cast<int>(i)));
+    return Row(statement_->columns(), values);
 }
 
 void Query::close()
 {
-    if (query_.isActive())
-        query_.finish();
-}
-
-bool Query::isOpen() const
-{
-    return query_.isActive();
+    cursor_.reset();
 }
 
 int Query::execute()
 {
     close();
-    bindAndRun();
-    const int affected = query_.numRowsAffected();
-    query_.finish();
-    return affected;
+    return connection_.guarded([&] {
+        bind();
+        Statement &s = statement();
+        if (s.returnsRows()) {
+            // A row-returning statement run for its effect: read to its end.
+            std::unique_ptr<ResultCursor> rows = s.open(connection_.attachment(), connection_.readTransaction());
+            int count = 0;
+            while (rows->next())
+                ++count;
+            return count;
+        }
+        Transaction transaction(connection_.attachment(), Transaction::Kind::Write);
+        const auto affected = static_cast<int>(s.execute(connection_.attachment(), transaction));
+        transaction.commit();
+        return affected;
+    });
 }
 
 } // namespace comanda::data

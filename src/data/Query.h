@@ -1,21 +1,44 @@
 #pragma once
 
+#include "data/Column.h"
 #include "data/SqlParameters.h"
 
 #include <QHash>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QList>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 namespace comanda::data {
 
 class DatabaseConnection;
+class ResultCursor;
+class Statement;
+
+// One row read from a query: its columns and their values.
+class Row {
+public:
+    Row() = default;
+    Row(QList<Column> columns, QList<QVariant> values) : columns_(std::move(columns)), values_(std::move(values)) {}
+
+    qsizetype count() const { return values_.size(); }
+    // The position of a column by name (without regard to case), or -1.
+    qsizetype indexOf(const QString &name) const { return indexOfColumn(columns_, name); }
+    QVariant value(qsizetype index) const { return values_.value(index); }
+    // By name; an invalid QVariant when the row has no such column.
+    QVariant value(const QString &name) const { return values_.value(indexOf(name)); }
+
+private:
+    QList<Column> columns_;
+    QList<QVariant> values_;
+};
 
 // One parameterised statement on a connection. It is prepared once and may
 // be run many times; parameters are named (":p1", ":pMESA", any letter case)
 // and bound with the types they are declared with. Parameters that are not
-// declared take the type of the value given.
+// declared take the type of the value given. Every value is then converted
+// strictly for the type the engine describes for its parameter: a value
+// that does not fit fails, naming the parameter, before anything runs.
 //
 //   Query q(conexao, "SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1",
 //           {ParamSpec::integer("P1")});
@@ -23,10 +46,11 @@ class DatabaseConnection;
 //   q.open();
 //   if (q.next()) total = q.field("TOTAL").toDouble();
 //
-// Errors raise comanda::Error with the database's text. A statement that is
-// executed commits at once and stays prepared for its next run; one that
-// returns rows reads a snapshot that ends when it is opened again or
-// destroyed, so each opening sees what is committed at that moment.
+// Errors raise comanda::Error (DatabaseError for the engine's failures,
+// with the engine's text). A statement that returns rows reads in the
+// connection's read transaction, so each opening sees what was committed
+// before it; any other statement runs in a transaction of its own that is
+// committed at once.
 class Query {
 public:
     Query(DatabaseConnection &connection, const QString &sql, QList<ParamSpec> params = {});
@@ -46,28 +70,35 @@ public:
     // The values set since the last clearParams(), by upper-cased name.
     const QHash<QString, QVariant> &paramValues() const { return values_; }
 
-    void open();                  // runs a row-returning statement
+    // The columns of the result, as the engine describes them (the
+    // statement is prepared if it was not yet).
+    const QList<Column> &columns();
+    // Whether the statement returns rows (prepared if it was not yet).
+    bool returnsRows();
+
+    void open();                  // runs the statement; rows are read with next()
     bool next();                  // moves to the next row; false after the last
-    QSqlRecord record() const;    // columns (names and types) of the result
     QVariant field(const QString &column) const;   // by column name, any letter case
     QVariant field(int index) const;
-    void close();                 // ends the rows and commits
-    bool isOpen() const;          // rows are being read
+    Row row() const;              // the current row whole
+    void close();                 // ends the rows
+    bool isOpen() const { return cursor_ != nullptr; }
 
     // Runs a statement that returns no rows; returns the rows affected.
     int execute();
 
 private:
-    void bindAndRun();
-    const ParamSpec *findSpec(const QString &upperName) const;
+    Statement &statement();
+    void bind();
+    void release();
 
     DatabaseConnection &connection_;
     SqlText text_;
     QList<ParamSpec> params_;
     QHash<QString, QVariant> values_;   // by upper-cased name
-    QSqlQuery query_;
-    bool prepared_ = false;
-    bool readRows_ = false;   // the last run returned rows (and holds a snapshot)
+    std::unique_ptr<Statement> statement_;
+    quint64 generation_ = 0;            // of the attachment the statement was prepared on
+    std::unique_ptr<ResultCursor> cursor_;
 };
 
 } // namespace comanda::data

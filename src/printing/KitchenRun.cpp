@@ -12,7 +12,6 @@
 #include "printing/PrinterSetup.h"
 #include "printing/ReportOutput.h"
 
-#include <QSqlRecord>
 #include <chrono>
 #include <mutex>
 
@@ -100,14 +99,14 @@ public:
     }
 
     // Every row of a row-returning statement (the statement is closed again).
-    QList<QSqlRecord> rows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    QList<data::Row> rows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
     {
         Query query(connection_, sql, specs);
         bind(query, specs, values);
         query.open();
-        QList<QSqlRecord> result;
+        QList<data::Row> result;
         while (query.next())
-            result << query.record();
+            result << query.row();
         return result;
     }
 
@@ -164,13 +163,13 @@ private:
 
     QString firstText(const QString &sql)
     {
-        const QList<QSqlRecord> rows = sql_.rows(sql, {}, {});
+        const QList<data::Row> rows = sql_.rows(sql, {}, {});
         return rows.isEmpty() ? QString() : data::fieldText(rows.first().value(0));
     }
 
     void readParameters()
     {
-        const QList<QSqlRecord> rows = sql_.rows(ParametersSql, {}, {});
+        const QList<data::Row> rows = sql_.rows(ParametersSql, {}, {});
         if (rows.isEmpty())
             return;
         divGrupo_ = data::fieldText(rows.first().value(QStringLiteral("DIVGRUPO")));
@@ -187,7 +186,7 @@ private:
     QList<Station> stations(const QString &sql)
     {
         QList<Station> result;
-        for (const QSqlRecord &r : sql_.rows(sql, {P1Text}, {context_.computerName})) {
+        for (const data::Row &r : sql_.rows(sql, {P1Text}, {context_.computerName})) {
             result << Station{data::fieldText(r.value(QStringLiteral("CAMINHO"))), data::fieldText(r.value(QStringLiteral("GAVETA"))),
                               data::fieldText(r.value(QStringLiteral("VELOCIDADE"))), data::fieldText(r.value(QStringLiteral("REDUZIDO"))),
                               data::fieldText(r.value(QStringLiteral("GRUPO")))};
@@ -195,7 +194,7 @@ private:
         return result;
     }
 
-    static OrderRow orderRow(const QSqlRecord &r)
+    static OrderRow orderRow(const data::Row &r)
     {
         const int meia = r.indexOf(QStringLiteral("MEIAPIZZA"));
         return OrderRow{r.value(QStringLiteral("ID")).toInt(), meia >= 0 ? data::fieldText(r.value(meia)) : QString(),
@@ -206,7 +205,7 @@ private:
     QList<OrderRow> orderRows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
     {
         QList<OrderRow> result;
-        for (const QSqlRecord &r : sql_.rows(sql, specs, values))
+        for (const data::Row &r : sql_.rows(sql, specs, values))
             result << orderRow(r);
         return result;
     }
@@ -214,7 +213,7 @@ private:
     QStringList additions(int id, const char *tipo)
     {
         QStringList result;
-        for (const QSqlRecord &r : sql_.rows(AdditionsSql, {P1Int, P2Text}, {id, QLatin1String(tipo)}))
+        for (const data::Row &r : sql_.rows(AdditionsSql, {P1Int, P2Text}, {id, QLatin1String(tipo)}))
             result << data::fieldText(r.value(0));
         return result;
     }
@@ -339,7 +338,7 @@ private:
     // the station's POS printer.
     bool printStation(const Station &station, QStringList &headedPaths)
     {
-        const QList<QSqlRecord> group = sql_.rows(GroupSql, {P1Text}, {station.grupo});
+        const QList<data::Row> group = sql_.rows(GroupSql, {P1Text}, {station.grupo});
         const int grupo = group.isEmpty() ? 0 : group.first().value(0).toInt();
         if (grupo == 0)
             throw AbortError();

@@ -10,48 +10,36 @@
 
 namespace comanda::server::packet {
 
-QString columnType(const QSqlField &field)
+QString columnType(const data::Column &column)
 {
-    switch (field.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return QStringLiteral("integer");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return field.precision() > 0 ? QStringLiteral("decimal") : QStringLiteral("float");
-    case QMetaType::QDate:
-        return QStringLiteral("date");
-    case QMetaType::QTime:
-        return QStringLiteral("time");
-    case QMetaType::QDateTime:
-        return QStringLiteral("timestamp");
-    case QMetaType::Bool:
-        return QStringLiteral("boolean");
-    case QMetaType::QByteArray:
-        return QStringLiteral("blob");
-    default:
-        return QStringLiteral("text");
+    switch (column.type()) {
+    case data::ColumnType::Integer: return QStringLiteral("integer");
+    case data::ColumnType::Decimal: return QStringLiteral("decimal");
+    case data::ColumnType::Float: return QStringLiteral("float");
+    case data::ColumnType::Date: return QStringLiteral("date");
+    case data::ColumnType::Time: return QStringLiteral("time");
+    case data::ColumnType::Timestamp: return QStringLiteral("timestamp");
+    case data::ColumnType::Boolean: return QStringLiteral("boolean");
+    case data::ColumnType::Blob: return QStringLiteral("blob");
+    case data::ColumnType::Text:
+    case data::ColumnType::TextBlob:
+    case data::ColumnType::Null: break;
     }
+    return QStringLiteral("text");
 }
 
-QJsonArray describeColumns(const QSqlRecord &record)
+QJsonArray describeColumns(const QList<data::Column> &columns)
 {
-    QJsonArray columns;
-    for (int i = 0; i < record.count(); ++i) {
-        const QSqlField field = record.field(i);
-        const QString type = columnType(field);
-        QJsonObject column{{QStringLiteral("name"), field.name()}, {QStringLiteral("type"), type}};
-        if (type == QLatin1String("text") && field.length() > 0)
-            column.insert(QStringLiteral("size"), field.length());
-        if (type == QLatin1String("decimal"))
-            column.insert(QStringLiteral("scale"), field.precision());
-        columns.append(column);
+    QJsonArray described;
+    for (const data::Column &c : columns) {
+        QJsonObject column{{QStringLiteral("name"), c.name}, {QStringLiteral("type"), columnType(c)}};
+        if (c.size() > 0)
+            column.insert(QStringLiteral("size"), c.size());
+        if (c.type() == data::ColumnType::Decimal)
+            column.insert(QStringLiteral("scale"), -c.scale);
+        described.append(column);
     }
-    return columns;
+    return described;
 }
 
 QJsonValue encodeValue(const QVariant &value)
@@ -87,62 +75,65 @@ QJsonValue encodeValue(const QVariant &value)
 
 namespace {
 
-[[noreturn]] void unfit(const QSqlField &field, const QJsonValue &value, const char *expected)
+[[noreturn]] void unfit(const data::Column &column, const QJsonValue &value, const char *expected)
 {
     QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     const QString shown = QString::fromUtf8(json.mid(1, json.size() - 2));
-    throw Error(QStringLiteral("Field '%1': %2 expected, got %3").arg(field.name(), QLatin1String(expected), shown));
+    throw Error(QStringLiteral("Field '%1': %2 expected, got %3").arg(column.name, QLatin1String(expected), shown));
 }
 
 } // namespace
 
-QVariant decodeValue(const QSqlField &field, const QJsonValue &value)
+QVariant decodeValue(const data::Column &column, const QJsonValue &value)
 {
-    const QMetaType type = field.metaType();
     if (value.isNull() || value.isUndefined())
-        return QVariant(type);
-    const QString kind = columnType(field);
+        return QVariant();
+    const QString kind = columnType(column);
     if (kind == QLatin1String("integer")) {
+        // Whole numbers; whether the column's type holds it is decided
+        // when the value is bound.
         const double d = value.toDouble(std::nan(""));
         if (!value.isDouble() || d != std::floor(d))
-            unfit(field, value, "a whole number");
+            unfit(column, value, "a whole number");
+        if (std::fabs(d) >= 9.2e18)
+            return QVariant(d);
         return QVariant(static_cast<qlonglong>(d));
     }
     if (kind == QLatin1String("float") || kind == QLatin1String("decimal")) {
         if (!value.isDouble())
-            unfit(field, value, "a number");
+            unfit(column, value, "a number");
         return QVariant(value.toDouble());
     }
     if (kind == QLatin1String("boolean")) {
         if (!value.isBool())
-            unfit(field, value, "true or false");
+            unfit(column, value, "true or false");
         return QVariant(value.toBool());
     }
     if (!value.isString())
-        unfit(field, value, "a string");
+        unfit(column, value, "a string");
     const QString text = value.toString();
     if (kind == QLatin1String("date")) {
         const QDate d = QDate::fromString(text, Qt::ISODate);
         if (!d.isValid())
-            unfit(field, value, "a date YYYY-MM-DD");
+            unfit(column, value, "a date YYYY-MM-DD");
         return QVariant(d);
     }
     if (kind == QLatin1String("time")) {
         const QTime t = QTime::fromString(text, Qt::ISODateWithMs);
         if (!t.isValid())
-            unfit(field, value, "a time HH:MM:SS");
+            unfit(column, value, "a time HH:MM:SS");
         return QVariant(t);
     }
     if (kind == QLatin1String("timestamp")) {
         const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!t.isValid())
-            unfit(field, value, "a timestamp YYYY-MM-DDTHH:MM:SS");
+            unfit(column, value, "a timestamp YYYY-MM-DDTHH:MM:SS");
         return QVariant(t);
     }
     if (kind == QLatin1String("blob")) {
         const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            unfit(field, value, "base64 bytes");
+            unfit(column, value, "base64 bytes");
         return QVariant(*decoded);
     }
     return QVariant(text);

@@ -3,8 +3,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSqlField>
-#include <QSqlRecord>
+#include "data/Column.h"
+
 #include <QVariant>
 
 // How rows and their columns travel to the tablets: a column is described
@@ -12,7 +12,7 @@
 // form of that type.
 //
 //   type        JSON value
-//   "text"      string
+//   "text"      string (a text blob too)
 //   "integer"   number (whole)
 //   "float"     number
 //   "decimal"   number (fixed point; "scale" gives its decimals)
@@ -25,16 +25,17 @@
 namespace comanda::server::packet {
 
 // The type name of a column.
-QString columnType(const QSqlField &field);
+QString columnType(const data::Column &column);
 
-// {"name", "type"[, "size"][, "scale"]} for every column of the record.
-QJsonArray describeColumns(const QSqlRecord &record);
+// {"name", "type"[, "size"][, "scale"]} for every column: text sizes in
+// characters, the decimals of a decimal column.
+QJsonArray describeColumns(const QList<data::Column> &columns);
 
 // The value of one column in its JSON form.
 QJsonValue encodeValue(const QVariant &value);
 
-// A tablet's value for a column of the given field's type; raises
-// comanda::Error naming the column when the value does not fit.
-QVariant decodeValue(const QSqlField &field, const QJsonValue &value);
+// A tablet's value for a column of the given type; raises comanda::Error
+// naming the column when the value does not fit.
+QVariant decodeValue(const data::Column &column, const QJsonValue &value);
 
 } // namespace comanda::server::packet

@@ -2,11 +2,11 @@
 
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
+#include "data/Statement.h"
+#include "data/Transaction.h"
 #include "server/DataPacket.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace comanda::server {
 
@@ -54,6 +54,12 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + identifier + QLatin1Char('"');
 }
 
+void refuseExecuted(const ProviderEntry &entry)
+{
+    if (entry.kind == ProviderKind::Execute)
+        throw Error(QStringLiteral("Provider %1 changes data and returns no rows; run it with AS_Execute").arg(entry.provider));
+}
+
 } // namespace
 
 DatasetProviders::DatasetProviders(data::DatabaseConnection &connection, AfterExecuteHandler afterExecute)
@@ -93,7 +99,11 @@ void DatasetProviders::refuseCommandText(const QString &commandText)
 
 DatasetProviders::Prepared &DatasetProviders::prepared(const QString &provider)
 {
-    const ProviderEntry &entry = entryOf(provider);
+    return prepared(entryOf(provider));
+}
+
+DatasetProviders::Prepared &DatasetProviders::prepared(const ProviderEntry &entry)
+{
     std::shared_ptr<Prepared> &slot = prepared_[&entry];
     if (!slot) {
         slot = std::make_shared<Prepared>();
@@ -164,13 +174,15 @@ QJsonObject DatasetProviders::fetch(Prepared &p, int count)
 
 QJsonObject DatasetProviders::getRecords(const QString &provider, int count, const QJsonValue &params)
 {
-    Prepared &p = prepared(provider);
+    const ProviderEntry &entry = entryOf(provider);
+    refuseExecuted(entry);
+    Prepared &p = prepared(entry);
     p.query->close();
     p.hasPending = false;
     p.pendingRow = QJsonArray();
     assignParams(p, params);
     p.query->open();
-    p.columns = packet::describeColumns(p.query->record());
+    p.columns = packet::describeColumns(p.query->columns());
     if (count == 0)
         p.query->close();
     return fetch(p, count);
@@ -212,29 +224,13 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
     const ProviderEntry &entry = entryOf(provider);
     if (entry.kind != ProviderKind::Rows)
         throw Error(QStringLiteral("Provider %1 returns no rows; there are no rows to update").arg(entry.provider));
-    // The columns the statement returns: known from this session's last
-    // opening, or learnt by running it without parameter values.
-    Prepared &p = prepared(provider);
-    if (p.columns.isEmpty()) {
-        p.query->clearParams();
-        p.query->open();
-        p.columns = packet::describeColumns(p.query->record());
-        p.query->close();
-    }
-    // Only columns that the statement returns and that belong to its table
-    // may be written; their names come from the database, never from the
-    // request. Learnt once for all the changes.
-    QString table = updateTableOf(entry);
-    const QSqlRecord tableColumns = connection_.database().record(table);
-    if (tableColumns.isEmpty())
-        table.clear();
-    QSqlRecord writable;
-    for (const QJsonValue &column : p.columns) {
-        const int index = tableColumns.indexOf(column.toObject().value(QLatin1String("name")).toString().toUpper());
-        if (index >= 0)
-            writable.append(tableColumns.field(index));
-    }
-
+    // The columns that may be written: those the statement returns
+    // unchanged from a field of its table, by the name it gives them; the
+    // engine describes their origin. Learnt once for all the changes.
+    Prepared &p = prepared(entry);
+    Writable writable;
+    writable.table = updateTableOf(entry);
+    writable.columns = p.query->columns();
     QJsonArray errors;
     int applied = 0;
     for (qsizetype i = 0; i < delta.size(); ++i) {
@@ -243,7 +239,7 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
         try {
             if (!delta.at(i).isObject())
                 throw Error(QStringLiteral("A change must be an object"));
-            applyOne(entry, table, writable, delta.at(i).toObject());
+            applyOne(entry, writable, delta.at(i).toObject());
             ++applied;
         } catch (const Error &e) {
             errors.append(QJsonObject{{QStringLiteral("index"), static_cast<int>(i)},
@@ -255,37 +251,63 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
                        {QStringLiteral("errors"), errors}};
 }
 
-void DatasetProviders::applyOne(const ProviderEntry &entry, const QString &table, const QSqlRecord &writable,
-                                const QJsonObject &change)
-{
-    if (table.isEmpty())
-        throw Error(QStringLiteral("Provider %1 has no table to write to").arg(entry.provider));
-    QSqlDatabase db = connection_.database();
+namespace {
 
-    auto fieldOf = [&](const QString &name) {
-        const int index = writable.indexOf(name.toUpper());
-        if (index < 0)
-            throw Error(QStringLiteral("Field '%1' not found in %2").arg(name, entry.provider));
-        return writable.field(index);
-    };
+// One change as a statement: its text, its values and what names them.
+struct ChangeStatement {
+    QString sql;
+    QVariantList values;
+    QStringList labels;
+
+    void bind(const data::Column &column, const QJsonValue &value)
+    {
+        values.append(packet::decodeValue(column, value));
+        labels.append(QStringLiteral("Field '%1'").arg(column.name));
+    }
+};
+
+} // namespace
+
+const data::Column *DatasetProviders::Writable::find(const ProviderEntry &entry, const QString &name) const
+{
+    const qsizetype index = data::indexOfColumn(columns, name);
+    if (index < 0)
+        throw Error(QStringLiteral("Field '%1' not found in %2").arg(name, entry.provider));
+    const data::Column &column = columns.at(index);
+    return column.isFieldOf(table) ? &column : nullptr;
+}
+
+const data::Column &DatasetProviders::Writable::field(const ProviderEntry &entry, const QString &name) const
+{
+    const data::Column *column = find(entry, name);
+    if (!column)
+        throw Error(QStringLiteral("Field '%1' of %2 is computed or read from another table; it cannot be written")
+                        .arg(columns.at(data::indexOfColumn(columns, name)).name, entry.provider));
+    return *column;
+}
+
+void DatasetProviders::applyOne(const ProviderEntry &entry, const Writable &writable, const QJsonObject &change)
+{
+    if (writable.table.isEmpty())
+        throw Error(QStringLiteral("Provider %1 has no table to write to").arg(entry.provider));
 
     const QString action = change.value(QLatin1String("action")).toString();
     const QJsonObject oldValues = change.value(QLatin1String("old")).toObject();
     const QJsonObject newValues = change.value(QLatin1String("new")).toObject();
 
-    QString sql;
-    QVariantList binds;
+    ChangeStatement statement;
     auto whereClause = [&]() {
+        // Former values are compared on the table's own columns only.
         QStringList conditions;
         for (auto it = oldValues.begin(); it != oldValues.end(); ++it) {
-            const QSqlField field = fieldOf(it.key());
-            if (packet::columnType(field) == QLatin1String("blob"))
-                continue;   // binary values are not compared
+            const data::Column *column = writable.find(entry, it.key());
+            if (!column || column->type() == data::ColumnType::Blob || column->type() == data::ColumnType::TextBlob)
+                continue;   // computed, another table's, or binary: not compared
             if (it.value().isNull()) {
-                conditions.append(quoted(field.name()) + QStringLiteral(" IS NULL"));
+                conditions.append(quoted(column->field) + QStringLiteral(" IS NULL"));
             } else {
-                conditions.append(quoted(field.name()) + QStringLiteral(" = ?"));
-                binds.append(packet::decodeValue(field, it.value()));
+                conditions.append(quoted(column->field) + QStringLiteral(" = ?"));
+                statement.bind(*column, it.value());
             }
         }
         if (conditions.isEmpty())
@@ -298,55 +320,47 @@ void DatasetProviders::applyOne(const ProviderEntry &entry, const QString &table
             throw Error(QStringLiteral("An inserted row needs its values"));
         QStringList names, markers;
         for (auto it = newValues.begin(); it != newValues.end(); ++it) {
-            const QSqlField field = fieldOf(it.key());
-            names.append(quoted(field.name()));
+            const data::Column &column = writable.field(entry, it.key());
+            names.append(quoted(column.field));
             markers.append(QStringLiteral("?"));
-            binds.append(packet::decodeValue(field, it.value()));
+            statement.bind(column, it.value());
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(table), names.join(QLatin1Char(',')), markers.join(QLatin1Char(',')));
+        statement.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(quoted(writable.table), names.join(QLatin1Char(',')), markers.join(QLatin1Char(',')));
     } else if (action == QLatin1String("update")) {
         if (newValues.isEmpty())
             throw Error(QStringLiteral("A changed row needs its new values"));
         QStringList sets;
         for (auto it = newValues.begin(); it != newValues.end(); ++it) {
-            const QSqlField field = fieldOf(it.key());
-            sets.append(quoted(field.name()) + QStringLiteral(" = ?"));
-            binds.append(packet::decodeValue(field, it.value()));
+            const data::Column &column = writable.field(entry, it.key());
+            sets.append(quoted(column.field) + QStringLiteral(" = ?"));
+            statement.bind(column, it.value());
         }
-        sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(table), sets.join(QLatin1Char(','))) + whereClause();
+        statement.sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(writable.table), sets.join(QLatin1Char(','))) + whereClause();
     } else if (action == QLatin1String("delete")) {
-        sql = QStringLiteral("DELETE FROM %1").arg(quoted(table)) + whereClause();
+        statement.sql = QStringLiteral("DELETE FROM %1").arg(quoted(writable.table)) + whereClause();
     } else {
         throw Error(QStringLiteral("Unknown change action '%1': insert, update or delete expected").arg(action));
     }
+    runChange(statement.sql, statement.values, statement.labels, action != QLatin1String("insert"));
+}
 
+void DatasetProviders::runChange(const QString &sql, const QVariantList &values, const QStringList &labels, bool oneRow)
+{
     // One change is one transaction, so a change that would touch more than
     // the one row it names is undone instead of committed.
-    if (!db.transaction())
-        throw Error(data::databaseErrorText(db.lastError()));
-    QString failure;
-    {
-        QSqlQuery query(db);
-        if (!query.prepare(sql)) {
-            failure = data::databaseErrorText(query.lastError());
-        } else {
-            for (int i = 0; i < binds.size(); ++i)
-                query.bindValue(i, binds.at(i));
-            if (!query.exec())
-                failure = data::databaseErrorText(query.lastError());
-            else if (action != QLatin1String("insert") && query.numRowsAffected() != 1)
-                failure = query.numRowsAffected() == 0
-                              ? QStringLiteral("Record not found or changed by another user")
-                              : QStringLiteral("More than one record matches the former values; nothing was changed");
-        }
-    }
-    if (!failure.isEmpty()) {
-        db.rollback();
-        throw Error(failure);
-    }
-    if (!db.commit())
-        throw Error(data::databaseErrorText(db.lastError()));
+    connection_.guarded([&] {
+        const quint64 generation = connection_.generation();
+        std::unique_ptr<data::Statement> statement = connection_.takeStatement(sql);
+        statement->bind(values, labels);
+        data::Transaction transaction(connection_.attachment(), data::Transaction::Kind::Write);
+        const qint64 affected = statement->execute(connection_.attachment(), transaction);
+        connection_.giveBack(std::move(statement), generation);
+        if (oneRow && affected != 1)
+            throw Error(affected == 0 ? QStringLiteral("Record not found or changed by another user")
+                                      : QStringLiteral("More than one record matches the former values; nothing was changed"));
+        transaction.commit();
+    });
 }
 
 } // namespace comanda::server

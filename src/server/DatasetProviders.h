@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSqlRecord>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -79,13 +78,26 @@ public:
 private:
     struct Prepared;
 
+    // The columns sent-back changes may name, and the table they belong to.
+    struct Writable {
+        QString table;                 // empty: the provider has none
+        QList<data::Column> columns;   // as the statement returns them
+        // The column of that name (refused when the statement has none);
+        // nullptr when it is computed or read from another table.
+        const data::Column *find(const data::ProviderEntry &entry, const QString &name) const;
+        // The same, refusing a column that is not the table's own.
+        const data::Column &field(const data::ProviderEntry &entry, const QString &name) const;
+    };
+
     Prepared &prepared(const QString &provider);
+    Prepared &prepared(const data::ProviderEntry &entry);
     void assignParams(Prepared &p, const QJsonValue &params);
     QJsonObject fetch(Prepared &p, int count);
-    // Writes one change to `table` (empty: the provider has none), naming
-    // only `writable` columns.
-    void applyOne(const data::ProviderEntry &entry, const QString &table, const QSqlRecord &writable,
-                  const QJsonObject &change);
+    // Writes one change to the provider's table, naming only its own columns.
+    void applyOne(const data::ProviderEntry &entry, const Writable &writable, const QJsonObject &change);
+    // Runs one change's statement in a transaction of its own; with
+    // `oneRow` it must change exactly one row or it is undone.
+    void runChange(const QString &sql, const QVariantList &values, const QStringList &labels, bool oneRow);
 
     data::DatabaseConnection &connection_;
     AfterExecuteHandler afterExecute_;

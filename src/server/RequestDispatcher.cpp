@@ -61,9 +61,11 @@ QJsonObject RequestDispatcher::handleOne(SessionState &session, const QJsonValue
 QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &method, const QJsonValue &params,
                                       const QJsonValue &replyId)
 {
-    const auto failed = [&](const QString &text) {
+    // The tablet reads the error's text; the log also gets what the error
+    // carries for the operator (a database error's statement), escaped.
+    const auto failed = [&](const QString &text, const QString &forLog) {
         qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4")
-                                    .arg(session.id()).arg(session.peer(), logText(method), logText(text));
+                                    .arg(session.id()).arg(session.peer(), logText(method), logText(forLog, 2000));
         return rpc::errorResponse(replyId, rpc::SystemError, text);
     };
     try {
@@ -91,11 +93,12 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
     } catch (const ProtocolError &e) {
         return rpc::errorResponse(replyId, e.code, e.message);
     } catch (const Error &e) {
-        return failed(e.message());
+        return failed(e.message(), e.logText());
     } catch (const std::bad_alloc &) {
         throw;   // ends the session, not the request
     } catch (const std::exception &e) {
-        return failed(QString::fromUtf8(e.what()));
+        const QString text = QString::fromUtf8(e.what());
+        return failed(text, text);
     }
 }
 

@@ -2,10 +2,10 @@
 
 #include "data/DatabaseConnection.h"
 #include "data/DatasetCatalogue.h"
+#include "data/Query.h"
+#include "common/Error.h"
 #include "support/TestDatabase.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 using namespace comanda;
@@ -89,8 +89,12 @@ TEST(DatasetCatalogue, EveryStatementIsAcceptedByTheDatabase)
     test::TestDatabase db;
     DatabaseConnection connection({db.path(), test::TestDatabase::user(), test::TestDatabase::password()});
     for (const ProviderEntry &e : datasetCatalogue()) {
-        QSqlQuery query(connection.database());
-        EXPECT_TRUE(query.prepare(SqlText(e.sql).positional()))
-            << e.provider.toStdString() << ": " << databaseErrorText(query.lastError()).toStdString();
+        Query query(connection, e.sql, e.params);
+        try {
+            // Prepared: the engine describes what it returns.
+            EXPECT_EQ(query.returnsRows(), e.kind == ProviderKind::Rows) << e.provider.toStdString();
+        } catch (const Error &error) {
+            ADD_FAILURE() << e.provider.toStdString() << ": " << error.message().toStdString();
+        }
     }
 }

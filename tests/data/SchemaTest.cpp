@@ -1,14 +1,14 @@
 // The test and demo database: db/schema.sql, db/demo.sql, db/create-database
 // and the TestDatabase helper that every database test stands on.
 
+#include "common/Error.h"
+#include "data/DatabaseConnection.h"
+#include "data/Query.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -16,6 +16,7 @@
 
 #include <stdexcept>
 
+using namespace comanda;
 using comanda::test::TestDatabase;
 
 namespace {
@@ -47,24 +48,16 @@ QString readFile(const QString &path)
 // The station rows (computer, path) of a database made by create-database.
 QList<QStringList> stationsOf(const QString &databasePath)
 {
-    const QString name = QUuid::createUuid().toString();
     QList<QStringList> stations;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-        db.setDatabaseName(databasePath);
-        db.setUserName(TestDatabase::user());
-        db.setPassword(TestDatabase::password());
-        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=WIN1252"));
-        if (db.open()) {
-            QSqlQuery query(QStringLiteral("SELECT COMPUTADOR, CAMINHO FROM TBTODOCAIXA"), db);
-            while (query.next())
-                stations << QStringList{query.value(0).toString(), query.value(1).toString()};
-        } else {
-            ADD_FAILURE() << db.lastError().text().toStdString();
-        }
-        db.close();
+    try {
+        data::DatabaseConnection db({databasePath, TestDatabase::user(), TestDatabase::password()});
+        data::Query query(db, QStringLiteral("SELECT COMPUTADOR, CAMINHO FROM TBTODOCAIXA"));
+        query.open();
+        while (query.next())
+            stations << QStringList{query.field(0).toString(), query.field(1).toString()};
+    } catch (const Error &e) {
+        ADD_FAILURE() << e.message().toStdString();
     }
-    QSqlDatabase::removeDatabase(name);
     return stations;
 }
 

@@ -370,3 +370,210 @@ TEST(DatasetProviderHooks, RunAfterTheRequestRowIsCommittedAndTheirFailureFailsT
     }
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME WHERE MESA = 9")).toInt(), 1);
 }
+
+namespace {
+
+class DatabaseTypes : public DatasetProviders {
+protected:
+    QString failure(const char *method, const QJsonValue &params) { return errorOf(*client, op(method), params); }
+    QJsonObject apply(const char *provider, const QJsonObject &change)
+    {
+        return call("AS_ApplyUpdates", QJsonArray{QLatin1String(provider), QJsonArray{change}, -1}).toObject();
+    }
+    static QString firstError(const QJsonObject &result)
+    {
+        return result.value(QLatin1String("errors")).toArray().at(0).toObject().value(QLatin1String("message")).toString();
+    }
+    static QJsonObject columnNamed(const QJsonObject &packet, const char *name)
+    {
+        for (const QJsonValue &c : packet.value(QLatin1String("columns")).toArray())
+            if (c.toObject().value(QLatin1String("name")).toString() == QLatin1String(name))
+                return c.toObject();
+        return {};
+    }
+};
+
+TEST_F(DatabaseTypes, TextSizesAreInCharacters)
+{
+    db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (3, 'JOÃO')"));
+    const struct { const char *provider; QJsonValue params; const char *column; int size; } cases[] = {
+        {"dsGrupos", QJsonValue(), "DESCRICAO", 60},
+        {"dsProdutos", QJsonArray{1}, "DESCRICAO", 150},
+        {"dsProdutos", QJsonArray{1}, "CODIGO", 14},
+        {"dsProdutos", QJsonArray{1}, "UNIDADE", 3},
+        {"dspConsVendedor", QJsonArray{3}, "NOME", 60},
+    };
+    for (const auto &c : cases) {
+        const QJsonObject column = columnNamed(open(c.provider, c.params), c.column);
+        EXPECT_EQ(column.value(QLatin1String("type")).toString(), QStringLiteral("text")) << c.provider << " " << c.column;
+        EXPECT_EQ(column.value(QLatin1String("size")).toInt(), c.size) << c.provider << " " << c.column;
+    }
+}
+
+TEST_F(DatabaseTypes, TextWindows1252CannotHoldIsStoredWithoutItsMarksOrAsAQuestionMark)
+{
+    const struct { QString sent; QString stored; } cases[] = {
+        {QStringLiteral("sem cebola 😀 ő"), QStringLiteral("sem cebola ? o")},
+        // Ł has no decomposition: it is no letter with a mark, and becomes "?".
+        {QStringLiteral("Łódź ǅ ș ű"), QStringLiteral("?ódz ? s u")},
+        {QStringLiteral("ação à moda € “x” – … œ Š ž Ÿ"), QStringLiteral("ação à moda € “x” – … œ Š ž Ÿ")},
+        {QStringLiteral("中"), QStringLiteral("?")},
+    };
+    int mesa = 30;
+    for (const auto &c : cases) {
+        execute("dsVendeItem2", QJsonObject{{QStringLiteral("pMESA"), mesa}, {QStringLiteral("pDETALHEITEM"), c.sent},
+                                            {QStringLiteral("pPRODUTO"), c.sent}, {QStringLiteral("pSTATUS"), QStringLiteral("A")},
+                                            {QStringLiteral("pGTIN"), QStringLiteral("101")}});
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT DETALHEITEM FROM TBCOMANDA_DETALHE WHERE MESA = ?"), {mesa}).toString(), c.stored)
+            << c.sent.toStdString();
+        // Read back through the server exactly as stored.
+        const QJsonObject packet = open("dsConsultaMesa", QJsonArray{mesa});
+        EXPECT_EQ(column(packet, 6), (QJsonArray{c.stored})) << c.sent.toStdString();
+        ++mesa;
+    }
+}
+
+TEST_F(DatabaseTypes, UntypedParametersTakeTheTypeOfTheValueAndNothingIsChangedSilently)
+{
+    const int item = placeItem(4, "101", 42.5);
+    db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET ACRESCIMO = 1 WHERE ID = ?"), {item});
+    const struct { QJsonArray params; QString error; } refused[] = {
+        // A text for a number: the engine's own conversion and its error.
+        {QJsonArray{QStringLiteral("5,5"), item}, QStringLiteral("conversion error from string \"5,5\"")},
+        {QJsonArray{QStringLiteral("abc"), item}, QStringLiteral("conversion error from string \"abc\"")},
+        // A fraction for an integer, a number the type cannot hold.
+        {QJsonArray{5.5, 501.6}, QStringLiteral("Parameter P2: 501.6 is not a whole number")},
+        {QJsonArray{5.5, 4294967400.0}, QStringLiteral("Parameter P2: 4294967400 does not fit INTEGER")},
+    };
+    for (const auto &c : refused) {
+        const QString error = failure("AS_Execute", QJsonArray{QStringLiteral("dspAltAdic"), c.params});
+        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT ACRESCIMO FROM TBCOMANDA_DETALHE WHERE ID = ?"), {item}).toDouble(), 1.0);
+    EXPECT_TRUE(failure("AS_GetRecords", QJsonObject{{QStringLiteral("ProviderName"), QStringLiteral("dsTotalMesa")},
+                                                     {QStringLiteral("Params"), QJsonArray{12.7}}})
+                    .contains(QStringLiteral("Parameter P1: 12.7 is not a whole number")));
+
+    // What fits goes through: a text the engine reads as a number, whole numbers.
+    EXPECT_EQ(execute("dspAltAdic", QJsonArray{QStringLiteral("5.5"), item}), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT ACRESCIMO FROM TBCOMANDA_DETALHE WHERE ID = ?"), {item}).toDouble(), 5.5);
+    EXPECT_EQ(execute("dspAltAdic", QJsonArray{2, QString::number(item)}), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT ACRESCIMO FROM TBCOMANDA_DETALHE WHERE ID = ?"), {item}).toDouble(), 2.0);
+}
+
+TEST_F(DatabaseTypes, NumbersATypeCannotHoldAreRefusedNamingTheFieldAndNothingRuns)
+{
+    const QJsonObject tooBig{{QStringLiteral("action"), QStringLiteral("insert")},
+                             {QStringLiteral("new"), QJsonObject{{QStringLiteral("ID"), 4294967297.0}, {QStringLiteral("DESCRICAO"), QStringLiteral("X")}}}};
+    EXPECT_EQ(firstError(apply("dsGrupos", tooBig)), QStringLiteral("Field 'ID': 4294967297 does not fit INTEGER"));
+    const QJsonObject update{{QStringLiteral("action"), QStringLiteral("update")},
+                             {QStringLiteral("old"), QJsonObject{{QStringLiteral("ID"), 1}}},
+                             {QStringLiteral("new"), QJsonObject{{QStringLiteral("ID"), 4294967400.0}}}};
+    EXPECT_EQ(firstError(apply("dsGrupos", update)), QStringLiteral("Field 'ID': 4294967400 does not fit INTEGER"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBGRUPOS WHERE ID > 3")).toInt(), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBGRUPOS WHERE ID = 1")).toInt(), 1);
+
+    EXPECT_EQ(failure("AS_Execute", QJsonArray{QStringLiteral("dsVendeItem2"), QJsonObject{{QStringLiteral("pMESA"), 4294967400.0}}}),
+              QStringLiteral("Parameter PMESA: '4294967400' is not a valid integer value"));
+    EXPECT_EQ(failure("AS_Execute", QJsonArray{QStringLiteral("dsInventario"), QJsonArray{1e16, 1, QStringLiteral("101")}}),
+              QStringLiteral("Parameter P1: 1e+16 does not fit BIGINT with 3 decimals"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT ESTOQUE FROM TBPRODUTO WHERE CODIGO = '101'")).toDouble(), 12.125);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE")).toInt(), 0);
+}
+
+TEST_F(DatabaseTypes, DecimalsTravelExactlyAsTheirScaledIntegers)
+{
+    const struct { QJsonValue estoque; QJsonValue medio; double readEstoque; double readMedio; } cases[] = {
+        {0.7, 2.9, 0.7, 2.9},
+        {QStringLiteral("0,7"), QStringLiteral("2.9"), 0.7, 2.9},
+        {1234567.125, 0.0001, 1234567.125, 0.0001},
+        {-3.3, 19.99, -3.3, 19.99},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(execute("dsInventario", QJsonArray{c.estoque, c.medio, QStringLiteral("101")}), 1);
+        const QJsonObject stock = open("dsSaldo", QJsonArray{QStringLiteral("101")});
+        // The very double nearest the decimal: 2.9, not 2.9000000000000004.
+        EXPECT_EQ(column(stock, 0).at(0).toDouble(), c.readEstoque);
+        EXPECT_EQ(column(stock, 1).at(0).toDouble(), c.readMedio);
+        EXPECT_EQ(columnNamed(stock, "ESTOQUE").value(QLatin1String("type")).toString(), QStringLiteral("decimal"));
+        EXPECT_EQ(columnNamed(stock, "MEDIO").value(QLatin1String("scale")).toInt(), 4);
+    }
+    // As a JSON text the tablet reads the number as written.
+    const QByteArray json = QJsonDocument(open("dsSaldo", QJsonArray{QStringLiteral("101")})).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(json.contains("[-3.3,19.99,")) << json.toStdString();
+}
+
+TEST_F(DatabaseTypes, AnExecutedProviderIsNeverRunByOpeningIt)
+{
+    const int item = placeItem(4, "101", 42.5);
+    const struct { const char *method; const char *provider; QJsonValue params; } cases[] = {
+        {"AS_GetRecords", "dsDeletaItem", QJsonArray{item}},
+        {"AS_RowRequest", "dsDeletaItem", QJsonArray{item}},
+        {"AS_GetRecords", "dsImprime", QJsonArray{4}},
+        {"AS_RowRequest", "dsImprime", QJsonArray{4}},
+    };
+    for (const auto &c : cases) {
+        const QJsonObject request{{QStringLiteral("ProviderName"), QLatin1String(c.provider)}, {QStringLiteral("Params"), c.params}};
+        EXPECT_EQ(failure(c.method, request),
+                  QStringLiteral("Provider %1 changes data and returns no rows; run it with AS_Execute").arg(QLatin1String(c.provider)))
+            << c.method;
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE ID = ?"), {item}).toInt(), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 0);
+}
+
+TEST_F(DatabaseTypes, SentBackColumnsAreWrittenByTheirOriginNotTheirName)
+{
+    db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, GRUPO, DESCRICAO, VENDA, REVENDA) VALUES ('501', 1, 'BACON', 5, 0)"));
+    db.exec(QStringLiteral("INSERT INTO TBITENSACRESCIMO (ID, CODIGO, ACRESCIMO, CODPRODUTO) VALUES (1, '501', 5.5, '101')"));
+    // Former values as the tablet read them: the computed label and the
+    // other table's description are not compared.
+    const QJsonObject read{{QStringLiteral("ID"), 1}, {QStringLiteral("CODIGO"), QStringLiteral("501")},
+                           {QStringLiteral("DESCRICAO"), QStringLiteral("changed meanwhile")},
+                           {QStringLiteral("ACRESCIMO"), QStringLiteral("Valor Adicional: 5.50")}, {QStringLiteral("VALOR"), 5.5}};
+    const struct { QJsonObject newValues; QString error; double price; } cases[] = {
+        // The alias writes its own column.
+        {{{QStringLiteral("VALOR"), 6.25}}, QString(), 6.25},
+        // A computed column and another table's column are refused by name.
+        {{{QStringLiteral("ACRESCIMO"), 7}},
+         QStringLiteral("Field 'ACRESCIMO' of dspAdicionais is computed or read from another table; it cannot be written"), 6.25},
+        {{{QStringLiteral("DESCRICAO"), QStringLiteral("X")}},
+         QStringLiteral("Field 'DESCRICAO' of dspAdicionais is computed or read from another table; it cannot be written"), 6.25},
+    };
+    QJsonObject former = read;
+    for (const auto &c : cases) {
+        const QJsonObject change{{QStringLiteral("action"), QStringLiteral("update")}, {QStringLiteral("old"), former}, {QStringLiteral("new"), c.newValues}};
+        const QJsonObject result = apply("dspAdicionais", change);
+        EXPECT_EQ(firstError(result), c.error) << QJsonDocument(result).toJson().toStdString();
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT ACRESCIMO FROM TBITENSACRESCIMO WHERE ID = 1")).toDouble(), c.price);
+        former.insert(QStringLiteral("VALOR"), c.price);
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT DESCRICAO FROM TBPRODUTO WHERE CODIGO = '501'")).toString(), QStringLiteral("BACON"));
+}
+
+TEST_F(DatabaseTypes, EachOpeningSeesWhatAnotherSessionCommittedAndAnOpenPortionKeepsItsCursor)
+{
+    auto other = test::connectClient(server.port());
+    const QJsonObject first = open("dsGrupos");
+    EXPECT_EQ(first.value(QLatin1String("rows")).toArray().size(), 3);
+
+    // A portion left open on this session while the other session changes rows.
+    const QJsonObject portion = call("AS_GetRecords", QJsonObject{{QStringLiteral("ProviderName"), QStringLiteral("dsGrupos")},
+                                                                  {QStringLiteral("Count"), 1}})
+                                    .toObject();
+    ASSERT_FALSE(portion.value(QLatin1String("eof")).toBool());
+    const QJsonObject insert{{QStringLiteral("action"), QStringLiteral("insert")},
+                             {QStringLiteral("new"), QJsonObject{{QStringLiteral("ID"), 7}, {QStringLiteral("DESCRICAO"), QStringLiteral("SUCOS")}}}};
+    const QJsonObject applied = other->call(op("AS_ApplyUpdates"), QJsonArray{QStringLiteral("dsGrupos"), QJsonArray{insert}, -1}).toObject();
+    ASSERT_EQ(applied.value(QLatin1String("applied")).toInt(), 1);
+    const QJsonObject rest = call("AS_DataRequest", QJsonArray{QStringLiteral("dsGrupos"), -1}).toObject();
+    EXPECT_TRUE(rest.value(QLatin1String("eof")).toBool());
+    EXPECT_GE(rest.value(QLatin1String("rows")).toArray().size(), 2);
+
+    // Opened again: the committed row is there, for this session and the other.
+    EXPECT_EQ(open("dsGrupos").value(QLatin1String("rows")).toArray().size(), 4);
+    const QJsonObject seenByOther = other->call(op("AS_GetRecords"), QJsonObject{{QStringLiteral("ProviderName"), QStringLiteral("dsGrupos")}}).toObject();
+    EXPECT_EQ(seenByOther.value(QLatin1String("rows")).toArray().size(), 4);
+}
+
+} // namespace

@@ -3,12 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSysInfo>
-#include <QUuid>
+
+#include "common/Error.h"
+#include "data/Attachment.h"
+#include "data/DatabaseConnection.h"
+#include "data/Statement.h"
+#include "data/Transaction.h"
 
 #include <stdexcept>
 
@@ -70,20 +71,6 @@ const TemplateDatabase &templateDatabase(bool withDemoData)
     return empty;
 }
 
-// Runs one statement on an open connection.
-QSqlQuery runQuery(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        fail(QStringLiteral("%1: %2").arg(sql, query.lastError().text()));
-    for (const QVariant &param : params)
-        query.addBindValue(param);
-    if (!query.exec())
-        fail(QStringLiteral("%1: %2").arg(sql, query.lastError().text()));
-    return query;
-}
-
 } // namespace
 
 TestDatabase::TestDatabase()
@@ -92,7 +79,6 @@ TestDatabase::TestDatabase()
 }
 
 TestDatabase::TestDatabase(bool withDemoData)
-    : connectionName_(QStringLiteral("comanda-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (!directory_.isValid())
         fail(QStringLiteral("cannot create a temporary directory: %1").arg(directory_.errorString()));
@@ -102,23 +88,8 @@ TestDatabase::TestDatabase(bool withDemoData)
     if (!QFile::copy(source.path(), path_))
         fail(QStringLiteral("cannot copy %1 to %2").arg(source.path(), path_));
 
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName_);
-        db.setDatabaseName(path_);
-        db.setUserName(user());
-        db.setPassword(password());
-        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=WIN1252"));
-    }
-
     if (withDemoData) {
-        try {
-            exec(QStringLiteral("UPDATE TBTODOCAIXA SET CAMINHO = REPLACE(CAMINHO, ?, ?)"),
-                 {source.dataFolder(), directory_.path()});
-        } catch (...) {
-            detach();
-            QSqlDatabase::removeDatabase(connectionName_);
-            throw;
-        }
+        exec(QStringLiteral("UPDATE TBTODOCAIXA SET CAMINHO = REPLACE(CAMINHO, ?, ?)"), {source.dataFolder(), directory_.path()});
         detach();
     }
 }
@@ -126,7 +97,6 @@ TestDatabase::TestDatabase(bool withDemoData)
 TestDatabase::~TestDatabase()
 {
     detach();
-    QSqlDatabase::removeDatabase(connectionName_);
 }
 
 QString TestDatabase::path() const
@@ -167,40 +137,57 @@ QString TestDatabase::createDatabaseScript()
 
 void TestDatabase::detach() const
 {
-    QSqlDatabase::database(connectionName_, false).close();
+    connection_.reset();
 }
 
-QSqlDatabase TestDatabase::connection() const
+void TestDatabase::run(const QString &sql, const QVariantList &params,
+                       const std::function<void(const QVariantList &)> &read) const
 {
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    if (!db.isOpen() && !db.open())
-        fail(QStringLiteral("cannot open %1: %2").arg(path_, db.lastError().text()));
-    return db;
+    try {
+        if (!connection_)
+            connection_ = std::make_unique<data::DatabaseConnection>(data::DatabaseSettings{path_, user(), password()});
+        data::Attachment &attachment = connection_->attachment();
+        data::Transaction transaction(attachment, data::Transaction::Kind::Write);
+        data::Statement statement(attachment, transaction, sql);
+        statement.bind(params, {});
+        if (!statement.columns().isEmpty()) {
+            const std::unique_ptr<data::ResultCursor> cursor = statement.open(attachment, transaction);
+            while (cursor->next()) {
+                QVariantList row;
+                for (qsizetype i = 0; i < statement.columns().size(); ++i)
+                    row << cursor->value(i);
+                read(row);
+            }
+        } else {
+            statement.execute(attachment, transaction);
+        }
+        transaction.commit();
+    } catch (const Error &e) {
+        fail(QStringLiteral("%1: %2").arg(sql, e.message()));
+    }
 }
 
 void TestDatabase::exec(const QString &sql, const QVariantList &params) const
 {
-    runQuery(connection(), sql, params);
+    run(sql, params, [](const QVariantList &) {});
 }
 
 QVariant TestDatabase::scalar(const QString &sql, const QVariantList &params) const
 {
-    QSqlQuery query = runQuery(connection(), sql, params);
-    return query.next() ? query.value(0) : QVariant();
+    QVariant first;
+    bool found = false;
+    run(sql, params, [&](const QVariantList &row) {
+        if (!found && !row.isEmpty())
+            first = row.first();
+        found = true;
+    });
+    return first;
 }
 
 QList<QVariantList> TestDatabase::rows(const QString &sql, const QVariantList &params) const
 {
-    QSqlQuery query = runQuery(connection(), sql, params);
     QList<QVariantList> result;
-    const int columns = query.record().count();
-    while (query.next()) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row << query.value(i);
-        result << row;
-    }
+    run(sql, params, [&](const QVariantList &row) { result << row; });
     return result;
 }
 

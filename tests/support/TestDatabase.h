@@ -3,11 +3,16 @@
 #include "support/QtPrinters.h"
 
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
+#include <memory>
+
+namespace comanda::data {
+class DatabaseConnection;
+}
 
 namespace comanda::test {
 
@@ -22,9 +27,10 @@ namespace comanda::test {
 // to this database's directory, so demo printer output lands in directory().
 //
 // exec(), scalar() and rows() run fixture and check statements on a
-// connection of the object's own (character set WIN1252, one automatic
-// commit per statement), with positional '?' parameters. They throw
-// std::runtime_error carrying the statement and the database's error text.
+// connection of the object's own (character set WIN1252, each statement in
+// a transaction of its own, committed at once), with positional '?'
+// parameters. They throw std::runtime_error carrying the statement and the
+// database's error text.
 // The connection attaches at the first such call and stays attached. The
 // embedded engine locks a file to the one process that has it attached (more
 // connections inside that process are fine): before a test starts another
@@ -64,11 +70,12 @@ public:
     void detach() const;
 
 private:
-    QSqlDatabase connection() const;   // attached
+    // Runs one statement; `read` receives each row.
+    void run(const QString &sql, const QVariantList &params, const std::function<void(const QVariantList &)> &read) const;
 
     QTemporaryDir directory_;
     QString path_;
-    QString connectionName_;
+    mutable std::unique_ptr<data::DatabaseConnection> connection_;   // attached while set
 };
 
 } // namespace comanda::test

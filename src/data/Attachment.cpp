@@ -1,0 +1,42 @@
+#include "data/Attachment.h"
+
+#include "data/DatabaseConnection.h"
+#include "data/FirebirdApi.h"
+
+#include <ibase.h>
+
+namespace comanda::data {
+
+Attachment::Attachment(const DatabaseSettings &settings)
+{
+    fb::Status status;
+    fb::guarded(QString(), [&] {
+        Firebird::IXpbBuilder *dpb = fb::master()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        try {
+            dpb->insertString(&status, isc_dpb_user_name, settings.user.toUtf8().constData());
+            dpb->insertString(&status, isc_dpb_password, settings.password.toUtf8().constData());
+            dpb->insertString(&status, isc_dpb_lc_ctype, "WIN1252");
+            dpb->insertInt(&status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
+            Firebird::IProvider *provider = fb::master()->getDispatcher();
+            try {
+                handle_ = provider->attachDatabase(&status, settings.database.toUtf8().constData(),
+                                                   dpb->getBufferLength(&status), dpb->getBuffer(&status));
+            } catch (...) {
+                provider->release();
+                throw;
+            }
+            provider->release();
+        } catch (...) {
+            dpb->dispose();
+            throw;
+        }
+        dpb->dispose();
+    });
+}
+
+Attachment::~Attachment()
+{
+    fb::endOrRelease(handle_, [](Firebird::IAttachment *a, Firebird::ThrowStatusWrapper *status) { a->detach(status); });
+}
+
+} // namespace comanda::data

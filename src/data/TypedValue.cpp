@@ -1,0 +1,262 @@
+#include "data/TypedValue.h"
+
+#include "common/Error.h"
+#include "data/TextCodec.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QTime>
+#include <cmath>
+#include <cstring>
+#include <ibase.h>
+#include <limits>
+
+namespace comanda::data {
+
+namespace {
+
+constexpr unsigned Win1252CharSet = 53;
+constexpr unsigned OctetsCharSet = 1;
+// Day 0 of the engine's dates (17 November 1858) as a Julian day.
+constexpr qint64 EngineEpochJulianDay = 2400001;
+constexpr qint64 TimeUnitsPerMs = 10;   // the engine counts time in 1/10000 s
+
+template <typename T>
+QByteArray bytesOf(T value)
+{
+    return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+template <typename T>
+T read(const unsigned char *data)
+{
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+QString shown(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return value.toString();
+}
+
+[[noreturn]] void doesNotFit(const QString &label, const QVariant &value, const Column &described)
+{
+    throw Error(QStringLiteral("%1: %2 does not fit %3").arg(label, shown(value), described.typeName()));
+}
+
+bool isIntegerStorage(unsigned sqlType)
+{
+    return sqlType == SQL_SHORT || sqlType == SQL_LONG || sqlType == SQL_INT64;
+}
+
+bool isFloatStorage(unsigned sqlType)
+{
+    return sqlType == SQL_FLOAT || sqlType == SQL_DOUBLE || sqlType == SQL_D_FLOAT;
+}
+
+// A scaled integer in the described storage, or a failure naming the value.
+TypedValue scaledInteger(const Column &described, qint64 scaled, const QString &label, const QVariant &value)
+{
+    TypedValue v{described.sqlType, described.scale, 0, 0, false, false, {}};
+    switch (described.sqlType) {
+    case SQL_SHORT:
+        if (scaled < std::numeric_limits<qint16>::min() || scaled > std::numeric_limits<qint16>::max())
+            doesNotFit(label, value, described);
+        v.bytes = bytesOf(static_cast<qint16>(scaled));
+        break;
+    case SQL_LONG:
+        if (scaled < std::numeric_limits<qint32>::min() || scaled > std::numeric_limits<qint32>::max())
+            doesNotFit(label, value, described);
+        v.bytes = bytesOf(static_cast<qint32>(scaled));
+        break;
+    default:
+        v.bytes = bytesOf(static_cast<qint64>(scaled));
+        break;
+    }
+    return v;
+}
+
+TypedValue doubleValue(double d)
+{
+    return TypedValue{SQL_DOUBLE, 0, 0, 0, false, false, bytesOf(d)};
+}
+
+TypedValue fromInteger(const Column &described, qint64 number, const QString &label, const QVariant &value)
+{
+    if (isIntegerStorage(described.sqlType)) {
+        qint64 scaled = number;
+        for (int i = 0; i < -described.scale; ++i)
+            if (__builtin_mul_overflow(scaled, qint64(10), &scaled))
+                doesNotFit(label, value, described);
+        return scaledInteger(described, scaled, label, value);
+    }
+    if (isFloatStorage(described.sqlType))
+        return doubleValue(static_cast<double>(number));
+    return TypedValue{SQL_INT64, 0, 0, 0, false, false, bytesOf(number)};
+}
+
+TypedValue fromDouble(const Column &described, double number, const QString &label, const QVariant &value)
+{
+    if (!std::isfinite(number))
+        doesNotFit(label, value, described);
+    if (!isIntegerStorage(described.sqlType))
+        return doubleValue(number);
+    if (described.scale == 0 && number != std::floor(number))
+        throw Error(QStringLiteral("%1: %2 is not a whole number").arg(label, shown(value)));
+    // The number rounded to the column's decimals, as digits: exact, and
+    // refused when it does not fit 64 bits.
+    QString digits = QString::number(number, 'f', -described.scale);
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    const qint64 scaled = digits.toLongLong(&ok);
+    if (!ok)
+        doesNotFit(label, value, described);
+    return scaledInteger(described, scaled, label, value);
+}
+
+TypedValue textValue(const QByteArray &bytes, unsigned charSet)
+{
+    return TypedValue{SQL_VARYING, 0, 0, charSet, false, false, bytes};
+}
+
+TypedValue blobValue(const Column &described, const QByteArray &content)
+{
+    return TypedValue{SQL_BLOB, 0, described.subType, 0, false, true, content};
+}
+
+TypedValue dateValue(const QDate &date)
+{
+    return TypedValue{SQL_TYPE_DATE, 0, 0, 0, false, false, bytesOf(static_cast<ISC_DATE>(date.toJulianDay() - EngineEpochJulianDay))};
+}
+
+ISC_TIME engineTime(const QTime &time)
+{
+    return static_cast<ISC_TIME>(time.msecsSinceStartOfDay() * TimeUnitsPerMs);
+}
+
+TypedValue timestampValue(const QDateTime &when)
+{
+    ISC_TIMESTAMP stamp{static_cast<ISC_DATE>(when.date().toJulianDay() - EngineEpochJulianDay), engineTime(when.time())};
+    return TypedValue{SQL_TIMESTAMP, 0, 0, 0, false, false, bytesOf(stamp)};
+}
+
+} // namespace
+
+unsigned TypedValue::length() const
+{
+    if (blob)
+        return sizeof(ISC_QUAD);
+    return static_cast<unsigned>(std::max<qsizetype>(bytes.size(), 1));
+}
+
+TypedValue toEngine(const Column &described, const QVariant &value, const QString &label)
+{
+    if (!value.isValid() || value.isNull()) {
+        TypedValue v{described.sqlType == 0 ? unsigned(SQL_VARYING) : described.sqlType, described.scale, described.subType,
+                     described.charSet, true, false, QByteArray(static_cast<qsizetype>(std::max(described.length, 1u)), '\0')};
+        return v;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        if (described.sqlType == SQL_BOOLEAN)
+            return TypedValue{SQL_BOOLEAN, 0, 0, 0, false, false, QByteArray(1, value.toBool() ? 1 : 0)};
+        return fromInteger(described, value.toBool() ? 1 : 0, label, value);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+        return fromInteger(described, value.toLongLong(), label, value);
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            doesNotFit(label, value, described);
+        return fromInteger(described, value.toLongLong(), label, value);
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return fromDouble(described, value.toDouble(), label, value);
+    case QMetaType::QString:
+        if (described.sqlType == SQL_BLOB)
+            return blobValue(described, win1252::encode(value.toString()));
+        return textValue(win1252::encode(value.toString()), Win1252CharSet);
+    case QMetaType::QByteArray:
+        if (described.sqlType == SQL_BLOB)
+            return blobValue(described, value.toByteArray());
+        return textValue(value.toByteArray(), OctetsCharSet);
+    case QMetaType::QDate:
+        return dateValue(value.toDate());
+    case QMetaType::QTime:
+        return TypedValue{SQL_TYPE_TIME, 0, 0, 0, false, false, bytesOf(engineTime(value.toTime()))};
+    case QMetaType::QDateTime:
+        return timestampValue(value.toDateTime());
+    default:
+        throw Error(QStringLiteral("%1: a plain value is expected").arg(label));
+    }
+}
+
+namespace {
+
+QVariant integerOrDecimal(const Column &column, qint64 scaled, QMetaType::Type plainType)
+{
+    if (column.scale >= 0)
+        return plainType == QMetaType::LongLong ? QVariant(static_cast<qlonglong>(scaled)) : QVariant(static_cast<int>(scaled));
+    // One correctly rounded division: the double nearest the decimal.
+    return QVariant(static_cast<double>(scaled) / std::pow(10.0, -column.scale));
+}
+
+QDate engineDate(ISC_DATE date)
+{
+    return QDate::fromJulianDay(static_cast<qint64>(date) + EngineEpochJulianDay);
+}
+
+QTime fromEngineTime(ISC_TIME time)
+{
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(time / TimeUnitsPerMs));
+}
+
+} // namespace
+
+QVariant fromEngine(const Column &column, const unsigned char *data,
+                    const std::function<QByteArray(const unsigned char *blobId)> &readBlob)
+{
+    switch (column.sqlType) {
+    case SQL_TEXT:
+        return win1252::decode(reinterpret_cast<const char *>(data), column.length);
+    case SQL_VARYING:
+        return win1252::decode(reinterpret_cast<const char *>(data) + 2, read<quint16>(data));
+    case SQL_SHORT:
+        return integerOrDecimal(column, read<qint16>(data), QMetaType::Int);
+    case SQL_LONG:
+        return integerOrDecimal(column, read<qint32>(data), QMetaType::Int);
+    case SQL_INT64:
+        return integerOrDecimal(column, read<qint64>(data), QMetaType::LongLong);
+    case SQL_FLOAT:
+        return static_cast<double>(read<float>(data));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return read<double>(data);
+    case SQL_TYPE_DATE:
+        return engineDate(read<ISC_DATE>(data));
+    case SQL_TYPE_TIME:
+        return fromEngineTime(read<ISC_TIME>(data));
+    case SQL_TIMESTAMP: {
+        const auto stamp = read<ISC_TIMESTAMP>(data);
+        return QDateTime(engineDate(stamp.timestamp_date), fromEngineTime(stamp.timestamp_time));
+    }
+    case SQL_BOOLEAN:
+        return *data != 0;
+    case SQL_BLOB: {
+        const QByteArray content = readBlob(data);
+        if (column.subType == 1)
+            return win1252::decode(content.constData(), content.size());
+        return content;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace comanda::data

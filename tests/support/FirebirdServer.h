@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace comanda::test {
+
+// A Firebird server process of the test's own: Debian's server binary on a
+// free loopback port, with a private configuration, security database (user
+// SYSDBA) and lock folder in a temporary folder, so it neither needs nor
+// disturbs a system service. Started by the constructor, stopped when it goes.
+class FirebirdServer {
+public:
+    FirebirdServer();
+    ~FirebirdServer();
+
+    FirebirdServer(const FirebirdServer &) = delete;
+    FirebirdServer &operator=(const FirebirdServer &) = delete;
+
+    quint16 port() const { return port_; }
+    // The server form of a database file's path: "127.0.0.1/port:path".
+    QString address(const QString &databasePath) const;
+
+    static QString user();       // "SYSDBA"
+    static QString password();
+
+    // Stops the server (its clients lose their attachments) / starts it
+    // again on the same port. Both wait until it is done.
+    void stop();
+    void start();
+
+private:
+    void writeConfiguration();
+    void createSecurityDatabase();
+    QProcessEnvironment environment() const;
+
+    QTemporaryDir directory_;
+    quint16 port_ = 0;
+    QProcess process_;
+};
+
+} // namespace comanda::test
