@@ -15,9 +15,10 @@ public:
     virtual ~Error() = default;
 
     const QString &message() const noexcept { return message_; }
-    // The text for the operator's log: the message, and for a database
-    // error also the statement that failed.
-    virtual QString logText() const { return message_; }
+    // What the operator's log adds to the message: for a database error
+    // the statement that failed (our own text, never the tablet's); empty
+    // for others.
+    virtual QString logDetail() const { return QString(); }
 
 private:
     QString message_;

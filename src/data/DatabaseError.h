@@ -20,9 +20,9 @@ public:
     const QString &statement() const noexcept { return statement_; }
     bool connectionLost() const noexcept { return connectionLost_; }
 
-    QString logText() const override
+    QString logDetail() const override
     {
-        return statement_.isEmpty() ? message() : message() + QStringLiteral(" [statement: ") + statement_ + QLatin1Char(']');
+        return statement_.isEmpty() ? QString() : QStringLiteral(" [statement: ") + statement_ + QLatin1Char(']');
     }
 
     // The same failure, with the statement it belongs to.

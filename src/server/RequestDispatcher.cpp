@@ -63,9 +63,9 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
 {
     // The tablet reads the error's text; the log also gets what the error
     // carries for the operator (a database error's statement), escaped.
-    const auto failed = [&](const QString &text, const QString &forLog) {
-        qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4")
-                                    .arg(session.id()).arg(session.peer(), logText(method), logText(forLog, 2000));
+    const auto failed = [&](const QString &text, const QString &detail) {
+        qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4%5")
+                                    .arg(session.id()).arg(session.peer(), logText(method), logText(text), logText(detail, 4000));
         return rpc::errorResponse(replyId, rpc::SystemError, text);
     };
     try {
@@ -93,12 +93,11 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
     } catch (const ProtocolError &e) {
         return rpc::errorResponse(replyId, e.code, e.message);
     } catch (const Error &e) {
-        return failed(e.message(), e.logText());
+        return failed(e.message(), e.logDetail());
     } catch (const std::bad_alloc &) {
         throw;   // ends the session, not the request
     } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        return failed(text, text);
+        return failed(QString::fromUtf8(e.what()), QString());
     }
 }
 

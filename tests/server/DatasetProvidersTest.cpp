@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
 #include "server/DatasetProviders.h"
+#include "support/LogCapture.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -459,6 +460,24 @@ TEST_F(DatabaseTypes, UntypedParametersTakeTheTypeOfTheValueAndNothingIsChangedS
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT ACRESCIMO FROM TBCOMANDA_DETALHE WHERE ID = ?"), {item}).toDouble(), 5.5);
     EXPECT_EQ(execute("dspAltAdic", QJsonArray{2, QString::number(item)}), 1);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT ACRESCIMO FROM TBCOMANDA_DETALHE WHERE ID = ?"), {item}).toDouble(), 2.0);
+}
+
+// The tablet reads the engine's text exactly; the operator's log line of the
+// same failure also names the statement that failed, on one line.
+TEST_F(DatabaseTypes, ADatabaseErrorReachesTheTabletAsTheEnginesTextAndTheLogWithItsStatement)
+{
+    const int item = placeItem(4, "101", 42.5);
+    test::LogCapture log;
+    const QString error = failure("AS_Execute", QJsonArray{QStringLiteral("dspAltAdic"), QJsonArray{QStringLiteral("abc"), item}});
+    EXPECT_TRUE(error.contains(QStringLiteral("conversion error from string \"abc\""))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("statement"))) << error.toStdString();
+
+    const QStringList lines = log.containing(QStringLiteral("AS_Execute failed"));
+    ASSERT_EQ(lines.size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("conversion error from string"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("[statement: ")) && lines[0].contains(QStringLiteral("UPDATE TBCOMANDA_DETALHE")))
+        << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QLatin1Char('\n')));
 }
 
 TEST_F(DatabaseTypes, NumbersATypeCannotHoldAreRefusedNamingTheFieldAndNothingRuns)
