@@ -2,7 +2,7 @@
 
 #include "server/DiscoveryDocument.h"
 #include "server/JsonRpc.h"
-#include "server/TServerMethods1.h"
+#include "server/MethodBinding.h"
 
 #include <QJsonArray>
 #include <cmath>
@@ -25,22 +25,7 @@ QString valueTypeName(ValueType type)
 
 namespace {
 
-QString text(const QList<QJsonValue> &a, int i) { return a.at(i).toString(); }
-int integer(const QList<QJsonValue> &a, int i) { return a.at(i).toInt(); }
-
 MethodParam textParam(const char *name) { return {QLatin1String(name), ValueType::Text}; }
-MethodParam intParam(const char *name) { return {QLatin1String(name), ValueType::Integer}; }
-MethodParam optional(MethodParam p) { p.optional = true; return p; }
-MethodParam jsonParam(const char *name) { return {QLatin1String(name), ValueType::Json}; }
-MethodParam shaped(MethodParam p, Shape shape) { p.shape = shape; return p; }
-
-// A method's result: its type, and for JSON values their published shape.
-struct Result {
-    Result(ValueType type, Shape shape = Shape::Plain) : type(type), shape(shape) {}
-    ValueType type;
-    Shape shape;
-};
-int countOr(const QList<QJsonValue> &a, int i, int fallback) { return a.at(i).isNull() ? fallback : a.at(i).toInt(); }
 
 [[noreturn]] void invalid(const MethodParam &p, const QString &why)
 {
@@ -91,84 +76,40 @@ MethodDirectory::MethodDirectory()
                      nullptr},
     };
 
-    auto method = [this](const char *name, QList<MethodParam> params, Result result, const char *summary,
-                         std::function<QJsonValue(TServerMethods1 &, const QList<QJsonValue> &)> invoke) {
-        add(RemoteMethod{QLatin1String(name), std::move(params), result.type, result.shape, QLatin1String(summary),
-                         std::move(invoke)});
-    };
+    using binding::bind;
+    using M = TServerMethods1;
+    add(bind<&M::EchoString>("EchoString", {"Value"}, "Returns the value unchanged."));
+    add(bind<&M::ReverseString>("ReverseString", {"Value"}, "Returns the value's code units in reverse order."));
+    add(bind<&M::Imprime>("Imprime", "Prints the pending kitchen request's items on the production printers."));
+    add(bind<&M::TrataValor>("TrataValor", {"Tipo", "Valor"}, "Converts a quantity (\"L\") or an amount (\"G\") text."));
+    add(bind<&M::NomePC>("NomePC", "This computer's name."));
+    add(bind<&M::ImprimeMesa>("ImprimeMesa", {"Pedido", "Tipo", "NomeArq", "Pessoas", "Desc", "Resumo", "Adiconal"},
+                              "Prints a table check (the pending check request wins over the arguments)."));
+    add(bind<&M::FormataCNPJCPF>("FormataCNPJCPF", {"fDOC"}, "Punctuates a CPF or CNPJ."));
+    add(bind<&M::FormataTelefone>("FormataTelefone", {"sTelefone"}, "Punctuates a telephone number."));
+    add(bind<&M::FormataCEP>("FormataCEP", {"sCEP"}, "Punctuates a postal code (CEP)."));
+    add(bind<&M::ValorAdiantamento>("ValorAdiantamento", {"Mesa"}, "Sum of a table's open advance payments."));
+    add(bind<&M::QuantidadeItensGrupo>("QuantidadeItensGrupo", {"Caminho", "Mesa"},
+                                       "Order rows of a table waiting for a printer path."));
 
-    method("EchoString", {textParam("Value")}, ValueType::Text, "Returns the value unchanged.",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.EchoString(text(a, 0))); });
-    method("ReverseString", {textParam("Value")}, ValueType::Text, "Returns the value's code units in reverse order.",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.ReverseString(text(a, 0))); });
-    method("Imprime", {}, ValueType::None, "Prints the pending kitchen request's items on the production printers.",
-           [](TServerMethods1 &m, const auto &) { m.Imprime(); return QJsonValue(); });
-    method("TrataValor", {textParam("Tipo"), textParam("Valor")}, ValueType::Text,
-           "Converts a quantity (\"L\") or an amount (\"G\") text.",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.TrataValor(text(a, 0), text(a, 1))); });
-    method("NomePC", {}, ValueType::Text, "This computer's name.",
-           [](TServerMethods1 &m, const auto &) { return QJsonValue(m.NomePC()); });
-    method("ImprimeMesa",
-           {textParam("Pedido"), textParam("Tipo"), textParam("NomeArq"), intParam("Pessoas"), {QStringLiteral("Desc"), ValueType::Float},
-            {QStringLiteral("Resumo"), ValueType::Boolean}, {QStringLiteral("Adiconal"), ValueType::Float}},
-           ValueType::Text, "Prints a table check (the pending check request wins over the arguments).",
-           [](TServerMethods1 &m, const auto &a) {
-               return QJsonValue(m.ImprimeMesa(text(a, 0), text(a, 1), text(a, 2), integer(a, 3), a.at(4).toDouble(),
-                                               a.at(5).toBool(), a.at(6).toDouble()));
-           });
-    method("FormataCNPJCPF", {textParam("fDOC")}, ValueType::Text, "Punctuates a CPF or CNPJ.",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.FormataCNPJCPF(text(a, 0))); });
-    method("FormataTelefone", {textParam("sTelefone")}, ValueType::Text, "Punctuates a telephone number.",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.FormataTelefone(text(a, 0))); });
-    method("FormataCEP", {textParam("sCEP")}, ValueType::Text, "Punctuates a postal code (CEP).",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.FormataCEP(text(a, 0))); });
-    method("ValorAdiantamento", {intParam("Mesa")}, ValueType::Float, "Sum of a table's open advance payments.",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.ValorAdiantamento(integer(a, 0))); });
-    method("QuantidadeItensGrupo", {textParam("Caminho"), intParam("Mesa")}, ValueType::Integer,
-           "Order rows of a table waiting for a printer path.",
-           [](TServerMethods1 &m, const auto &a) { return QJsonValue(m.QuantidadeItensGrupo(text(a, 0), integer(a, 1))); });
-
-    // Provider operations over the remote datasets. Count: rows wanted
-    // (-1 or absent: all). Params: an object of parameter names or an array
-    // in declared order. A CommandText of the tablet's own is refused.
-    const MethodParam provider = shaped(textParam("ProviderName"), Shape::ProviderName);
-    const MethodParam count = optional(intParam("Count"));
-    const MethodParam params = optional(shaped(jsonParam("Params"), Shape::ParamValues));
-    const MethodParam commandText = optional(textParam("CommandText"));
-    method("AS_GetProviderNames", {}, {ValueType::Json, Shape::ProviderNames}, "The provider names, sorted.",
-           [](TServerMethods1 &, const auto &) { return QJsonValue(DatasetProviders::providerNames()); });
-    method("AS_GetParams", {provider}, {ValueType::Json, Shape::ProviderParams}, "A provider's parameters in declared order.",
-           [](TServerMethods1 &, const auto &a) { return QJsonValue(DatasetProviders::params(text(a, 0))); });
-    method("AS_GetRecords", {provider, count, params, commandText}, {ValueType::Json, Shape::DataPacket},
-           "Opens a provider and returns its first Count rows (all by default).",
-           [](TServerMethods1 &m, const auto &a) {
-               DatasetProviders::refuseCommandText(text(a, 3));
-               return QJsonValue(m.providers().getRecords(text(a, 0), countOr(a, 1, -1), a.at(2)));
-           });
-    method("AS_DataRequest", {provider, count}, {ValueType::Json, Shape::DataPacket},
-           "The next Count rows (all by default) of a provider left open by AS_GetRecords.",
-           [](TServerMethods1 &m, const auto &a) {
-               return QJsonValue(m.providers().dataRequest(text(a, 0), countOr(a, 1, -1)));
-           });
-    method("AS_RowRequest", {provider, params, commandText}, {ValueType::Json, Shape::DataPacket},
-           "Runs a provider and returns at most its first row.",
-           [](TServerMethods1 &m, const auto &a) {
-               DatasetProviders::refuseCommandText(text(a, 2));
-               return QJsonValue(m.providers().rowRequest(text(a, 0), a.at(1)));
-           });
-    method("AS_Execute", {provider, params, commandText}, {ValueType::Json, Shape::ExecuteResult},
-           "Executes a provider's statement (and the printing that follows it).",
-           [](TServerMethods1 &m, const auto &a) {
-               DatasetProviders::refuseCommandText(text(a, 2));
-               return QJsonValue(m.providers().execute(text(a, 0), a.at(1)));
-           });
-    method("AS_ApplyUpdates", {provider, shaped(jsonParam("Delta"), Shape::Delta), optional(intParam("MaxErrors"))},
-           {ValueType::Json, Shape::ApplyUpdatesResult}, "Writes rows changed by the tablet back to the provider's table.",
-           [](TServerMethods1 &m, const auto &a) {
-               if (!a.at(1).isArray())
-                   throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes")};
-               return QJsonValue(m.providers().applyUpdates(text(a, 0), a.at(1).toArray(), countOr(a, 2, -1)));
-           });
+    // Provider operations over the remote datasets.
+    const binding::ParamName provider{"ProviderName", Shape::ProviderName};
+    const binding::ParamName params{"Params", Shape::ParamValues};
+    add(bind<&M::AS_GetProviderNames>("AS_GetProviderNames", "The provider names, sorted.", Shape::ProviderNames));
+    add(bind<&M::AS_GetParams>("AS_GetParams", {provider}, "A provider's parameters in declared order.",
+                               Shape::ProviderParams));
+    add(bind<&M::AS_GetRecords>("AS_GetRecords", {provider, "Count", params, "CommandText"},
+                                "Opens a provider and returns its first Count rows (all by default).", Shape::DataPacket));
+    add(bind<&M::AS_DataRequest>("AS_DataRequest", {provider, "Count"},
+                                 "The next Count rows (all by default) of a provider left open by AS_GetRecords.",
+                                 Shape::DataPacket));
+    add(bind<&M::AS_RowRequest>("AS_RowRequest", {provider, params, "CommandText"},
+                                "Runs a provider and returns at most its first row.", Shape::DataPacket));
+    add(bind<&M::AS_Execute>("AS_Execute", {provider, params, "CommandText"},
+                             "Executes a provider's statement (and the printing that follows it).", Shape::ExecuteResult));
+    add(bind<&M::AS_ApplyUpdates>("AS_ApplyUpdates", {provider, {"Delta", Shape::Delta}, "MaxErrors"},
+                                  "Writes rows changed by the tablet back to the provider's table.",
+                                  Shape::ApplyUpdatesResult));
 }
 
 const MethodDirectory &MethodDirectory::instance()

@@ -5,7 +5,26 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
+
 namespace comanda::server {
+
+namespace {
+
+// Takes `item` out of `list`; empty when it is not there.
+template <typename T>
+std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>> &list, const T *item)
+{
+    const auto it = std::find_if(list.begin(), list.end(), [item](const auto &owned) { return owned.get() == item; });
+    if (it == list.end())
+        return nullptr;
+    std::unique_ptr<T> taken = std::move(*it);
+    list.erase(it);
+    return taken;
+}
+
+} // namespace
 
 // A thread with an event loop, and the session it serves at the moment.
 // `context` lives on the thread; the session is its child while it runs.
@@ -47,8 +66,15 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
         QMutexLocker lock(&mutex_);
         if (stopping_)
             return;
-        worker = idle_.isEmpty() ? new Worker : idle_.takeLast();
-        busy_.append(worker);
+        std::unique_ptr<Worker> owned;
+        if (idle_.empty()) {
+            owned = std::make_unique<Worker>();
+        } else {
+            owned = std::move(idle_.back());
+            idle_.pop_back();
+        }
+        worker = owned.get();
+        busy_.push_back(std::move(owned));
         id = nextSessionId_++;
     }
     const ModuleConfig config = config_;
@@ -71,30 +97,32 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
 
 void SessionThreadPool::sessionFinished(Worker *worker)
 {
-    Worker *retired = nullptr;
+    std::unique_ptr<Worker> retired;   // ends its thread after the lock is released
     {
         QMutexLocker lock(&mutex_);
-        if (!busy_.removeOne(worker))
+        std::unique_ptr<Worker> owned = takeOut(busy_, worker);
+        if (!owned)
             return;   // already taken down by stopAll()
-        if (idle_.size() < maxIdle_)
-            idle_.append(worker);
+        if (std::ssize(idle_) < maxIdle_)
+            idle_.push_back(std::move(owned));
         else
-            retired = worker;
+            retired = std::move(owned);
     }
-    delete retired;
 }
 
 void SessionThreadPool::stopAll()
 {
-    QList<Worker *> workers;
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         QMutexLocker lock(&mutex_);
         stopping_ = true;
-        workers = busy_ + idle_;
+        workers = std::move(busy_);
         busy_.clear();
+        std::move(idle_.begin(), idle_.end(), std::back_inserter(workers));
         idle_.clear();
     }
-    for (Worker *worker : workers) {
+    for (std::unique_ptr<Worker> &owned : workers) {
+        Worker *worker = owned.get();
         // Runs on the worker's thread once its current request is answered.
         QMetaObject::invokeMethod(worker->context, [worker] {
             if (worker->session) {
@@ -105,7 +133,7 @@ void SessionThreadPool::stopAll()
                 delete session;
             }
         }, Qt::BlockingQueuedConnection);
-        delete worker;
+        owned.reset();
     }
     QMutexLocker lock(&mutex_);
     stopping_ = false;

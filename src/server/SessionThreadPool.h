@@ -3,10 +3,10 @@
 #include "server/ModuleConfig.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <memory>
+#include <vector>
 
 class QThread;
 
@@ -40,8 +40,11 @@ private:
     int maxIdle_;
     quint64 nextSessionId_ = 1;
     mutable QMutex mutex_;
-    QList<Worker *> idle_;
-    QList<Worker *> busy_;
+    // Every worker is owned by exactly one of the lists; the tasks queued on
+    // a worker's thread refer to it, and it is destroyed only once none of
+    // them can run any more.
+    std::vector<std::unique_ptr<Worker>> idle_;
+    std::vector<std::unique_ptr<Worker>> busy_;
     bool stopping_ = false;
 };
 

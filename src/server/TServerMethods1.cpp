@@ -3,6 +3,8 @@
 #include "methods/Formatting.h"
 #include "methods/Lookups.h"
 #include "printing/KitchenPrinting.h"
+#include "server/JsonRpc.h"
+#include "server/RemoteMethod.h"
 
 namespace comanda::server {
 
@@ -61,6 +63,50 @@ int TServerMethods1::QuantidadeItensGrupo(const QString &Caminho, int Mesa)
 double TServerMethods1::ValorAdiantamento(int Mesa)
 {
     return methods::ValorAdiantamento(*Conexao, Mesa);
+}
+
+QJsonArray TServerMethods1::AS_GetProviderNames()
+{
+    return DatasetProviders::providerNames();
+}
+
+QJsonArray TServerMethods1::AS_GetParams(const QString &ProviderName)
+{
+    return DatasetProviders::params(ProviderName);
+}
+
+QJsonObject TServerMethods1::AS_GetRecords(const QString &ProviderName, std::optional<int> Count,
+                                           std::optional<QJsonValue> Params, std::optional<QString> CommandText)
+{
+    DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
+    return providers_->getRecords(ProviderName, Count.value_or(-1), Params.value_or(QJsonValue()));
+}
+
+QJsonObject TServerMethods1::AS_DataRequest(const QString &ProviderName, std::optional<int> Count)
+{
+    return providers_->dataRequest(ProviderName, Count.value_or(-1));
+}
+
+QJsonObject TServerMethods1::AS_RowRequest(const QString &ProviderName, std::optional<QJsonValue> Params,
+                                           std::optional<QString> CommandText)
+{
+    DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
+    return providers_->rowRequest(ProviderName, Params.value_or(QJsonValue()));
+}
+
+QJsonObject TServerMethods1::AS_Execute(const QString &ProviderName, std::optional<QJsonValue> Params,
+                                        std::optional<QString> CommandText)
+{
+    DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
+    return providers_->execute(ProviderName, Params.value_or(QJsonValue()));
+}
+
+QJsonObject TServerMethods1::AS_ApplyUpdates(const QString &ProviderName, const QJsonValue &Delta,
+                                             std::optional<int> MaxErrors)
+{
+    if (!Delta.isArray())
+        throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes")};
+    return providers_->applyUpdates(ProviderName, Delta.toArray(), MaxErrors.value_or(-1));
 }
 
 printing::PrintContext TServerMethods1::printContext()

@@ -6,8 +6,12 @@
 #include "server/DatasetProviders.h"
 #include "server/ModuleConfig.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace comanda::server {
 
@@ -46,7 +50,22 @@ public:
     int QuantidadeItensGrupo(const QString &Caminho, int Mesa);
     double ValorAdiantamento(int Mesa);
 
-    // The remote datasets of the module (provider operations).
+    // Provider operations over the remote datasets (DatasetProviders).
+    // Count: rows wanted (absent: all). Params: an object of parameter
+    // names or an array in declared order. A CommandText of the tablet's own
+    // is refused. Delta must be an array of changes.
+    QJsonArray AS_GetProviderNames();
+    QJsonArray AS_GetParams(const QString &ProviderName);
+    QJsonObject AS_GetRecords(const QString &ProviderName, std::optional<int> Count, std::optional<QJsonValue> Params,
+                              std::optional<QString> CommandText);
+    QJsonObject AS_DataRequest(const QString &ProviderName, std::optional<int> Count);
+    QJsonObject AS_RowRequest(const QString &ProviderName, std::optional<QJsonValue> Params,
+                              std::optional<QString> CommandText);
+    QJsonObject AS_Execute(const QString &ProviderName, std::optional<QJsonValue> Params,
+                           std::optional<QString> CommandText);
+    QJsonObject AS_ApplyUpdates(const QString &ProviderName, const QJsonValue &Delta, std::optional<int> MaxErrors);
+
+    // The remote datasets of the module.
     DatasetProviders &providers() { return *providers_; }
 
     data::DatabaseConnection &connection() { return *Conexao; }

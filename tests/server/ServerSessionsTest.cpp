@@ -206,6 +206,42 @@ TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsPar
     EXPECT_EQ(schemas.value(QLatin1String("ProviderParams")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
 }
 
+// The methods as the tablets call them: names, parameters in order with
+// their types (? when they may be left out) and results. A member function
+// whose signature changes changes what is published, and shows here.
+TEST(MethodDirectory, PublishesEachMethodWithTheSignatureTheTabletsCall)
+{
+    const QStringList expected{
+        QStringLiteral("EchoString(Value string) string"),
+        QStringLiteral("ReverseString(Value string) string"),
+        QStringLiteral("Imprime() null"),
+        QStringLiteral("TrataValor(Tipo string, Valor string) string"),
+        QStringLiteral("NomePC() string"),
+        QStringLiteral("ImprimeMesa(Pedido string, Tipo string, NomeArq string, Pessoas integer, Desc number, "
+                       "Resumo boolean, Adiconal number) string"),
+        QStringLiteral("FormataCNPJCPF(fDOC string) string"),
+        QStringLiteral("FormataTelefone(sTelefone string) string"),
+        QStringLiteral("FormataCEP(sCEP string) string"),
+        QStringLiteral("ValorAdiantamento(Mesa integer) number"),
+        QStringLiteral("QuantidadeItensGrupo(Caminho string, Mesa integer) integer"),
+        QStringLiteral("AS_GetProviderNames() object"),
+        QStringLiteral("AS_GetParams(ProviderName string) object"),
+        QStringLiteral("AS_GetRecords(ProviderName string, Count? integer, Params? object, CommandText? string) object"),
+        QStringLiteral("AS_DataRequest(ProviderName string, Count? integer) object"),
+        QStringLiteral("AS_RowRequest(ProviderName string, Params? object, CommandText? string) object"),
+        QStringLiteral("AS_Execute(ProviderName string, Params? object, CommandText? string) object"),
+        QStringLiteral("AS_ApplyUpdates(ProviderName string, Delta object, MaxErrors? integer) object"),
+    };
+    QStringList published;
+    for (const server::RemoteMethod &m : server::MethodDirectory::instance().methods()) {
+        QStringList params;
+        for (const server::MethodParam &p : m.params)
+            params << p.name + (p.optional ? QStringLiteral("? ") : QStringLiteral(" ")) + server::valueTypeName(p.type);
+        published << QStringLiteral("%1(%2) %3").arg(m.name, params.join(QStringLiteral(", ")), server::valueTypeName(m.result));
+    }
+    EXPECT_EQ(published, expected);
+}
+
 // A client that opens a connection for every request: alone, a call after
 // authenticating on another connection is refused; authenticating first in
 // the same batch serves it, connection after connection.
