@@ -397,8 +397,10 @@ int play(const Options &options)
     }
     peakRss = std::max(peakRss, server.residentBytes());
     server.stop();
-    for (PrinterListener *printer : {&pizzas, &kitchen, &bar, &cashier})
+    for (PrinterListener *printer : {&pizzas, &kitchen, &bar, &cashier}) {
         printer->stop();
+        printer->save(QDir(folder).filePath(QStringLiteral("printer-%1.txt").arg(printer->name())));
+    }
 
     RunRecord run;
     RunFigures figures;

@@ -1,5 +1,8 @@
 #include "LoadPlayerPrinters.h"
 
+#include <QFile>
+#include <QTime>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -85,6 +88,7 @@ void PrinterListener::acceptPending(bool dropping)
         Connection connection;
         connection.fd = fd;
         connection.dropping = dropping;
+        connection.acceptedAt = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1();
         connections_.push_back(std::move(connection));
     }
 }
@@ -150,16 +154,23 @@ void PrinterListener::run()
 {
     std::vector<pollfd> fds;
     int quietRounds = 0;
+    PrinterMode previous = PrinterMode::Healthy;
     for (;;) {
         const bool stopping = stopping_.load();
         const PrinterMode mode = stopping ? PrinterMode::Healthy : mode_.load();
-        if (mode == PrinterMode::Refusing && listenFd_ >= 0)
+        if (mode == PrinterMode::Refusing && listenFd_ >= 0) {
+            // The system completes connections on the printer's behalf while
+            // it listens, and their senders write at once; closing the
+            // listening socket would reset them after the bytes were taken,
+            // unseen. The printer takes them first and refuses from then on.
+            acceptPending(previous == PrinterMode::Dropping);
             closeListener();
-        else if (mode != PrinterMode::Refusing && listenFd_ < 0 && !stopping)
+        } else if (mode != PrinterMode::Refusing && listenFd_ < 0 && !stopping)
             openListener();
 
         if (listenFd_ >= 0)
             acceptPending(mode == PrinterMode::Dropping);
+        previous = mode;
         size_t open = 0;
         {
             std::lock_guard lock(mutex_);
@@ -240,6 +251,22 @@ std::vector<QByteArray> PrinterListener::cutConnections() const
         if (connection.dropped)
             cut.push_back(connection.printed);
     return cut;
+}
+
+void PrinterListener::save(const QString &file) const
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    std::lock_guard lock(mutex_);
+    int number = 0;
+    for (const Connection &connection : connections_) {
+        out.write("\n=== connection " + QByteArray::number(++number) + " accepted " + connection.acceptedAt
+                  + (connection.dropped ? " CUT" : "") + " ===\n");
+        out.write(connection.printed);
+        if (connection.dropped)
+            out.write("\n=== lost after the cut ===\n" + connection.lost);
+    }
 }
 
 } // namespace comanda::load

@@ -58,12 +58,17 @@ public:
     int connectionCount() const;
     // What the printer printed of each connection it cut.
     std::vector<QByteArray> cutConnections() const;
+    // Writes every connection, in accept order, to `file`: a line telling
+    // when it was accepted (local time, as the server's log has it), whether
+    // it was cut, then what was printed and, after a cut, what was lost.
+    void save(const QString &file) const;
 
 private:
     struct Connection {
         int fd = -1;
         bool dropping = false;   // accepted while the printer was dropping
         bool dropped = false;
+        QByteArray acceptedAt;   // hh:mm:ss.zzz
         QByteArray printed;
         QByteArray lost;
     };
