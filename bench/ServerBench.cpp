@@ -23,11 +23,13 @@
 #include <firebird/Interface.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <atomic>
+#include <malloc.h>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -245,7 +247,12 @@ int main(int argc, char *argv[])
                 errors.load(), percentile(firstCall, 50), percentile(firstCall, 99));
 
     // (d) memory per connected session with its module.
+    // The sessions of (c) have ended; the allocator gives their memory back
+    // first, or the new sessions would reuse it and the figure would read
+    // less than nothing.
     const int memorySessions = 100;
+    QThread::msleep(500);   // ended sessions' threads finish
+    malloc_trim(0);
     const qint64 before = residentBytes();
     std::vector<std::unique_ptr<RpcClient>> held;
     for (int i = 0; i < memorySessions; ++i) {
