@@ -27,11 +27,27 @@ bool losesConnection(const ISC_STATUS *vector)
     return false;
 }
 
+// The client library catches SIGINT and SIGTERM and then shuts its engine
+// down on a thread of its own. The program stops on those signals itself
+// (its sessions end, and their attachments with them), and the library's
+// shutdown running while the program exits crashed it now and then.
+// Declining the shutdown the signal asks for leaves the engine to close at
+// the program's own end.
+int declineSignalShutdown(const int reason, const int, void *)
+{
+    return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
 } // namespace
 
 Firebird::IMaster *master()
 {
-    static Firebird::IMaster *const instance = Firebird::fb_get_master_interface();
+    static Firebird::IMaster *const instance = [] {
+        Firebird::IMaster *m = Firebird::fb_get_master_interface();
+        ISC_STATUS_ARRAY status{};
+        fb_shutdown_callback(status, declineSignalShutdown, fb_shut_confirmation, nullptr);
+        return m;
+    }();
     return instance;
 }
 
