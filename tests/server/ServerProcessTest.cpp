@@ -54,17 +54,22 @@ bool startAndWait(QProcess &process, const QStringList &args, QByteArray &log)
     return true;
 }
 
+// A settings file in `dir` naming the test database and its user.
+QString writeSettings(const QTemporaryDir &dir, const test::TestDatabase &db, const QString &password)
+{
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    QSettings ini(config, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("database/path"), db.path());
+    ini.setValue(QStringLiteral("database/user"), test::TestDatabase::user());
+    ini.setValue(QStringLiteral("database/password"), password);
+    return config;
+}
+
 TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
 {
     QTemporaryDir dir;
     test::TestDatabase db;
-    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
-    {
-        QSettings ini(config, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("database/path"), db.path());
-        ini.setValue(QStringLiteral("database/user"), QStringLiteral("SYSDBA"));
-        ini.setValue(QStringLiteral("database/password"), QStringLiteral("s3cret-password"));
-    }
+    const QString config = writeSettings(dir, db, QStringLiteral("s3cret-password"));
     const quint16 port = freePort();
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
@@ -125,13 +130,7 @@ TEST(ServerProcess, RunningOutOfMemoryEndsOnlyTheSessionThatNeededIt)
 {
     QTemporaryDir dir;
     test::TestDatabase db;
-    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
-    {
-        QSettings ini(config, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("database/path"), db.path());
-        ini.setValue(QStringLiteral("database/user"), test::TestDatabase::user());
-        ini.setValue(QStringLiteral("database/password"), test::TestDatabase::password());
-    }
+    const QString config = writeSettings(dir, db, test::TestDatabase::password());
     const quint16 port = freePort();
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
