@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/PrinterStatusBoard.h"
+
 #include <QHash>
 #include <QString>
 #include <memory>
@@ -27,8 +29,13 @@ namespace comanda::printing {
 // one printer lock at a time; it may take it while holding kitchenTable()
 // or checkRequests(), and nothing takes those the other way round, so they
 // cannot deadlock.
+//
+// It also carries the board where runs report how each printer is doing
+// and which tables wait for it.
 class PrintCoordinator {
 public:
+    PrinterStatusBoard &statusBoard() { return statusBoard_; }
+
     std::unique_lock<std::mutex> kitchenTable(const QString &mesa);
     std::unique_lock<std::mutex> checkRequests();
     std::unique_lock<std::mutex> printer(const QString &path);
@@ -42,6 +49,7 @@ private:
     std::mutex registries_;
     QHash<QString, std::shared_ptr<std::mutex>> tables_;
     QHash<QString, std::shared_ptr<std::mutex>> printers_;
+    PrinterStatusBoard statusBoard_;
 };
 
 } // namespace comanda::printing
