@@ -4,9 +4,11 @@
 //       directly through the data layer (in its read transaction) plus the
 //       raw echo; beside it the statement through Firebird's own client
 //       API in one read-only read-committed transaction, the true floor
-//   (c) 200 concurrent sessions calling EchoString and ValorAdiantamento
+//   (c) 200 concurrent sessions calling EchoString and ValorAdiantamento in
+//       a loop vs the same tablets against a thread-per-connection echo
+//       server that runs the statement through Firebird's own API (p99)
 //   (d) memory per connected session with its module
-// Usage: bench_server [--sessions N] [--rounds N]
+// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N]
 //
 // (a) and (b) are steadiest pinned to one CPU (`taskset -c 0 bench_server`):
 // unpinned, each side's figure depends on whether the scheduler puts the
@@ -14,6 +16,8 @@
 // another CPU costs tens of microseconds on a virtual machine.
 
 #include "BenchSupport.h"
+#include "RawAdvance.h"
+#include "SessionLoops.h"
 #include "RpcClient.h"
 #include "data/Attachment.h"
 #include "data/DatabaseConnection.h"
@@ -39,55 +43,6 @@ using namespace comanda;
 using namespace comanda::bench;
 using client::RpcClient;
 
-namespace {
-
-// The statement prepared once through Firebird's own API and run in the
-// connection's read transaction: input and output messages by hand.
-class RawAdvance {
-public:
-    explicit RawAdvance(data::DatabaseConnection &connection)
-        : transaction_(connection.readTransaction()), status_(master_->getStatus()), wrapper_(status_)
-    {
-        statement_ = connection.attachment().handle()->prepare(
-            &wrapper_, transaction_.handle(), 0, "SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=? AND STATUS='A'", 3,
-            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        input_ = statement_->getInputMetadata(&wrapper_);
-        output_ = statement_->getOutputMetadata(&wrapper_);
-        in_.resize(input_->getMessageLength(&wrapper_));
-        out_.resize(output_->getMessageLength(&wrapper_));
-    }
-    ~RawAdvance()
-    {
-        output_->release();
-        input_->release();
-        statement_->free(&wrapper_);
-        status_->dispose();
-    }
-
-    double run(int mesa)
-    {
-        std::memcpy(in_.data() + input_->getOffset(&wrapper_, 0), &mesa, sizeof mesa);
-        std::memset(in_.data() + input_->getNullOffset(&wrapper_, 0), 0, sizeof(short));
-        Firebird::IResultSet *rows = statement_->openCursor(&wrapper_, transaction_.handle(), input_, in_.data(), output_, 0);
-        double total = 0;
-        if (rows->fetchNext(&wrapper_, out_.data()) == Firebird::IStatus::RESULT_OK)
-            std::memcpy(&total, out_.data() + output_->getOffset(&wrapper_, 0), sizeof total);
-        rows->close(&wrapper_);
-        return total;
-    }
-
-private:
-    Firebird::IMaster *master_ = Firebird::fb_get_master_interface();
-    data::Transaction &transaction_;
-    Firebird::IStatus *status_;
-    Firebird::ThrowStatusWrapper wrapper_;
-    Firebird::IStatement *statement_ = nullptr;
-    Firebird::IMessageMetadata *input_ = nullptr;
-    Firebird::IMessageMetadata *output_ = nullptr;
-    std::vector<unsigned char> in_, out_;
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -96,6 +51,7 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments();
     const int sessions = argValue(args, QStringLiteral("--sessions"), 200);
     const int rounds = argValue(args, QStringLiteral("--rounds"), 7);
+    const int loopRounds = argValue(args, QStringLiteral("--loop-rounds"), 5);
     const int calls = 2000;
 
     BenchDatabase db;
@@ -188,63 +144,42 @@ int main(int argc, char *argv[])
                 "Firebird's own API + raw echo %.1f us: ratio %.2f; the statement alone: data layer %.1f us\n",
                 median(valorUs), median(floorB), median(ratioB), rounds, median(rawUs), median(ratioRaw), median(layerUs));
 
-    // (c) many sessions at once. Each tablet connects and makes its first
-    // call (which opens its database connection); then all of them call in
-    // a loop at the same moment.
-    std::atomic<int> errors{0};
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::vector<double>> latencies(static_cast<size_t>(sessions));
-    std::vector<double> firstCall(static_cast<size_t>(sessions), 0.0);
-    const int perSession = 40;
-    std::vector<std::thread> tablets;
-    for (int s = 0; s < sessions; ++s) {
-        tablets.emplace_back([&, s] {
-            RpcClient c;
-            bool ok = true;
-            try {
-                const auto t0 = Clock::now();
-                c.connectTo(QStringLiteral("127.0.0.1"), server.port(), 30000);
-                c.authenticate(QLatin1String(BenchServer::AccessKey));
-                c.call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{s % 5});
-                firstCall[static_cast<size_t>(s)] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            } catch (const client::RpcError &) {
-                ++errors;
-                ok = false;
-            }
-            ++ready;
-            while (!go.load())
-                std::this_thread::yield();
-            if (!ok)
-                return;
-            try {
-                for (int i = 0; i < perSession; ++i) {
-                    const auto t0 = Clock::now();
-                    if (i % 2 == 0)
-                        c.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});
-                    else
-                        c.call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{s % 5});
-                    latencies[static_cast<size_t>(s)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                }
-            } catch (const client::RpcError &) {
-                ++errors;
-            }
-        });
+    // (c) many sessions at once: every tablet connects, authenticates and
+    // makes its first call (which opens its database connection); then all
+    // of them call in a loop at the same moment. The floor is the same
+    // tablets against a server that gives each connection a thread and only
+    // echoes, running the statement through Firebird's own API. Runs of the
+    // two alternate, so the machine's other work falls on both alike.
+    SessionFloorServer floorServer(db.path());
+    LoopPlan plan;
+    plan.sessions = sessions;
+    plan.lines = {echoLine, valorLine};
+    LoopPlan floorPlan = plan;
+    floorPlan.port = floorServer.port();
+    plan.port = server.port();
+    plan.setup = {requestLine(QStringLiteral("Session.Authenticate"), QJsonArray{QLatin1String(BenchServer::AccessKey)})};
+    std::vector<double> p99, p50, floorP99, floorP50, floorPerSecond, ratioC, perSecond, firstP50, firstP99;
+    int errors = 0;
+    for (int r = 0; r < loopRounds; ++r) {
+        const LoopRun ours = runSessionLoops(plan);
+        const LoopRun floor = runSessionLoops(floorPlan);
+        errors += ours.errors + floor.errors;
+        p99.push_back(percentile(ours.latenciesMs, 99));
+        p50.push_back(percentile(ours.latenciesMs, 50));
+        floorP99.push_back(percentile(floor.latenciesMs, 99));
+        floorP50.push_back(percentile(floor.latenciesMs, 50));
+        floorPerSecond.push_back(static_cast<double>(floor.latenciesMs.size()) / floor.seconds);
+        ratioC.push_back(p99.back() / floorP99.back());
+        perSecond.push_back(static_cast<double>(ours.latenciesMs.size()) / ours.seconds);
+        firstP50.push_back(percentile(ours.firstCallMs, 50));
+        firstP99.push_back(percentile(ours.firstCallMs, 99));
     }
-    while (ready.load() < sessions)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto start = Clock::now();
-    go = true;
-    for (auto &t : tablets)
-        t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (const auto &l : latencies)
-        all.insert(all.end(), l.begin(), l.end());
-    std::printf("(c) %d concurrent sessions: %zu calls in %.2f s = %.0f calls/s, p50 %.2f ms, p99 %.2f ms, errors %d; "
-                "first call of a session (connect, authenticate, open its database connection) p50 %.1f ms, p99 %.1f ms\n",
-                sessions, all.size(), elapsed, static_cast<double>(all.size()) / elapsed, percentile(all, 50), percentile(all, 99),
-                errors.load(), percentile(firstCall, 50), percentile(firstCall, 99));
+    std::printf("(c) %d concurrent sessions, %d calls each (EchoString and ValorAdiantamento alternating): p50 %.2f ms, "
+                "p99 %.2f ms, %.0f calls/s; floor (a thread per connection, echo + the statement through Firebird's own API) "
+                "p50 %.2f ms, p99 %.2f ms, %.0f calls/s: p99 ratio %.2f (median of %d runs); errors %d; first call of a session (connect, authenticate, "
+                "open its database connection) p50 %.1f ms, p99 %.1f ms\n",
+                sessions, plan.calls, median(p50), median(p99), median(perSecond), median(floorP50), median(floorP99), median(floorPerSecond), median(ratioC),
+                loopRounds, errors, median(firstP50), median(firstP99));
 
     // (d) memory per connected session with its module.
     // The sessions of (c) have ended; the allocator gives their memory back
@@ -265,5 +200,5 @@ int main(int argc, char *argv[])
     const qint64 after = residentBytes();
     std::printf("(d) memory: %.1f KiB per connected session with its module and database connection (%d sessions, client side included)\n",
                 static_cast<double>(after - before) / memorySessions / 1024.0, memorySessions);
-    return errors.load() == 0 ? 0 : 1;
+    return errors == 0 ? 0 : 1;
 }

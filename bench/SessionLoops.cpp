@@ -1,0 +1,147 @@
+#include "SessionLoops.h"
+
+#include "BenchSupport.h"
+#include "RawAdvance.h"
+
+#include <arpa/inet.h>
+#include <latch>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace comanda::bench {
+
+namespace {
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+bool answered(const QByteArray &answer)
+{
+    return !answer.isEmpty() && !answer.contains("\"error\"");
+}
+
+// One tablet: its set-up and first call, then (after `go`) its loop.
+void tablet(const LoopPlan &plan, std::latch &ready, std::latch &go, std::vector<double> &latencies, double &firstCall,
+            std::atomic<int> &errors)
+{
+    const auto t0 = Clock::now();
+    LineClient client(plan.port);
+    bool ok = true;
+    for (const QByteArray &line : plan.setup)
+        ok = ok && answered(client.roundTrip(line));
+    ok = ok && answered(client.roundTrip(plan.lines.back()));
+    firstCall = msSince(t0);
+    ready.count_down();
+    go.wait();
+    if (!ok) {
+        ++errors;
+        return;
+    }
+    latencies.reserve(static_cast<size_t>(plan.calls));
+    for (int i = 0; i < plan.calls; ++i) {
+        const auto start = Clock::now();
+        if (!answered(client.roundTrip(plan.lines[static_cast<size_t>(i) % plan.lines.size()]))) {
+            ++errors;
+            return;
+        }
+        latencies.push_back(msSince(start));
+    }
+}
+
+} // namespace
+
+LoopRun runSessionLoops(const LoopPlan &plan)
+{
+    const auto count = static_cast<size_t>(plan.sessions);
+    std::vector<std::vector<double>> latencies(count);
+    LoopRun run;
+    run.firstCallMs.assign(count, 0.0);
+    std::atomic<int> errors{0};
+    std::latch ready(plan.sessions);
+    std::latch go(1);
+    std::vector<std::thread> tablets;
+    for (size_t s = 0; s < count; ++s)
+        tablets.emplace_back(
+            [&, s] { tablet(plan, ready, go, latencies[s], run.firstCallMs[s], errors); });
+    ready.wait();
+    const auto start = Clock::now();
+    go.count_down();
+    for (auto &t : tablets)
+        t.join();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const auto &l : latencies)
+        run.latenciesMs.insert(run.latenciesMs.end(), l.begin(), l.end());
+    run.errors = errors.load();
+    return run;
+}
+
+SessionFloorServer::SessionFloorServer(QString databasePath) : databasePath_(std::move(databasePath))
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(listenFd_, 1024) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error("the floor server cannot listen");
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+SessionFloorServer::~SessionFloorServer()
+{
+    stopping_ = true;
+    ::shutdown(listenFd_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listenFd_);
+    for (const int fd : connectionFds_)
+        ::shutdown(fd, SHUT_RDWR);
+    for (auto &t : connections_)
+        t.join();
+    for (const int fd : connectionFds_)
+        ::close(fd);
+}
+
+void SessionFloorServer::acceptLoop()
+{
+    while (!stopping_) {
+        const int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        connectionFds_.push_back(fd);
+        connections_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void SessionFloorServer::serve(int fd)
+{
+    data::DatabaseConnection connection({databasePath_, QStringLiteral("SYSDBA"), QString()});
+    RawAdvance advance(connection);
+    QByteArray pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end + 1);
+            pending.remove(0, end + 1);
+            if (line.contains("ValorAdiantamento"))
+                advance.run(3);
+            if (::write(fd, line.constData(), static_cast<size_t>(line.size())) != line.size())
+                break;
+        }
+    }
+}
+
+} // namespace comanda::bench
