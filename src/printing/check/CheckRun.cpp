@@ -7,6 +7,7 @@
 #include "methods/Formatting.h"
 #include "methods/Lookups.h"
 #include "printing/check/CheckLayout.h"
+#include "printing/check/CheckTotals.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/driver/PrinterSetup.h"
 #include "printing/report/ReportOutput.h"
@@ -24,7 +25,6 @@ namespace {
 const QString ShortDate = QStringLiteral("dd/MM/yyyy");
 const QString CrLf = QStringLiteral("\r\n");
 
-
 // The request values of one run, as the routine's variables hold them.
 struct Request {
     QString Pedido;
@@ -32,7 +32,7 @@ struct Request {
     QString NomeArq;      // the DAV number of a DAV (docs/check-printing.md)
     int Pessoas = 1;
     double Desc = 0;
-    double Adiconal = 0;  // a couvert count until the parameters make it an amount
+    double Adiconal = 0;  // the couvert count (the persons of a request row, else the argument)
     bool DesconsideraJuros = false;   // the service charge does not apply
 };
 
@@ -92,6 +92,61 @@ check::Company readCompany(data::DatabaseConnection &connection)
     return company;
 }
 
+// The printing parameters (the first row of TBPARAMETROS); all empty
+// without a row, whose missing feed count then fails the check.
+struct Parameters {
+    QString salto;                    // SALTO1, "0" when empty
+    QString outputMode;               // the first two characters of IMPD
+    double serviceChargePercent = 0;  // CONSUMACAO
+    double couvertPrice = 0;          // COUVERART, per person
+};
+
+Parameters readParameters(data::DatabaseConnection &connection)
+{
+    Parameters parameters;
+    Query query(connection, ParametersSql);
+    query.open();
+    if (query.next()) {
+        parameters.salto = data::fieldText(query.field(QStringLiteral("SALTO1")));
+        if (parameters.salto.isEmpty())
+            parameters.salto = QStringLiteral("0");
+        noteFeedLineCount(parameters.salto);
+        parameters.outputMode = data::fieldText(query.field(QStringLiteral("IMPD"))).left(2);
+        parameters.serviceChargePercent = query.field(QStringLiteral("CONSUMACAO")).toDouble();
+        parameters.couvertPrice = query.field(QStringLiteral("COUVERART")).toDouble();
+    }
+    return parameters;
+}
+
+// One item row of the table (equal rows summed), as the check shows it and
+// as its print record and totals take it.
+struct ItemRow {
+    check::Item item;
+    QString waiter;          // NOME
+    QVariant date;           // DATA
+    double quantity = 0;     // QTDE
+    double unitPrice = 0;    // VALOR
+    check::RowAmounts amounts;
+};
+
+QList<ItemRow> readItems(data::DatabaseConnection &connection, int mesa)
+{
+    Query query(connection, ItemsSql, {ParamSpec::integer(QStringLiteral("p1"))});
+    query.setParam(QStringLiteral("p1"), mesa);
+    query.open();
+    QList<ItemRow> rows;
+    while (query.next()) {
+        const auto field = [&](const char *column) { return query.field(QLatin1String(column)); };
+        const auto text = [&](const char *column) { return data::fieldText(field(column)); };
+        const auto number = [&](const char *column) { return methods::TrataValor(QStringLiteral("L"), text(column)); };
+        rows << ItemRow{{text("GTIN"), text("PRODUTO"), text("UNIDADE"), number("QTDE"), number("VALOR"), number("TOTAL"),
+                         text("DETALHEITEM")},
+                        text("NOME"), field("DATA"), field("QTDE").toDouble(), field("VALOR").toDouble(),
+                        {field("TOTAL").toDouble(), field("ACRESCIMO").toDouble()}};
+    }
+    return rows;
+}
+
 // The client block of a DAV: always client 1.
 void readClient(data::DatabaseConnection &connection, check::Dav &dav, const QVariant &firstItemDate)
 {
@@ -122,6 +177,100 @@ QString readPayments(data::DatabaseConnection &connection, int davNumber)
     return entries.join(CrLf);
 }
 
+// The DAV's values as its block shows them (read only for a DAV with
+// items), its number, and the date of the check, which the print records
+// and the report carry: the DAV's (its first item's) or today.
+struct DavValues {
+    check::Dav dav;
+    int number = 0;
+    QString date;
+};
+
+DavValues readDav(data::DatabaseConnection &connection, const Request &request, bool isDav, const QList<ItemRow> &rows,
+                  const QDateTime &now)
+{
+    DavValues values;
+    values.dav.number = request.NomeArq;
+    values.dav.table = request.Pedido;
+    values.dav.time = now.time().toString(QStringLiteral("hh:mm:ss"));
+    if (isDav && !rows.isEmpty()) {
+        readClient(connection, values.dav, rows.first().date);
+        values.number = strictToInt(values.dav.number);
+        values.dav.payments = readPayments(connection, values.number);
+    }
+    values.date = values.dav.date.isEmpty() ? now.date().toString(ShortDate) : values.dav.date;
+    return values;
+}
+
+// What the request and the parameters charge. The advance payments of a
+// table check are read here once, so its advance line, total and amount
+// per person agree.
+check::Charges readCharges(data::DatabaseConnection &connection, const Request &request, const Parameters &parameters,
+                           bool isDav, int mesa)
+{
+    check::Charges charges;
+    charges.serviceCharge = !request.DesconsideraJuros;
+    charges.serviceChargePercent = parameters.serviceChargePercent;
+    charges.couvert = parameters.couvertPrice * request.Adiconal;
+    charges.discount = request.Desc;
+    if (!isDav)
+        charges.advancePayment = methods::ValorAdiantamento(connection, mesa);
+    charges.persons = request.Pessoas;
+    return charges;
+}
+
+QList<check::RowAmounts> rowAmounts(const QList<ItemRow> &rows)
+{
+    QList<check::RowAmounts> amounts;
+    for (const ItemRow &row : rows)
+        amounts << row.amounts;
+    return amounts;
+}
+
+// The check's tagged lines: with any item, the company, the table check's
+// or the DAV's block and the headings; the items; the totals, the footer
+// and the feed lines (raises when the feed count is not a whole number).
+QStringList checkLines(const CheckDocument &check, const check::Company &company, const check::Dav &dav,
+                       const QList<ItemRow> &rows, const check::Totals &totals, const QString &salto)
+{
+    const check::Width headerWidth = check::headerWidth(check.station.reduzido);
+    const check::Width itemWidth = check::itemWidth(check.station.reduzido);
+    QStringList lines;
+    if (!rows.isEmpty()) {
+        lines << check::companyBlock(headerWidth, company)
+              << (check.dav ? check::davBlock(headerWidth, dav) : check::tableCheckBlock(headerWidth, check.Pedido))
+              << check::headings(headerWidth, rows.first().waiter);
+    }
+    for (const ItemRow &row : rows)
+        lines << check::itemLines(itemWidth, row.item);
+    lines << check::totalsBlock(headerWidth, totals) << check::footer(headerWidth)
+          << check::feedLines(headerWidth, feedLineCount(salto));
+    return lines;
+}
+
+// One record per item row, with the surcharge up to that row.
+PrintRecord checkRecord(const QList<ItemRow> &rows, const QList<double> &runningSurcharge, const DavValues &dav)
+{
+    PrintRecord record;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const ItemRow &row = rows.at(i);
+        record.append({{QStringLiteral("CODIGO"), row.item.code},
+                       {QStringLiteral("QTDE"), row.quantity},
+                       {QStringLiteral("DESCRICAO"), row.item.description},
+                       {QStringLiteral("UN"), row.item.unit},
+                       {QStringLiteral("VALOR"), row.unitPrice},
+                       {QStringLiteral("ACRESCIMO"), runningSurcharge.at(i)},
+                       {QStringLiteral("TOTAL"), row.amounts.total},
+                       {QStringLiteral("NPV"), dav.number},
+                       {QStringLiteral("PGTO"), dav.dav.payments},
+                       {QStringLiteral("DATA"), QDate::fromString(dav.date, ShortDate)},
+                       {QStringLiteral("HORA"), dav.dav.time},
+                       {QStringLiteral("CLIENTE"), dav.dav.clientName},
+                       {QStringLiteral("CNPJ"), dav.dav.taxNumber}});
+    }
+    return record;
+}
+
 QVariantMap companyValues(const check::Company &company)
 {
     return {{QStringLiteral("razao"), company.name},
@@ -145,135 +294,52 @@ QVariantMap totalsValues(const check::Totals &totals)
     return values;
 }
 
+// The values report templates show besides the print record.
+QVariantMap reportHeader(const CheckDocument &check, const check::Company &company, const DavValues &dav,
+                         const QString &operatorName, const check::Totals &totals)
+{
+    QVariantMap header{{QStringLiteral("empresa"), companyValues(company)},
+                       {QStringLiteral("mesa"), check.Pedido},
+                       {QStringLiteral("conferencia"), !check.dav},
+                       {QStringLiteral("data"), dav.date},
+                       {QStringLiteral("hora"), dav.dav.time},
+                       {QStringLiteral("operador"), operatorName},
+                       {QStringLiteral("totais"), totalsValues(totals)}};
+    if (check.dav) {
+        header.insert(QStringLiteral("dav"), QVariantMap{{QStringLiteral("numero"), dav.dav.number.rightJustified(10, QLatin1Char('0'))},
+                                                         {QStringLiteral("clienteCodigo"), dav.dav.clientCode},
+                                                         {QStringLiteral("cliente"), dav.dav.clientName},
+                                                         {QStringLiteral("nascimento"), dav.dav.birthDate},
+                                                         {QStringLiteral("cnpj"), dav.dav.taxNumber},
+                                                         {QStringLiteral("pagamentos"), dav.dav.payments.split(CrLf, Qt::SkipEmptyParts)}});
+    }
+    return header;
+}
+
 } // namespace
 
 CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &args,
                            const std::optional<CheckRequest> &ownRequest, const QDateTime &now)
 {
     data::DatabaseConnection &connection = context.connection;
-    const QString Hora = now.time().toString(QStringLiteral("hh:mm:ss"));
-
-    Request request = readRequest(connection, args, ownRequest);
-    const QString pessoas1 = QString::number(request.Pessoas);
-
+    const Request request = readRequest(connection, args, ownRequest);
     CheckDocument check;
     check.Pedido = request.Pedido;
     check.dav = request.Tipo != QLatin1String("2");
     check.station = readStation(connection, context.computerName);
     const check::Company company = readCompany(connection);
+    const Parameters parameters = readParameters(connection);
+    check.TPImpressao = parameters.outputMode;
 
-    QString SALTO;
-    double Consumacao = 0;
-    {
-        Query parameters(connection, ParametersSql);
-        parameters.open();
-        if (parameters.next()) {
-            SALTO = data::fieldText(parameters.field(QStringLiteral("SALTO1")));
-            if (SALTO.isEmpty())
-                SALTO = QStringLiteral("0");
-            noteFeedLineCount(SALTO);
-            check.TPImpressao = data::fieldText(parameters.field(QStringLiteral("IMPD"))).left(2);
-            Consumacao = parameters.field(QStringLiteral("CONSUMACAO")).toDouble();
-            request.Adiconal = parameters.field(QStringLiteral("COUVERART")).toDouble() * request.Adiconal;
-        }
-    }
-
-    const check::Width headerWidth = check::headerWidth(check.station.reduzido);
-    const check::Width itemWidth = check::itemWidth(check.station.reduzido);
-    const bool serviceCharge = !request.DesconsideraJuros;
     const int mesa = strictToInt(request.Pedido);
+    const QList<ItemRow> rows = readItems(connection, mesa);
+    const DavValues dav = readDav(connection, request, check.dav, rows, now);
+    const check::CheckAmounts amounts =
+        check::checkAmounts(rowAmounts(rows), readCharges(connection, request, parameters, check.dav, mesa));
 
-    // The DAV's values; its date is also the check's `Data` (a DAV's first
-    // item date, else today), which the print records carry.
-    check::Dav dav;
-    dav.number = request.NomeArq;
-    dav.table = request.Pedido;
-    dav.time = Hora;
-    int davNumber = 0;
-    QString operatorName;
-
-    double TotDAV = 0;
-    double Acresc = 0;
-    double Acrescimo = 0;
-    bool first = true;
-    Query items(connection, ItemsSql, {ParamSpec::integer(QStringLiteral("p1"))});
-    items.setParam(QStringLiteral("p1"), mesa);
-    items.open();
-    while (items.next()) {
-        const auto field = [&](const char *column) { return items.field(QLatin1String(column)); };
-        if (first) {
-            first = false;
-            operatorName = data::fieldText(field("NOME"));
-            check.Cupom << check::companyBlock(headerWidth, company);
-            if (check.dav) {
-                readClient(connection, dav, field("DATA"));
-                davNumber = strictToInt(dav.number);
-                dav.payments = readPayments(connection, davNumber);
-                check.Cupom << check::davBlock(headerWidth, dav);
-            } else {
-                check.Cupom << check::tableCheckBlock(headerWidth, request.Pedido);
-            }
-            check.Cupom << check::headings(headerWidth, operatorName);
-        }
-        const double total = field("TOTAL").toDouble();
-        const double acrescimo = field("ACRESCIMO").toDouble();
-        check.Cupom << check::itemLines(itemWidth, {data::fieldText(field("GTIN")), data::fieldText(field("PRODUTO")),
-                                                    data::fieldText(field("UNIDADE")),
-                                                    methods::TrataValor(QStringLiteral("L"), data::fieldText(field("QTDE"))),
-                                                    methods::TrataValor(QStringLiteral("L"), data::fieldText(field("VALOR"))),
-                                                    methods::TrataValor(QStringLiteral("L"), data::fieldText(field("TOTAL"))),
-                                                    data::fieldText(field("DETALHEITEM"))});
-        Acresc += acrescimo;
-        Acrescimo = serviceCharge ? Acrescimo + total * Consumacao / 100 + acrescimo : Acresc;
-        TotDAV += total;
-        if (dav.date.isEmpty())
-            dav.date = now.date().toString(ShortDate);
-        check.cdsImpre.append({{QStringLiteral("CODIGO"), data::fieldText(field("GTIN"))},
-                               {QStringLiteral("QTDE"), field("QTDE").toDouble()},
-                               {QStringLiteral("DESCRICAO"), data::fieldText(field("PRODUTO"))},
-                               {QStringLiteral("UN"), data::fieldText(field("UNIDADE"))},
-                               {QStringLiteral("VALOR"), field("VALOR").toDouble()},
-                               {QStringLiteral("ACRESCIMO"), Acrescimo},
-                               {QStringLiteral("TOTAL"), total},
-                               {QStringLiteral("NPV"), davNumber},
-                               {QStringLiteral("PGTO"), dav.payments},
-                               {QStringLiteral("DATA"), QDate::fromString(dav.date, ShortDate)},
-                               {QStringLiteral("HORA"), Hora},
-                               {QStringLiteral("CLIENTE"), dav.clientName},
-                               {QStringLiteral("CNPJ"), dav.taxNumber}});
-    }
-
-    check::Totals totals;
-    totals.products = TotDAV;
-    totals.surcharge = Acrescimo;
-    totals.couvert = request.Adiconal;
-    totals.discount = request.Desc;
-    totals.total = TotDAV + Acrescimo - request.Desc + request.Adiconal;
-    if (!check.dav) {
-        // One reading serves the advance line and both totals, so they agree.
-        totals.advancePayment = methods::ValorAdiantamento(connection, mesa);
-        totals.total -= *totals.advancePayment;
-    }
-    totals.persons = pessoas1;
-    totals.perPerson = request.Pessoas > 0 ? totals.total / request.Pessoas : totals.total;
-    check.Cupom << check::totalsBlock(headerWidth, totals) << check::footer(headerWidth)
-                << check::feedLines(headerWidth, feedLineCount(SALTO));
-
-    check.header = {{QStringLiteral("empresa"), companyValues(company)},
-                    {QStringLiteral("mesa"), request.Pedido},
-                    {QStringLiteral("conferencia"), !check.dav},
-                    {QStringLiteral("data"), dav.date.isEmpty() ? now.date().toString(ShortDate) : dav.date},
-                    {QStringLiteral("hora"), Hora},
-                    {QStringLiteral("operador"), operatorName},
-                    {QStringLiteral("totais"), totalsValues(totals)}};
-    if (check.dav) {
-        check.header.insert(QStringLiteral("dav"), QVariantMap{{QStringLiteral("numero"), dav.number.rightJustified(10, QLatin1Char('0'))},
-                                                               {QStringLiteral("clienteCodigo"), dav.clientCode},
-                                                               {QStringLiteral("cliente"), dav.clientName},
-                                                               {QStringLiteral("nascimento"), dav.birthDate},
-                                                               {QStringLiteral("cnpj"), dav.taxNumber},
-                                                               {QStringLiteral("pagamentos"), dav.payments.split(CrLf, Qt::SkipEmptyParts)}});
-    }
+    check.Cupom = checkLines(check, company, dav.dav, rows, amounts.totals, parameters.salto);
+    check.cdsImpre = checkRecord(rows, amounts.runningSurcharge, dav);
+    check.header = reportHeader(check, company, dav, rows.isEmpty() ? QString() : rows.first().waiter, amounts.totals);
     return check;
 }
 
