@@ -1,0 +1,477 @@
+#include "printing/kitchen/KitchenRun.h"
+
+#include "common/Conversions.h"
+#include "common/Error.h"
+#include "data/FieldText.h"
+#include "data/Query.h"
+#include "methods/Formatting.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
+#include "printing/kitchen/KitchenTicketLayout.h"
+#include "printing/report/PrintRecord.h"
+#include "printing/report/ReportOutput.h"
+#include "printing/run/FeedLines.h"
+#include "printing/run/PlainText.h"
+#include "printing/run/PrinterStation.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace comanda::printing {
+
+namespace {
+
+using data::ParamSpec;
+using data::Query;
+using namespace kitchen;
+
+const QString ParametersSql = QStringLiteral("SELECT DIVGRUPO,SALTO1,CORTE FROM TBPARAMETROS");
+const QString RequestSql = QStringLiteral("SELECT mesa FROM tbimprime");
+const QString CompanySql = QStringLiteral("SELECT RAZAO FROM TBEMPRESA");
+const QString RoutedStationsSql = QStringLiteral(
+    "SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1 ORDER BY CAMINHO");
+const QString SingleStationSql = QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1");
+const QString GroupSql = QStringLiteral("SELECT ID FROM TBGRUPOS WHERE DESCRICAO=:p1");
+const QString RoutedItemsSql = QStringLiteral(
+    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+    "D.CODGRUPO=:p2 AND D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
+const QString SingleItemsSql = QStringLiteral(
+    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
+const QString AdditionsSql = QStringLiteral(
+    "SELECT P.DESCRICAO FROM TBADICIONAIS AS A INNER JOIN TBPRODUTO AS P ON P.CODIGO=A.CODIGO WHERE A.IDITEM=:p1 "
+    "AND A.TIPO=:p2");
+const QString MarkRowSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE ID=:p1");
+const QString RoutedNormalHalfSql = QStringLiteral(
+    "SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
+    "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.CODGRUPO=:p2 AND "
+    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString RoutedReducedHalfSql = QStringLiteral(
+    "SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
+    "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND "
+    "D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString SingleHalfSql = QStringLiteral(
+    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString MarkHalvesSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE IDPIZZA=:p1");
+
+
+// A pending order row as the item and second-half statements return it.
+struct OrderRow {
+    int id = 0;
+    QString meiaPizza;
+    QString detail;
+    QString waiter;
+    QString product;
+    QVariant quantity;
+};
+
+// A ticket being composed: its lines, the record of its report rendering
+// and the rows it marks printed once it has reached its printer.
+struct Ticket {
+    QStringList lines;
+    PrintRecord record;
+    QList<int> rows;      // marked by ID
+    QList<int> pizzas;    // every second half of these first halves is marked (IDPIZZA)
+};
+
+// The wait after the drawer's cut line that follows a routed report.
+constexpr std::chrono::milliseconds ReportDrawerWait{5000};
+
+// The statements of the run on the session's connection, with the trace.
+class Statements {
+public:
+    Statements(data::DatabaseConnection &connection, QList<ExecutedStatement> *trace)
+        : connection_(connection), trace_(trace)
+    {
+    }
+
+    // Every row of a row-returning statement (the statement is closed again).
+    QList<data::Row> rows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        Query query(connection_, sql, specs);
+        bind(query, specs, values);
+        query.open();
+        QList<data::Row> result;
+        while (query.next())
+            result << query.row();
+        return result;
+    }
+
+    void execute(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        Query query(connection_, sql, specs);
+        bind(query, specs, values);
+        query.execute();
+    }
+
+private:
+    void bind(Query &query, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        for (qsizetype i = 0; i < specs.size(); ++i)
+            query.setParam(specs.at(i).name, values.at(i));
+        if (trace_)
+            trace_->append({query.text().original(), query.paramValues()});
+    }
+
+    data::DatabaseConnection &connection_;
+    QList<ExecutedStatement> *trace_;
+};
+
+const ParamSpec P1Int = ParamSpec::integer(QStringLiteral("P1"));
+const ParamSpec P2Int = ParamSpec::integer(QStringLiteral("P2"));
+const ParamSpec P3Int = ParamSpec::integer(QStringLiteral("P3"));
+const ParamSpec P1Text = ParamSpec::text(QStringLiteral("P1"), 0);
+const ParamSpec P2Text = ParamSpec::text(QStringLiteral("P2"), 0);
+
+class KitchenRun {
+public:
+    KitchenRun(const PrintContext &context, const QDateTime &now, QList<ExecutedStatement> *trace)
+        : context_(context), sql_(context.connection, trace), date_(ticketDate(now)), time_(ticketTime(now))
+    {
+    }
+
+    ~KitchenRun() { context_.printer.Desativar(); }
+
+    void run(std::optional<int> mesa)
+    {
+        readParameters();
+        nmesa_ = mesa ? QString::number(*mesa) : firstText(RequestSql);
+        // From here to the end no other run prints this table.
+        const std::unique_lock<std::mutex> tableLock = context_.coordinator.kitchenTable(nmesa_);
+        company_ = firstText(CompanySql);
+        if (divGrupo_ == QLatin1String("SIM"))
+            routed();
+        else
+            single();
+    }
+
+private:
+    // --- Reading ---
+
+    QString firstText(const QString &sql)
+    {
+        const QList<data::Row> rows = sql_.rows(sql, {}, {});
+        return rows.isEmpty() ? QString() : data::fieldText(rows.first().value(0));
+    }
+
+    void readParameters()
+    {
+        const QList<data::Row> rows = sql_.rows(ParametersSql, {}, {});
+        if (rows.isEmpty())
+            return;
+        divGrupo_ = data::fieldText(rows.first().value(QStringLiteral("DIVGRUPO")));
+        salto_ = data::fieldText(rows.first().value(QStringLiteral("SALTO1")));
+        cutModeSim_ = data::fieldText(rows.first().value(QStringLiteral("CORTE"))) == QLatin1String("SIM");
+        if (salto_.isEmpty())
+            salto_ = QStringLiteral("0");
+        noteFeedLineCount(salto_);
+    }
+
+    // The table number for the statements; raises when the text is none.
+    int table() const { return strictToInt(nmesa_); }
+
+    QList<PrinterStation> stations(const QString &sql)
+    {
+        QList<PrinterStation> result;
+        for (const data::Row &r : sql_.rows(sql, {P1Text}, {context_.computerName}))
+            result << printerStation(r);
+        return result;
+    }
+
+    static OrderRow orderRow(const data::Row &r)
+    {
+        const int meia = r.indexOf(QStringLiteral("MEIAPIZZA"));
+        return OrderRow{r.value(QStringLiteral("ID")).toInt(), meia >= 0 ? data::fieldText(r.value(meia)) : QString(),
+                        data::fieldText(r.value(QStringLiteral("DETALHEITEM"))), data::fieldText(r.value(QStringLiteral("NOME"))),
+                        data::fieldText(r.value(QStringLiteral("PRODUTO"))), r.value(QStringLiteral("QTDE"))};
+    }
+
+    QList<OrderRow> orderRows(const QString &sql, const QList<ParamSpec> &specs, const QList<QVariant> &values)
+    {
+        QList<OrderRow> result;
+        for (const data::Row &r : sql_.rows(sql, specs, values))
+            result << orderRow(r);
+        return result;
+    }
+
+    QStringList additions(int id, const char *tipo)
+    {
+        QStringList result;
+        for (const data::Row &r : sql_.rows(AdditionsSql, {P1Int, P2Text}, {id, QLatin1String(tipo)}))
+            result << data::fieldText(r.value(0));
+        return result;
+    }
+
+    TicketItem ticketItem(const OrderRow &row, bool halfPizza)
+    {
+        TicketItem item;
+        item.quantity = methods::TrataValor(QStringLiteral("L"), data::fieldText(row.quantity));
+        item.product = row.product;
+        item.detail = row.detail;
+        item.extras = additions(row.id, "I");
+        item.removals = additions(row.id, "E");
+        item.halfPizza = halfPizza;
+        return item;
+    }
+
+    // --- Composing ---
+
+    // The report record of a printed row; `marca` is the routed station's group.
+    static void addRecord(Ticket &ticket, const QVariant &quantity, const QString &description, Mode mode, const QString &marca)
+    {
+        QVariantMap fields{{QStringLiteral("QTDE"), quantity.toDouble()}, {QStringLiteral("DESCRICAO"), description}};
+        if (mode == Mode::Routed)
+            fields.insert(QStringLiteral("MARCA"), marca);
+        ticket.record.append(fields);
+    }
+
+    // A first-level row with, for a half-and-half pizza, its second half.
+    void process(const OrderRow &row, Mode mode, Layout layout, int grupo, const QString &marca, Ticket &ticket)
+    {
+        const bool meiaPizza = row.meiaPizza == QLatin1String("SIM");
+        const TicketItem item = ticketItem(row, meiaPizza);
+        ticket.lines << itemBlock(mode, layout, item);
+        addRecord(ticket, row.quantity, reportDescription(item, 41, false), mode, marca);
+        ticket.rows << row.id;
+        if (!meiaPizza)
+            return;
+        QList<OrderRow> halves;
+        if (mode == Mode::Single)
+            halves = orderRows(SingleHalfSql, {P1Int, P3Int}, {table(), row.id});
+        else if (layout == Layout::Normal)
+            halves = orderRows(RoutedNormalHalfSql, {P1Int, P2Int, P3Int}, {table(), grupo, row.id});
+        else
+            halves = orderRows(RoutedReducedHalfSql, {P1Int, P3Int}, {table(), row.id});
+        if (!halves.isEmpty()) {
+            const TicketItem half = ticketItem(halves.first(), true);
+            ticket.lines << halfBlock(layout, half);
+            addRecord(ticket, halves.first().quantity, reportDescription(half, layout == Layout::Reduced ? 32 : 41, true),
+                      mode, marca);
+        }
+        ticket.pizzas << row.id;
+    }
+
+    TicketHeading heading(const QList<OrderRow> &rows, const QString &group) const
+    {
+        return TicketHeading{nmesa_, date_, time_, rows.isEmpty() ? QString() : rows.first().waiter, group, company_};
+    }
+
+    // --- Printing ---
+
+    void markPrinted(const Ticket &ticket)
+    {
+        for (int id : ticket.rows)
+            sql_.execute(MarkRowSql, {P1Int}, {id});
+        for (int id : ticket.pizzas)
+            sql_.execute(MarkHalvesSql, {P1Int}, {id});
+    }
+
+    bool reportOutput() const { return context_.settings.kitchenOutput == QLatin1String("report"); }
+
+    QVariantMap reportHeader(const TicketHeading &heading) const
+    {
+        return {{QStringLiteral("mesa"), heading.table}, {QStringLiteral("grupo"), heading.group},
+                {QStringLiteral("data"), heading.date},  {QStringLiteral("hora"), heading.time},
+                {QStringLiteral("garcom"), heading.waiter}, {QStringLiteral("empresa"), heading.company}};
+    }
+
+    // Holds the printer at `path` (already held when it is the same path).
+    void holdPrinter(const QString &path)
+    {
+        if (printerLock_.owns_lock() && heldPath_ == path)
+            return;
+        releasePrinter();
+        printerLock_ = context_.coordinator.printer(path);
+        heldPath_ = path;
+    }
+
+    void releasePrinter()
+    {
+        context_.printer.Desativar();
+        if (printerLock_.owns_lock())
+            printerLock_.unlock();
+        heldPath_.clear();
+    }
+
+    void setUp(const PrinterStation &station)
+    {
+        CarregaConfigImpressao(context_.printer, station.caminho, station.gaveta, station.velocidade, !cutModeSim_);
+    }
+
+    // --- Modes ---
+
+    void routed()
+    {
+        const QList<PrinterStation> list = stations(RoutedStationsSql);
+        QStringList headedPaths;   // printer paths that have received a header ("SIM" cut mode)
+        try {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                const PrinterStation &station = list.at(i);
+                if (printStation(station, headedPaths))
+                    printedOnPath_ = station;
+                if (i + 1 == list.size() || list.at(i + 1).caminho != station.caminho)
+                    endPath();
+            }
+        } catch (...) {
+            cutAfterFailure();
+            throw;
+        }
+    }
+
+    // A station's ticket of its group's pending rows; true when one went to
+    // the station's POS printer.
+    bool printStation(const PrinterStation &station, QStringList &headedPaths)
+    {
+        const QList<data::Row> group = sql_.rows(GroupSql, {P1Text}, {station.grupo});
+        const int grupo = group.isEmpty() ? 0 : group.first().value(0).toInt();
+        if (grupo == 0)
+            throw AbortError();
+
+        const QList<OrderRow> rows = orderRows(RoutedItemsSql, {P2Int, P1Int}, {grupo, table()});
+        if (rows.isEmpty())
+            return false;
+        const Layout layout = layoutFor(station.reduzido);
+        const bool headed = cutModeSim_ && headedPaths.contains(station.caminho);
+        if (cutModeSim_ && !headed)
+            headedPaths << station.caminho;
+        const TicketHeading ticketHeading = heading(rows, station.grupo);
+        Ticket ticket;
+        ticket.lines = headed ? groupHeading(layout, station.grupo) : routedHeader(layout, ticketHeading);
+        for (const OrderRow &row : rows)
+            process(row, Mode::Routed, layout, grupo, station.grupo, ticket);
+        ticket.lines << trailer(Mode::Routed, layout, cutModeSim_, salto_);
+        if (reportOutput()) {
+            printRoutedReport(station, ticket, ticketHeading);
+            return false;
+        }
+        printRoutedTicket(station, ticket);
+        return true;
+    }
+
+    // After the last station of a printer path: in the "SIM" cut mode the
+    // path's paper is fed and cut once when it printed anything in the run.
+    void endPath()
+    {
+        const bool cut = cutModeSim_ && printedOnPath_;
+        printedOnPath_.reset();   // a cut that fails is not tried again
+        if (cut)
+            feedAndCut();
+        releasePrinter();
+    }
+
+    void feedAndCut()
+    {
+        const int feeds = feedLines(salto_);
+        for (int n = 0; n < feeds; ++n)
+            context_.printer.PularLinhas(1);
+        context_.printer.CortarPapel(false);
+    }
+
+    // A run that fails after the current path printed in the "SIM" cut mode
+    // (a later group that does not exist, a later station's printer) still
+    // feeds and cuts that path's paper, so its tickets are not left on an
+    // uncut strip under the next ones. A printer the failure left inactive
+    // is set up again as its last station had it. Failing to cut changes
+    // nothing: the run's own error is what goes back.
+    void cutAfterFailure() noexcept
+    {
+        if (!cutModeSim_ || !printedOnPath_)
+            return;
+        try {
+            if (!context_.printer.Ativo())
+                setUp(*printedOnPath_);
+            feedAndCut();
+        } catch (...) {
+        }
+    }
+
+    void printRoutedTicket(const PrinterStation &station, Ticket &ticket)
+    {
+        holdPrinter(station.caminho);
+        setUp(station);
+        if (context_.printer.Modelo().plainText && !cutModeSim_)
+            ticket.lines << QStringLiteral("\x1bm");
+        context_.printer.Imprimir(ticket.lines);
+        markPrinted(ticket);
+        if (!cutModeSim_) {
+            context_.printer.CortarPapel(false);
+            releasePrinter();
+        }
+        // In the "SIM" cut mode the printer keeps its setup (and the path
+        // stays held) for the path's next group and its final feed and cut.
+    }
+
+    // The report rendering of a routed ticket on the station's printer
+    // (printReport holds the printer itself), then the drawer's cut line.
+    void printRoutedReport(const PrinterStation &station, const Ticket &ticket, const TicketHeading &ticketHeading)
+    {
+        printReport(context_, ReportTemplates::OrdemCozinha, station.caminho, ticket.record, reportHeader(ticketHeading));
+        markPrinted(ticket);
+        AbreGaveta(context_.settings.drawerPort);
+        context_.clock.pause(ReportDrawerWait);
+    }
+
+    void single()
+    {
+        const QList<PrinterStation> list = stations(SingleStationSql);
+        const PrinterStation station = list.isEmpty() ? PrinterStation{} : list.first();
+        const Layout layout = layoutFor(station.reduzido);
+        const QList<OrderRow> rows = orderRows(SingleItemsSql, {P1Int}, {table()});
+
+        const TicketHeading ticketHeading = heading(rows, QString());
+        Ticket ticket;
+        ticket.lines = singleTicketHeader(layout, ticketHeading);
+        for (const OrderRow &row : rows)
+            process(row, Mode::Single, layout, 0, QString(), ticket);
+        ticket.lines << trailer(Mode::Single, layout, cutModeSim_, salto_);
+        if (reportOutput()) {
+            printReport(context_, ReportTemplates::OrdemCozinhaS, station.caminho, ticket.record, reportHeader(ticketHeading));
+            markPrinted(ticket);
+            return;
+        }
+        QStringList &lines = ticket.lines;
+        if (station.plainText())
+            lines = withoutTags(lines, plainTextTags());
+
+        holdPrinter(station.caminho);
+        setUp(station);
+        if (cutModeSim_) {
+            const int feeds = feedLines(salto_);
+            for (int n = 0; n < feeds; ++n)
+                lines << QString(38, QLatin1Char(' '));
+        }
+        context_.printer.Imprimir(lines);
+        markPrinted(ticket);
+        releasePrinter();
+    }
+
+    const PrintContext &context_;
+    Statements sql_;
+    const QString date_;
+    const QString time_;
+
+    QString divGrupo_;                        // UsaGrupodeImpressao
+    QString salto_ = QStringLiteral("0");     // SALTO
+    bool cutModeSim_ = false;                 // SemCorteeCabecalho
+    QString nmesa_;                           // NMESA
+    QString company_;                         // RazaoSocialEmpresa
+
+    std::unique_lock<std::mutex> printerLock_;
+    QString heldPath_;
+    std::optional<PrinterStation> printedOnPath_;    // the current path's last station that printed a ticket
+};
+
+} // namespace
+
+void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now,
+                      QList<ExecutedStatement> *trace)
+{
+    KitchenRun run(context, now, trace);
+    run.run(mesa);
+}
+
+} // namespace comanda::printing

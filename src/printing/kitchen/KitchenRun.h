@@ -1,0 +1,55 @@
+#pragma once
+
+#include "printing/run/PrintContext.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace comanda::printing {
+
+// A statement that a kitchen run executed, with the values of its
+// parameters (by upper-cased name).
+struct ExecutedStatement {
+    QString sql;
+    QHash<QString, QVariant> params;
+};
+
+// One kitchen print run for one table, as Imprime runs it (KitchenPrinting.h),
+// with the date and time the tickets show given by the caller.
+//
+// The run reads the printing parameters (TBPARAMETROS), the table (`mesa`,
+// or the first row of tbimprime when it is empty), the company and the
+// production stations of this computer (TBTODOCAIXA), then prints either
+// one ticket per station with the pending rows of the station's product
+// group (DIVGRUPO "SIM", routed mode) or one ticket with every pending row
+// (single-ticket mode). Tickets go to the station's POS printer as tagged
+// text, or, when the settings ask for "report" output, as a print record
+// (QTDE, DESCRICAO with the half-and-half marking, extras and removals,
+// MARCA) through the templates FrOrdemCozinha.fr3 (routed)
+// and FrOrdemCozinhaS.fr3 (single) on the spooler printer the station's
+// path names; a routed report is followed by the drawer's cut line
+// (AbreGaveta) and a 5 s wait on the context's clock.
+//
+// - A row is marked printed (SEL "N") once its ticket has reached the
+//   printer; the rows of a ticket that did not reach it stay pending for
+//   the next request, while tickets printed earlier in the run stay marked.
+// - In the "SIM" cut mode (CORTE) a printer path gets one header for all
+//   its groups and one final feed and cut after its last group, when it
+//   printed anything in the run; a run that fails after a path printed
+//   feeds and cuts that path before the error goes back.
+// - The run holds the coordinator's kitchen-run lock from start to end, and
+//   the printer lock of a path while it prints there (in the "SIM" cut mode
+//   from the path's first ticket to its final cut).
+//
+// Failures raise comanda::Error ("Operation aborted" as AbortError for a
+// station whose group does not exist) and end the run.
+//
+// `trace`, when given, receives every statement the run executes, in order.
+void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now,
+                      QList<ExecutedStatement> *trace = nullptr);
+
+} // namespace comanda::printing
