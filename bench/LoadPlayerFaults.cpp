@@ -65,6 +65,8 @@ void schedulePrinterFaults(Stage &stage, const QStringList &faults)
         {QStringLiteral("printers"), &p.pizzas, PrinterMode::Refusing, 0.10, 0.18},
         {QStringLiteral("printers"), &p.bar, PrinterMode::Stalled, 0.20, 0.28},
         {QStringLiteral("printers"), &p.kitchen, PrinterMode::Dropping, 0.30, 0.38},
+        {QStringLiteral("paper-out"), &p.pizzas, PrinterMode::PaperOut, 0.60, 0.68},
+        {QStringLiteral("cover-open"), &p.bar, PrinterMode::CoverOpen, 0.70, 0.78},
     };
     const double d = stage.duration;
     for (const PrinterFault &fault : windows) {

@@ -59,7 +59,8 @@ struct Stage {
     std::vector<CheckResult> &checks;
 };
 
-// The fault names --faults takes; `all` stands for allFaults().
+// The faults `--faults all` stands for; `paper-out` and `cover-open` are
+// named on their own.
 QStringList allFaults();
 
 // The printer faults among `faults`, each in its window of the timeline.

@@ -58,7 +58,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the tablets' choices (1)."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption think(QStringLiteral("think-ms"), QStringLiteral("Mean pause between a tablet's calls (20)."), QStringLiteral("ms"), QStringLiteral("20"));
     const QCommandLineOption faults(QStringLiteral("faults"),
-                                    QStringLiteral("Faults to inject: all, none, or a list of printers, database, client-kill, server-restart (all)."),
+                                    QStringLiteral("Faults to inject: all, none, or a list of printers, paper-out, cover-open, database, client-kill, "
+                                                   "server-restart (all: printers, database, client-kill, server-restart)."),
                                     QStringLiteral("list"), QStringLiteral("all"));
     const QCommandLineOption idle(QStringLiteral("idle-connections"), QStringLiteral("Connections that connect and say nothing (0)."), QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption slow(QStringLiteral("slow-clients"), QStringLiteral("Clients that send a request one byte at a time (0)."), QStringLiteral("n"), QStringLiteral("0"));
@@ -217,8 +218,9 @@ RunRecord collectRun(const TabletCrew &crew, const Printers &printers, const Res
     run.routes = {{QStringLiteral("PIZZAS"), printers.pizzas.name()}, {QStringLiteral("PRATOS"), printers.kitchen.name()},
                   {QStringLiteral("SOBREMESAS"), printers.kitchen.name()}, {QStringLiteral("BEBIDAS"), printers.bar.name()}};
     const auto record = [](const PrinterListener &printer) {
-        return PrinterRecord{printer.name(), printer.printed(), printer.lost(), printer.mode() != PrinterMode::Healthy,
-                             printer.connectionCount(), printer.cutConnections()};
+        return PrinterRecord{printer.name(),        printer.printed(),           printer.lost(),
+                             printer.mode() != PrinterMode::Healthy, printer.connectionCount(), printer.cutConnections(),
+                             printer.confirmed(),   printer.statusRequests(),    printer.confirmationRequests()};
     };
     run.kitchenPrinters = {record(printers.pizzas), record(printers.kitchen), record(printers.bar)};
     run.cashier = record(printers.cashier);
