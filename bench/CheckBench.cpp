@@ -7,13 +7,13 @@
 // cleared).
 // Usage: bench_check [--rounds N] [--runs N]
 
+#include "BenchPrinting.h"
 #include "BenchSupport.h"
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
 #include "methods/Lookups.h"
 #include "printing/check/CheckPrinting.h"
 #include "printing/check/CheckRun.h"
-#include "printing/driver/PosPrinter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,14 +27,6 @@ namespace {
 
 constexpr int Table = 12;
 const QString Computer = QStringLiteral("BENCH-PC");
-
-void exec(data::DatabaseConnection &connection, const QString &sql, const QVariantList &values = {})
-{
-    data::Query query(connection, sql);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.setParam(QStringLiteral("p%1").arg(i + 1), values.at(i));
-    query.execute();
-}
 
 void restaurant(data::DatabaseConnection &connection, const QString &printerFile)
 {
@@ -101,34 +93,21 @@ int main(int argc, char *argv[])
     data::DatabaseConnection connection({database.path(), QStringLiteral("SYSDBA"), QStringLiteral("bench")});
     restaurant(connection, printerFile);
 
-    printing::RecordingPauseClock clock;
-    printing::PosPrinter printer(852, clock);
-    printing::PrintingSettings settings;
-    printing::PrintCoordinator coordinator;
-    const printing::PrintContext context{connection, printer, Computer, settings, coordinator, clock};
+    BenchPrinting setUp;
+    const printing::PrintContext context = setUp.context(connection, Computer);
     const printing::ImprimeMesaArgs check{QString::number(Table), QStringLiteral("2"), QString(), 4, 10, true, 4};
 
     printing::ImprimeMesa(context, check);   // warms up
     const qint64 printedBytes = QFileInfo(printerFile).size();
     statementsDirectly(connection);
 
-    std::vector<double> ratios, runMs, floorMs;
-    for (int r = 0; r < rounds; ++r) {
-        double tRun = 0;
-        double tFloor = 0;
-        for (int i = 0; i < runs; ++i) {
-            tRun += timeIt(1, [&] { printing::ImprimeMesa(context, check); });
-            tFloor += timeIt(1, [&] { statementsDirectly(connection); });
-        }
-        ratios.push_back(tRun / tFloor);
-        runMs.push_back(tRun / runs * 1e3);
-        floorMs.push_back(tFloor / runs * 1e3);
-    }
+    const RunAgainstFloor figures = measureAgainstFloor(
+        rounds, runs, [] {}, [&] { printing::ImprimeMesa(context, check); }, [&] { statementsDirectly(connection); });
     const size_t checks = 1 + static_cast<size_t>(rounds) * runs;
     std::printf("table check: 40 open item rows with notes, normal width, file port with the drawer, "
                 "%lld bytes printed per check, %zu pauses recorded per check\n",
-                static_cast<long long>(printedBytes), clock.pauses().size() / checks);
+                static_cast<long long>(printedBytes), setUp.clock.pauses().size() / checks);
     std::printf("check %.2f ms, its statements run directly %.2f ms: ratio %.2f (median of %d rounds of %d runs)\n",
-                median(runMs), median(floorMs), median(ratios), rounds, runs);
+                figures.runMs, figures.floorMs, figures.ratio, rounds, runs);
     return 0;
 }

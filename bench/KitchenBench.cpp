@@ -5,10 +5,10 @@
 // in the same process. Both start from the same pending rows.
 // Usage: bench_kitchen [--rounds N] [--runs N]
 
+#include "BenchPrinting.h"
 #include "BenchSupport.h"
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
-#include "printing/driver/PosPrinter.h"
 #include "printing/kitchen/KitchenRun.h"
 
 #include <QCoreApplication>
@@ -21,14 +21,6 @@ using namespace comanda::bench;
 namespace {
 
 constexpr int Table = 12;
-
-void exec(data::DatabaseConnection &connection, const QString &sql, const QVariantList &values = {})
-{
-    data::Query query(connection, sql);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.setParam(QStringLiteral("p%1").arg(i + 1), values.at(i));
-    query.execute();
-}
 
 // Three groups on three stations, 30 pending rows of one table.
 void restaurant(data::DatabaseConnection &connection, const QString &folder, const QString &computer)
@@ -109,38 +101,24 @@ int main(int argc, char *argv[])
     data::DatabaseConnection connection({database.path(), QStringLiteral("SYSDBA"), QStringLiteral("bench")});
     restaurant(connection, printers.path(), computer);
 
-    printing::RecordingPauseClock clock;
-    printing::PosPrinter printer(852, clock);
-    printing::PrintingSettings settings;
-    printing::PrintCoordinator coordinator;
-    const printing::PrintContext context{connection, printer, computer, settings, coordinator, clock};
+    BenchPrinting setUp;
+    const printing::PrintContext context = setUp.context(connection, computer);
     const QDateTime now = QDateTime::currentDateTime();
 
     QList<printing::ExecutedStatement> statements;
     pendingAgain(connection);
     printing::runKitchenOrders(context, Table, now, &statements);   // warms up and records the run's statements
 
-    std::vector<double> ratios, runMs, floorMs;
-    for (int r = 0; r < rounds; ++r) {
-        double tRun = 0;
-        double tFloor = 0;
-        for (int i = 0; i < runs; ++i) {
-            pendingAgain(connection);
-            tRun += timeIt(1, [&] { printing::runKitchenOrders(context, Table, now); });
-            pendingAgain(connection);
-            tFloor += timeIt(1, [&] { replay(connection, statements); });
-        }
-        ratios.push_back(tRun / tFloor);
-        runMs.push_back(tRun / runs * 1e3);
-        floorMs.push_back(tFloor / runs * 1e3);
-    }
-    const auto pauses = clock.pauses().size();
+    const RunAgainstFloor figures = measureAgainstFloor(
+        rounds, runs, [&] { pendingAgain(connection); }, [&] { printing::runKitchenOrders(context, Table, now); },
+        [&] { replay(connection, statements); });
+    const auto pauses = setUp.clock.pauses().size();
     std::printf("kitchen run: table of 30 pending rows, 3 stations on file ports, %lld statements per run, "
                 "%lld driver pauses recorded in all\n",
                 static_cast<long long>(statements.size()), static_cast<long long>(pauses));
     std::printf("run %.2f ms, its statements run directly %.2f ms: ratio %.2f (median of %d rounds of %d runs); "
                 "the printer's own pauses of one run: %lld x 500 ms\n",
-                median(runMs), median(floorMs), median(ratios), rounds, runs,
+                figures.runMs, figures.floorMs, figures.ratio, rounds, runs,
                 static_cast<long long>(pauses / (1 + static_cast<size_t>(rounds) * runs)));
     return 0;
 }

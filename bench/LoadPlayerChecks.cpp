@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace comanda::load {
 
@@ -29,26 +30,35 @@ std::map<QString, int> tokenCounts(const QByteArray &bytes)
 
 // The documents of a printer's bytes: each starts at its title and runs to
 // the next one; the number after `numberLabel` (or the first number of four
-// or more digits) is its table.
+// or more digits) is its table. A document is a reprint when the reprint
+// line ("*** REIMPRESSÃO ***" in the printer's code page) comes before its
+// title, after the previous document's last row.
 struct Document {
     int table = -1;
     QStringList tokens;
+    bool reprint = false;
 };
 
 std::vector<Document> documents(const QByteArray &printed, const QByteArray &title, const QRegularExpression &table)
 {
     std::vector<Document> found;
+    qsizetype leadIn = 0;   // where the stretch before the next title starts
     qsizetype at = printed.indexOf(title);
     while (at >= 0) {
         const qsizetype next = printed.indexOf(title, at + title.size());
         const QString text = QString::fromLatin1(printed.mid(at, next < 0 ? -1 : next - at));
         Document document;
+        document.reprint = printed.mid(leadIn, at - leadIn).contains("REIMPRESS");
+        leadIn = at + title.size();
         const QRegularExpressionMatch number = table.match(text);
         if (number.hasMatch())
             document.table = number.captured(1).toInt();
         auto tokens = tokenPattern().globalMatch(text);
-        while (tokens.hasNext())
-            document.tokens.append(tokens.next().captured());
+        while (tokens.hasNext()) {
+            const QRegularExpressionMatch token = tokens.next();
+            document.tokens.append(token.captured());
+            leadIn = at + token.capturedEnd();
+        }
         found.push_back(std::move(document));
         at = next;
     }
@@ -82,16 +92,419 @@ constexpr qsizetype ProductShown = 27;
 // The characters of a note its first line shows in every layout.
 constexpr qsizetype NoteShown = 38;
 
-// 5. Every item line shows its row's product and note as written, and no
+// What the checks share: the rows by token, as the tablets placed them and
+// as the database holds them, and what the kitchen printers printed.
+struct Evidence {
+    explicit Evidence(const RunRecord &record);
+
+    const RunRecord &run;
+    QHash<QString, const RowRecord *> ledger;
+    QHash<QString, const StoredRow *> stored;
+    std::map<QString, std::map<QString, int>> copies;   // printer -> token -> copies printed
+    QSet<QString> lostOnCut;                             // tokens that came after a printer's cut
+    std::map<QString, QSet<int>> cutTables;              // printer -> tables of the tickets it cut
+    std::map<QString, bool> down;                        // printer -> down at the end
+    std::map<QString, std::map<QString, int>> confirmedCopies;   // printer -> token -> copies it confirmed
+    std::map<QString, std::map<QString, int>> reprintCopies;     // printer -> token -> copies on reprints
+    int reprintTickets = 0;
+    // The server asked a kitchen printer to confirm a print (GS r 1): it
+    // then knows which tickets reached paper and reprints the others.
+    bool printsConfirmed = false;
+
+    bool isDown(const QString &printer) const
+    {
+        const auto it = down.find(printer);
+        return it != down.end() && it->second;
+    }
+    static int count(const std::map<QString, std::map<QString, int>> &copies, const QString &printer, const QString &token);
+    // The printer a row's group routes to (empty for none).
+    QString route(const RowRecord &row) const;
+    // The copies of a token on its route and elsewhere.
+    std::pair<int, int> copiesOf(const QString &token, const QString &route) const;
+    // A row whose ticket a printer cut: its token came after the cut, or
+    // the cut ticket was its table's on its printer.
+    bool onCutTicket(const RowRecord &row, const QString &route) const;
+};
+
+const QRegularExpression &ticketTable()
+{
+    static const QRegularExpression pattern(QStringLiteral("MESA: (\\d+)"));
+    return pattern;
+}
+
+Evidence::Evidence(const RunRecord &record) : run(record)
+{
+    for (const RowRecord &row : run.rows)
+        ledger.insert(row.token, &row);
+    for (const StoredRow &row : run.stored)
+        stored.insert(row.produto.left(10), &row);
+    for (const PrinterRecord &printer : run.kitchenPrinters) {
+        copies[printer.name] = tokenCounts(printer.printed);
+        for (const auto &[token, n] : tokenCounts(printer.lost))
+            lostOnCut.insert(token);
+        for (const QByteArray &ticket : printer.cutTickets) {
+            const QRegularExpressionMatch table = ticketTable().match(QString::fromLatin1(ticket));
+            if (table.hasMatch())
+                cutTables[printer.name].insert(table.captured(1).toInt());
+        }
+        down[printer.name] = printer.downAtEnd;
+        confirmedCopies[printer.name] = tokenCounts(printer.confirmed);
+        for (const Document &ticket : documents(printer.printed, "ORDEM PARA COZINHA", ticketTable())) {
+            if (!ticket.reprint)
+                continue;
+            ++reprintTickets;
+            for (const QString &token : ticket.tokens)
+                ++reprintCopies[printer.name][token];
+        }
+        printsConfirmed = printsConfirmed || printer.confirmationRequests > 0;
+    }
+}
+
+int Evidence::count(const std::map<QString, std::map<QString, int>> &copies, const QString &printer, const QString &token)
+{
+    const auto tokens = copies.find(printer);
+    if (tokens == copies.end())
+        return 0;
+    const auto it = tokens->second.find(token);
+    return it == tokens->second.end() ? 0 : it->second;
+}
+
+QString Evidence::route(const RowRecord &row) const
+{
+    return run.routes.count(row.group) ? run.routes.at(row.group) : QString();
+}
+
+std::pair<int, int> Evidence::copiesOf(const QString &token, const QString &routeName) const
+{
+    int onRoute = 0, elsewhere = 0;
+    for (const auto &[printer, tokens] : copies) {
+        const auto it = tokens.find(token);
+        (printer == routeName ? onRoute : elsewhere) += it == tokens.end() ? 0 : it->second;
+    }
+    return {onRoute, elsewhere};
+}
+
+bool Evidence::onCutTicket(const RowRecord &row, const QString &routeName) const
+{
+    if (lostOnCut.contains(row.token))
+        return true;
+    const auto tables = cutTables.find(routeName);
+    return tables != cutTables.end()
+           && std::any_of(row.tables.begin(), row.tables.end(), [&](int table) { return tables->second.contains(table); });
+}
+
+CheckResult notAvailable(const QString &name, const QString &why)
+{
+    return {name, CheckResult::NotAvailable, why};
+}
+
+const QString KitchenNotAvailable = QStringLiteral("kitchen printing is not available in this build");
+const QString NoConfirmations = QStringLiteral("the server asked no kitchen printer to confirm a print (GS r 1): it cannot "
+                                               "tell a ticket that reached paper from one that did not");
+
+// Why a kitchen check cannot be made: the build has no kitchen printing,
+// or the check needs print confirmations and the server asked for none.
+std::optional<CheckResult> unavailable(const QString &name, const Evidence &evidence, bool needsConfirmations = false)
+{
+    if (!evidence.run.kitchenAvailable)
+        return notAvailable(name, KitchenNotAvailable);
+    if (needsConfirmations && !evidence.printsConfirmed)
+        return notAvailable(name, NoConfirmations);
+    return std::nullopt;
+}
+
+// A row's token and whether its last send was answered.
+QString withSend(const RowRecord &row)
+{
+    return row.token + (row.sendAcknowledged ? QStringLiteral(" (send answered)") : QStringLiteral(" (send failed)"));
+}
+
+// Rows printed under a table they were never on.
+QStringList underWrongTable(const Evidence &evidence)
+{
+    QStringList wrong;
+    for (const PrinterRecord &printer : evidence.run.kitchenPrinters) {
+        for (const Document &ticket : documents(printer.printed, "ORDEM PARA COZINHA", ticketTable())) {
+            for (const QString &token : ticket.tokens) {
+                const RowRecord *placed = evidence.ledger.value(token);
+                if (placed && std::find(placed->tables.begin(), placed->tables.end(), ticket.table) == placed->tables.end())
+                    wrong.append(QStringLiteral("%1 under table %2").arg(token).arg(ticket.table));
+            }
+        }
+    }
+    return wrong;
+}
+
+// Whether a row printed `copies` times on its route was printed more often
+// than a sound run prints it. Once the server has printers confirm their
+// prints, only a printer's confirmation tells it a ticket reached paper: a
+// row may then print again (as a reprint) until one copy is confirmed, and
+// never after. Without confirmations a row prints once, twice only when
+// the send's connection died with the server (printed, then sent again).
+bool printedTooOften(const Evidence &evidence, const RowRecord &row, const QString &route, int copies)
+{
+    const int limit = row.sendInterrupted ? 2 : 1;
+    if (evidence.printsConfirmed)
+        return Evidence::count(evidence.confirmedCopies, route, row.token) > limit;
+    return copies > limit;
+}
+
+// Rows marked printed that never reached paper. Only without confirmations:
+// with them the at-least-once check judges every acknowledged row.
+struct NeverPrinted {
+    QStringList lost;
+    int cut = 0, cutAcknowledged = 0, interrupted = 0;
+
+    void add(const Evidence &evidence, const RowRecord &row, const QString &route)
+    {
+        if (evidence.onCutTicket(row, route)) {
+            ++cut;
+            cutAcknowledged += row.sendAcknowledged ? 1 : 0;
+        } else if (row.sendInterrupted && !row.sendAcknowledged) {
+            ++interrupted;
+        } else {
+            lost.append(withSend(row));
+        }
+    }
+};
+
+// Every row on paper on its group's printer, under a table it was on, at
+// most once unless reprinted (printedTooOften).
+CheckResult printedOnceCheck(const Evidence &evidence)
+{
+    const QString name = QStringLiteral("every order row printed at most once on its group's printer, unless reprinted");
+    if (const auto why = unavailable(name, evidence))
+        return *why;
+    QStringList duplicated, misrouted, unknown;
+    NeverPrinted never;
+    int once = 0, again = 0;
+    for (const StoredRow &row : evidence.run.stored) {
+        const QString token = row.produto.left(10);
+        const RowRecord *placed = evidence.ledger.value(token);
+        if (!placed) {
+            unknown.append(token);
+            continue;
+        }
+        const QString route = evidence.route(*placed);
+        const auto [onRoute, elsewhere] = evidence.copiesOf(token, route);
+        if (elsewhere > 0)
+            misrouted.append(token);
+        else if (onRoute == 0 && row.sel != QLatin1String("S") && !evidence.printsConfirmed)
+            never.add(evidence, *placed, route);
+        else if (onRoute > 0 && printedTooOften(evidence, *placed, route, onRoute))
+            duplicated.append(QStringLiteral("%1 x%2").arg(token).arg(onRoute));
+        else if (onRoute > 0)
+            ++(onRoute == 1 ? once : again);
+    }
+    const QStringList wrongTable = underWrongTable(evidence);
+    QStringList failures;
+    if (!never.lost.isEmpty())
+        failures << QStringLiteral("%1 marked printed but never printed: %2").arg(never.lost.size()).arg(sample(never.lost));
+    if (!duplicated.isEmpty())
+        failures << QStringLiteral("%1 printed more than once%2: %3")
+                        .arg(duplicated.size())
+                        .arg(evidence.printsConfirmed ? QStringLiteral(" after their printer had confirmed them") : QString())
+                        .arg(sample(duplicated));
+    if (!misrouted.isEmpty())
+        failures << QStringLiteral("%1 printed on another group's printer: %2").arg(misrouted.size()).arg(sample(misrouted));
+    if (!wrongTable.isEmpty())
+        failures << QStringLiteral("%1 printed under another table: %2").arg(wrongTable.size()).arg(sample(wrongTable));
+    if (!unknown.isEmpty())
+        failures << QStringLiteral("%1 rows no tablet placed: %2").arg(unknown.size()).arg(sample(unknown));
+    if (evidence.printsConfirmed)
+        return result(name, failures,
+                      QStringLiteral("%1 rows printed once, %2 more than once but confirmed by their printer once at most "
+                                     "(twice in sends whose connection died with the server)")
+                          .arg(once).arg(again));
+    return result(name, failures,
+                  QStringLiteral("%1 rows printed once; %2 lost on tickets a printer cut mid-way (%3 of them in sends "
+                                 "the server answered: it cannot see the cut); in sends whose connection died, never "
+                                 "answered: %4 lost, %5 printed twice")
+                      .arg(once).arg(never.cut).arg(never.cutAcknowledged).arg(never.interrupted).arg(again));
+}
+
+// Every row a tablet was told is stored reached paper on its group's printer.
+CheckResult printedAtLeastOnceCheck(const Evidence &evidence)
+{
+    const QString name = QStringLiteral("every acknowledged order row printed at least once on its group's printer");
+    if (const auto why = unavailable(name, evidence, true))
+        return *why;
+    QStringList missing;
+    int printed = 0, interrupted = 0, unsettled = 0;
+    for (const RowRecord &row : evidence.run.rows) {
+        if (!row.acknowledged)
+            continue;
+        if (evidence.copiesOf(row.token, evidence.route(row)).first > 0)
+            ++printed;
+        else if (row.unsettled)
+            ++unsettled;
+        else if (row.sendInterrupted && !row.sendAcknowledged)
+            ++interrupted;
+        else
+            missing.append(withSend(row));
+    }
+    return result(name,
+                  missing.isEmpty() ? QStringList()
+                                    : QStringList{QStringLiteral("%1 never printed: %2").arg(missing.size()).arg(sample(missing))},
+                  QStringLiteral("%1 rows printed; not printed: %2 in sends whose connection died with the server, never "
+                                 "answered; %3 on tables still being settled at the hard stop")
+                      .arg(printed).arg(interrupted).arg(unsettled));
+}
+
+// A row printed again says so on paper: every copy but one is on a ticket
+// that starts with the reprint line.
+CheckResult reprintMarkedCheck(const Evidence &evidence)
+{
+    const QString name = QStringLiteral("every row printed twice is on a ticket marked as a reprint");
+    if (const auto why = unavailable(name, evidence, true))
+        return *why;
+    QStringList unmarked;
+    int again = 0;
+    for (const RowRecord &row : evidence.run.rows) {
+        const QString route = evidence.route(row);
+        const int copies = evidence.copiesOf(row.token, route).first;
+        if (copies < 2)
+            continue;
+        ++again;
+        const int marked = Evidence::count(evidence.reprintCopies, route, row.token);
+        if (copies - marked > 1)
+            unmarked.append(QStringLiteral("%1 x%2, %3 marked").arg(row.token).arg(copies).arg(marked));
+    }
+    return result(name,
+                  unmarked.isEmpty() ? QStringList()
+                                     : QStringList{QStringLiteral("%1 printed again without the reprint line: %2")
+                                                       .arg(unmarked.size()).arg(sample(unmarked))},
+                  QStringLiteral("%1 rows printed more than once, every further copy marked; %2 tickets marked as reprints")
+                      .arg(again).arg(evidence.reprintTickets));
+}
+
+// No row still waits for the kitchen unless its printer is down at the end.
+CheckResult notPendingCheck(const Evidence &evidence)
+{
+    const QString name = QStringLiteral("no order row left pending (unless its printer is down at the end)");
+    if (const auto why = unavailable(name, evidence))
+        return *why;
+    QStringList pending;
+    int unsettled = 0;
+    for (const StoredRow &row : evidence.run.stored) {
+        const QString token = row.produto.left(10);
+        const RowRecord *placed = evidence.ledger.value(token);
+        if (!placed || row.sel != QLatin1String("S"))
+            continue;
+        const QString route = evidence.route(*placed);
+        const auto [onRoute, elsewhere] = evidence.copiesOf(token, route);
+        if (onRoute + elsewhere > 0)
+            continue;
+        if (placed->unsettled)
+            ++unsettled;
+        else if (!evidence.isDown(route))
+            pending.append(token);
+    }
+    return result(name,
+                  pending.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sample(pending))},
+                  QStringLiteral("none pending; %1 on tables still being settled at the hard stop").arg(unsettled));
+}
+
+// What the tablets were told is in the database.
+CheckResult storedCheck(const Evidence &evidence)
+{
+    QStringList missing, open;
+    for (const RowRecord &row : evidence.run.rows)
+        if (row.acknowledged && !evidence.stored.contains(row.token))
+            missing.append(row.token);
+    int unsettled = 0;
+    for (const StoredRow &row : evidence.run.stored) {
+        if (row.status != QLatin1String("A"))
+            continue;
+        const RowRecord *placed = evidence.ledger.value(row.produto.left(10));
+        if (placed && placed->unsettled)
+            ++unsettled;
+        else
+            open.append(row.produto.left(10));
+    }
+    QStringList failures;
+    if (!missing.isEmpty())
+        failures << QStringLiteral("%1 acknowledged rows are not in the database: %2").arg(missing.size()).arg(sample(missing));
+    if (!open.isEmpty())
+        failures << QStringLiteral("%1 rows of closed tables still open: %2").arg(open.size()).arg(sample(open));
+    return result(QStringLiteral("every acknowledged order row is in the database, every closed table closed"), failures,
+                  QStringLiteral("%1 rows stored; %2 tables (%3 rows) still being settled at the hard stop")
+                      .arg(evidence.run.stored.size()).arg(evidence.run.ordersUnsettled).arg(unsettled));
+}
+
+// Whether `document` holds exactly the rows `check` asked for (the optional
+// ones may be there or not).
+bool fits(const Document &document, const CheckRecord &check)
+{
+    const QSet<QString> tokens(document.tokens.begin(), document.tokens.end());
+    for (const QString &token : check.required)
+        if (!tokens.contains(token))
+            return false;
+    return std::all_of(tokens.begin(), tokens.end(),
+                       [&](const QString &token) { return check.required.contains(token) || check.optional.contains(token); });
+}
+
+// Every check asked for came out with its own table's rows.
+CheckResult ownCheckCheck(const Evidence &evidence)
+{
+    const QString name = QStringLiteral("every check request answered with its own table's check");
+    if (!evidence.run.checksAvailable)
+        return notAvailable(name, QStringLiteral("table check printing is not available in this build"));
+    static const QRegularExpression checkTable(QStringLiteral(" (\\d{4,5})(?!\\d)"));
+    const std::vector<Document> printed = documents(evidence.run.cashier.printed, "CONFERENCIA DA MESA", checkTable);
+    std::map<int, std::vector<const Document *>> byTable;
+    QStringList foreign;
+    for (const Document &document : printed) {
+        byTable[document.table].push_back(&document);
+        for (const QString &token : document.tokens) {
+            const RowRecord *placed = evidence.ledger.value(token);
+            if (!placed || std::find(placed->tables.begin(), placed->tables.end(), document.table) == placed->tables.end())
+                foreign.append(QStringLiteral("%1 on the check of table %2").arg(token).arg(document.table));
+        }
+    }
+    QStringList unanswered;
+    int matched = 0;
+    std::map<int, size_t> nextOfTable;
+    for (const CheckRecord &check : evidence.run.checks) {
+        auto &candidates = byTable[check.table];
+        size_t &next = nextOfTable[check.table];
+        bool found = false;
+        while (next < candidates.size() && !found)
+            found = fits(*candidates[next++], check);
+        if (found)
+            ++matched;
+        else
+            unanswered.append(QStringLiteral("table %1 (tablet %2)").arg(check.table).arg(check.tablet));
+    }
+    QStringList failures;
+    if (!unanswered.isEmpty())
+        failures << QStringLiteral("%1 answered requests without their check: %2").arg(unanswered.size()).arg(sample(unanswered));
+    if (!foreign.isEmpty())
+        failures << QStringLiteral("%1 rows on a check of a table they were never on: %2").arg(foreign.size()).arg(sample(foreign));
+    return result(name, failures, QStringLiteral("%1 requests matched to their checks; %2 checks printed").arg(matched).arg(printed.size()));
+}
+
+// No session saw another session's answer.
+CheckResult noCrossedAnswersCheck(const Evidence &evidence)
+{
+    QStringList crossed;
+    for (const CrossedAnswer &answer : evidence.run.crossed)
+        crossed.append(QStringLiteral("tablet %1: %2").arg(answer.tablet).arg(answer.what));
+    return result(QStringLiteral("no session's answer or error leaked into another session"),
+                  crossed.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 crossed: %2").arg(crossed.size()).arg(sample(crossed))},
+                  QStringLiteral("%1 marked bad requests answered to their own session").arg(evidence.run.badInputAnswered));
+}
+
+// Every item line shows its row's product and note as written, and no
 // printer command typed into a text reached a printer.
-CheckResult printedTextCheck(const RunRecord &run, const QHash<QString, const StoredRow *> &stored)
+CheckResult printedTextCheck(const Evidence &evidence)
 {
     const QString name = QStringLiteral("item lines show each row's product and note as written; no printer command from free text");
-    if (!run.kitchenAvailable)
-        return {name, CheckResult::NotAvailable, QStringLiteral("kitchen printing is not available in this build")};
+    if (const auto why = unavailable(name, evidence))
+        return *why;
     QStringList wrong, commands;
     int compared = 0, onCutTickets = 0;
-    for (const PrinterRecord &printer : run.kitchenPrinters) {
+    for (const PrinterRecord &printer : evidence.run.kitchenPrinters) {
         for (const QByteArray &command : {QByteArray("\x1bp0\x19\x19"), QByteArray("\x1dV0")}) {
             if (printer.printed.contains(command))
                 commands << QStringLiteral("%1 received %2").arg(printer.name, QString::fromLatin1(command.toHex(' ')));
@@ -99,7 +512,7 @@ CheckResult printedTextCheck(const RunRecord &run, const QHash<QString, const St
         auto matches = tokenPattern().globalMatch(QString::fromLatin1(printer.printed));
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();
-            const StoredRow *row = stored.value(match.captured());
+            const StoredRow *row = evidence.stored.value(match.captured());
             const qsizetype at = match.capturedStart();
             if (!row)
                 continue;
@@ -135,200 +548,10 @@ int countDocuments(const QByteArray &printed, const QByteArray &title)
 
 std::vector<CheckResult> consistencyChecks(const RunRecord &run)
 {
-    std::vector<CheckResult> checks;
-    QHash<QString, const RowRecord *> ledger;
-    for (const RowRecord &row : run.rows)
-        ledger.insert(row.token, &row);
-    QHash<QString, const StoredRow *> stored;
-    for (const StoredRow &row : run.stored)
-        stored.insert(row.produto.left(10), &row);
-
-    // 1. Every row on paper exactly once, on its group's printer, under a table it was on.
-    const QString printedOnce = QStringLiteral("every order row printed exactly once on its group's printer");
-    const QString notPending = QStringLiteral("no order row left pending (unless its printer is down at the end)");
-    if (!run.kitchenAvailable) {
-        checks.push_back({printedOnce, CheckResult::NotAvailable, QStringLiteral("kitchen printing is not available in this build")});
-        checks.push_back({notPending, CheckResult::NotAvailable, QStringLiteral("kitchen printing is not available in this build")});
-    } else {
-        std::map<QString, std::map<QString, int>> counts;
-        QSet<QString> lostOnCut;
-        std::map<QString, QSet<int>> cutTables;   // printer -> tables of the tickets it cut
-        std::map<QString, bool> down;
-        static const QRegularExpression ticketTable(QStringLiteral("MESA: (\\d+)"));
-        for (const PrinterRecord &printer : run.kitchenPrinters) {
-            counts[printer.name] = tokenCounts(printer.printed);
-            for (const auto &[token, n] : tokenCounts(printer.lost))
-                lostOnCut.insert(token);
-            for (const QByteArray &ticket : printer.cutTickets) {
-                const QRegularExpressionMatch table = ticketTable.match(QString::fromLatin1(ticket));
-                if (table.hasMatch())
-                    cutTables[printer.name].insert(table.captured(1).toInt());
-            }
-            down[printer.name] = printer.downAtEnd;
-        }
-        // A row whose ticket a printer cut: its token came after the cut, or
-        // the cut ticket was its table's on its printer.
-        const auto onCutTicket = [&](const QString &token, const RowRecord &row, const QString &route) {
-            if (lostOnCut.contains(token))
-                return true;
-            const QSet<int> &tables = cutTables[route];
-            return std::any_of(row.tables.begin(), row.tables.end(), [&](int table) { return tables.contains(table); });
-        };
-        QStringList lost, duplicated, misrouted, wrongTable, unknown, pending;
-        int once = 0, cut = 0, cutAcknowledged = 0, interrupted = 0, reprinted = 0, unsettled = 0;
-        for (const StoredRow &row : run.stored) {
-            const QString token = row.produto.left(10);
-            const RowRecord *placed = ledger.value(token);
-            if (!placed) {
-                unknown.append(token);
-                continue;
-            }
-            const QString route = run.routes.count(placed->group) ? run.routes.at(placed->group) : QString();
-            int onRoute = 0, elsewhere = 0;
-            for (const auto &[printer, tokens] : counts) {
-                const auto it = tokens.find(token);
-                const int n = it == tokens.end() ? 0 : it->second;
-                (printer == route ? onRoute : elsewhere) += n;
-            }
-            if (onRoute == 1 && elsewhere == 0) {
-                ++once;
-            } else if (onRoute + elsewhere == 0) {
-                if (row.sel == QLatin1String("S")) {
-                    if (placed->unsettled)
-                        ++unsettled;
-                    else if (!down[route])
-                        pending.append(token);
-                } else if (onCutTicket(token, *placed, route)) {
-                    ++cut;
-                    cutAcknowledged += placed->sendAcknowledged ? 1 : 0;
-                } else if (placed->sendInterrupted && !placed->sendAcknowledged) {
-                    ++interrupted;
-                } else {
-                    lost.append(token + (placed->sendAcknowledged ? QStringLiteral(" (send answered)") : QStringLiteral(" (send failed)")));
-                }
-            } else if (elsewhere > 0) {
-                misrouted.append(token);
-            } else if (onRoute == 2 && placed->sendInterrupted) {
-                ++reprinted;   // printed, then the server died before marking it; sent again
-            } else {
-                duplicated.append(QStringLiteral("%1 x%2").arg(token).arg(onRoute));
-            }
-        }
-        for (const PrinterRecord &printer : run.kitchenPrinters) {
-            for (const Document &ticket : documents(printer.printed, "ORDEM PARA COZINHA", ticketTable)) {
-                for (const QString &token : ticket.tokens) {
-                    const RowRecord *placed = ledger.value(token);
-                    if (placed && std::find(placed->tables.begin(), placed->tables.end(), ticket.table) == placed->tables.end())
-                        wrongTable.append(QStringLiteral("%1 under table %2").arg(token).arg(ticket.table));
-                }
-            }
-        }
-        QStringList failures;
-        if (!lost.isEmpty())
-            failures << QStringLiteral("%1 marked printed but never printed: %2").arg(lost.size()).arg(sample(lost));
-        if (!duplicated.isEmpty())
-            failures << QStringLiteral("%1 printed more than once: %2").arg(duplicated.size()).arg(sample(duplicated));
-        if (!misrouted.isEmpty())
-            failures << QStringLiteral("%1 printed on another group's printer: %2").arg(misrouted.size()).arg(sample(misrouted));
-        if (!wrongTable.isEmpty())
-            failures << QStringLiteral("%1 printed under another table: %2").arg(wrongTable.size()).arg(sample(wrongTable));
-        if (!unknown.isEmpty())
-            failures << QStringLiteral("%1 rows no tablet placed: %2").arg(unknown.size()).arg(sample(unknown));
-        checks.push_back(result(printedOnce, failures,
-                                QStringLiteral("%1 rows printed once; %2 lost on tickets a printer cut mid-way (%3 of them in sends "
-                                               "the server answered: it cannot see the cut); in sends whose connection died, never "
-                                               "answered: %4 lost, %5 printed twice")
-                                    .arg(once).arg(cut).arg(cutAcknowledged).arg(interrupted).arg(reprinted)));
-        checks.push_back(result(notPending,
-                                pending.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sample(pending))},
-                                QStringLiteral("none pending; %1 on tables still being settled at the hard stop").arg(unsettled)));
-    }
-
-    // 2. What the tablets were told is in the database.
-    {
-        QStringList missing, open;
-        for (const RowRecord &row : run.rows)
-            if (row.acknowledged && !stored.contains(row.token))
-                missing.append(row.token);
-        int unsettled = 0;
-        for (const StoredRow &row : run.stored) {
-            if (row.status != QLatin1String("A"))
-                continue;
-            const RowRecord *placed = ledger.value(row.produto.left(10));
-            if (placed && placed->unsettled)
-                ++unsettled;
-            else
-                open.append(row.produto.left(10));
-        }
-        QStringList failures;
-        if (!missing.isEmpty())
-            failures << QStringLiteral("%1 acknowledged rows are not in the database: %2").arg(missing.size()).arg(sample(missing));
-        if (!open.isEmpty())
-            failures << QStringLiteral("%1 rows of closed tables still open: %2").arg(open.size()).arg(sample(open));
-        checks.push_back(result(QStringLiteral("every acknowledged order row is in the database, every closed table closed"), failures,
-                                QStringLiteral("%1 rows stored; %2 tables (%3 rows) still being settled at the hard stop")
-                                    .arg(run.stored.size()).arg(run.ordersUnsettled).arg(unsettled)));
-    }
-
-    // 3. Every check asked for came out with its own table's rows.
-    const QString ownCheck = QStringLiteral("every check request answered with its own table's check");
-    if (!run.checksAvailable) {
-        checks.push_back({ownCheck, CheckResult::NotAvailable, QStringLiteral("table check printing is not available in this build")});
-    } else {
-        static const QRegularExpression checkTable(QStringLiteral(" (\\d{4,5})(?!\\d)"));
-        const std::vector<Document> printed = documents(run.cashier.printed, "CONFERENCIA DA MESA", checkTable);
-        std::map<int, std::vector<const Document *>> byTable;
-        QStringList foreign;
-        for (const Document &document : printed) {
-            byTable[document.table].push_back(&document);
-            for (const QString &token : document.tokens) {
-                const RowRecord *placed = ledger.value(token);
-                if (!placed || std::find(placed->tables.begin(), placed->tables.end(), document.table) == placed->tables.end())
-                    foreign.append(QStringLiteral("%1 on the check of table %2").arg(token).arg(document.table));
-            }
-        }
-        QStringList unanswered;
-        int matched = 0;
-        std::map<int, size_t> nextOfTable;
-        for (const CheckRecord &check : run.checks) {
-            auto &candidates = byTable[check.table];
-            size_t &next = nextOfTable[check.table];
-            bool found = false;
-            while (next < candidates.size() && !found) {
-                const Document &document = *candidates[next++];
-                const QSet<QString> tokens(document.tokens.begin(), document.tokens.end());
-                bool fits = true;
-                for (const QString &token : check.required)
-                    fits = fits && tokens.contains(token);
-                for (const QString &token : tokens)
-                    fits = fits && (check.required.contains(token) || check.optional.contains(token));
-                found = fits;
-            }
-            if (found)
-                ++matched;
-            else
-                unanswered.append(QStringLiteral("table %1 (tablet %2)").arg(check.table).arg(check.tablet));
-        }
-        QStringList failures;
-        if (!unanswered.isEmpty())
-            failures << QStringLiteral("%1 answered requests without their check: %2").arg(unanswered.size()).arg(sample(unanswered));
-        if (!foreign.isEmpty())
-            failures << QStringLiteral("%1 rows on a check of a table they were never on: %2").arg(foreign.size()).arg(sample(foreign));
-        checks.push_back(result(ownCheck, failures,
-                                QStringLiteral("%1 requests matched to their checks; %2 checks printed").arg(matched).arg(printed.size())));
-    }
-
-    // 4. No session saw another session's answer.
-    {
-        QStringList crossed;
-        for (const CrossedAnswer &answer : run.crossed)
-            crossed.append(QStringLiteral("tablet %1: %2").arg(answer.tablet).arg(answer.what));
-        checks.push_back(result(QStringLiteral("no session's answer or error leaked into another session"),
-                                crossed.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 crossed: %2").arg(crossed.size()).arg(sample(crossed))},
-                                QStringLiteral("%1 marked bad requests answered to their own session").arg(run.badInputAnswered)));
-    }
-    checks.push_back(printedTextCheck(run, stored));
-    return checks;
+    const Evidence evidence(run);
+    return {printedAtLeastOnceCheck(evidence), printedOnceCheck(evidence), reprintMarkedCheck(evidence),
+            notPendingCheck(evidence),         storedCheck(evidence),      ownCheckCheck(evidence),
+            noCrossedAnswersCheck(evidence),   printedTextCheck(evidence)};
 }
 
 bool printReport(const RunFigures &figures, const RunRecord &run, const std::vector<CheckResult> &checks)
@@ -384,11 +607,12 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
     for (size_t i = 0; i < std::min<size_t>(8, texts.size()); ++i)
         std::printf("  %6ld  %s\n", texts[i].first, qPrintable(texts[i].second));
 
-    std::printf("\n%-10s %-9s %11s %8s %8s %10s\n", "printer", "at end", "connections", "cut", "documents", "bytes");
+    std::printf("\n%-10s %-9s %11s %8s %8s %10s %8s %8s\n", "printer", "at end", "connections", "cut", "documents", "bytes",
+                "status", "confirm");
     const auto printerLine = [](const PrinterRecord &printer, const QByteArray &title) {
-        std::printf("%-10s %-9s %11d %8d %8d %10lld\n", qPrintable(printer.name), printer.downAtEnd ? "down" : "up",
+        std::printf("%-10s %-9s %11d %8d %8d %10lld %8d %8d\n", qPrintable(printer.name), printer.downAtEnd ? "down" : "up",
                     printer.connections, static_cast<int>(printer.cutTickets.size()), countDocuments(printer.printed, title),
-                    static_cast<long long>(printer.printed.size()));
+                    static_cast<long long>(printer.printed.size()), printer.statusRequests, printer.confirmationRequests);
     };
     for (const PrinterRecord &printer : run.kitchenPrinters)
         printerLine(printer, "ORDEM PARA COZINHA");

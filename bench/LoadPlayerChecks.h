@@ -22,6 +22,9 @@ struct PrinterRecord {
     bool downAtEnd = false;
     int connections = 0;
     std::vector<QByteArray> cutTickets;   // what it printed of each connection it cut
+    QByteArray confirmed;     // what it printed before the print confirmations it answered
+    int statusRequests = 0;
+    int confirmationRequests = 0;
 };
 
 // Everything the checks look at.

@@ -15,6 +15,61 @@
 
 namespace comanda::load {
 
+namespace {
+
+constexpr char Dle = 0x10;
+constexpr char Eot = 0x04;
+constexpr char Gs = 0x1d;
+
+// Status bytes (DLE EOT n): bits 1 and 4 are always set.
+constexpr char StatusFixed = 0x12;
+constexpr char Offline = 0x08;            // n = 1
+constexpr char CoverIsOpen = 0x04;        // n = 2
+constexpr char StoppedByPaperEnd = 0x20;  // n = 2
+constexpr char PaperNearEnd = 0x0c;       // n = 4
+constexpr char PaperEnd = 0x60;           // n = 4
+
+bool stopped(PrinterMode mode)
+{
+    return mode == PrinterMode::PaperOut || mode == PrinterMode::CoverOpen;
+}
+
+// The bytes at the end of `stream` that may start a request the next read
+// completes: DLE, DLE EOT, GS or GS r.
+qsizetype openRequest(const QByteArray &stream)
+{
+    const qsizetype n = stream.size();
+    if (n >= 2 && ((stream[n - 2] == Dle && stream[n - 1] == Eot) || (stream[n - 2] == Gs && stream[n - 1] == 'r')))
+        return 2;
+    return n >= 1 && (stream[n - 1] == Dle || stream[n - 1] == Gs) ? 1 : 0;
+}
+
+enum class Request { None, Status, Confirmation };
+
+// The request that starts at `at` of `stream` (three bytes there).
+Request requestAt(const QByteArray &stream, qsizetype at)
+{
+    const char a = stream[at], b = stream[at + 1], n = stream[at + 2];
+    if (a == Dle && b == Eot && n >= 1 && n <= 4)
+        return Request::Status;
+    if (a == Gs && b == 'r' && (n == 1 || n == '1'))
+        return Request::Confirmation;
+    return Request::None;
+}
+
+// Where a dropping printer cuts what it has received: after the line
+// break that follows "MESA: ", or after DropAfterBytes; -1 for not yet.
+qsizetype cutPoint(const QByteArray &received)
+{
+    const qsizetype mesa = received.indexOf("MESA: ");
+    const qsizetype lineEnd = mesa < 0 ? -1 : received.indexOf('\n', mesa);
+    if (lineEnd >= 0 && lineEnd + 1 <= PrinterListener::DropAfterBytes)
+        return lineEnd + 1;
+    return received.size() >= PrinterListener::DropAfterBytes ? PrinterListener::DropAfterBytes : -1;
+}
+
+} // namespace
+
 const char *modeName(PrinterMode mode)
 {
     switch (mode) {
@@ -22,8 +77,25 @@ const char *modeName(PrinterMode mode)
     case PrinterMode::Refusing: return "refusing";
     case PrinterMode::Stalled: return "stalled";
     case PrinterMode::Dropping: return "dropping";
+    case PrinterMode::PaperOut: return "paper out";
+    case PrinterMode::CoverOpen: return "cover open";
     }
     return "?";
+}
+
+char realTimeStatus(int n, PrinterMode mode)
+{
+    const bool paperOut = mode == PrinterMode::PaperOut;
+    const bool coverOpen = mode == PrinterMode::CoverOpen;
+    char status = StatusFixed;
+    if (n == 1 && (paperOut || coverOpen))
+        status |= Offline;
+    if (n == 2)
+        status |= (coverOpen ? CoverIsOpen : 0) | (paperOut ? StoppedByPaperEnd : 0);
+    // The near-end sensor sees no paper either.
+    if (n == 4 && paperOut)
+        status |= PaperNearEnd | PaperEnd;
+    return status;
 }
 
 PrinterListener::PrinterListener(QString name)
@@ -46,6 +118,11 @@ QString PrinterListener::path() const
 void PrinterListener::setMode(PrinterMode mode)
 {
     mode_.store(mode);
+}
+
+void PrinterListener::setAnswersStatus(bool answers)
+{
+    answersStatus_.store(answers);
 }
 
 void PrinterListener::openListener()
@@ -93,10 +170,84 @@ void PrinterListener::acceptPending(bool dropping)
     }
 }
 
-void PrinterListener::cut(Connection &connection)
+void PrinterListener::answer(Connection &connection, char byte)
 {
-    // What had already arrived is lost with the cut; the reset tells the
-    // sender at its next write.
+    if (connection.fd >= 0 && ::send(connection.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+        ++connection.answered;
+}
+
+// Prints what the connection holds, then answers the confirmations that
+// waited for it. A dropping printer cuts the connection once the cut point
+// has arrived: what came after it is lost, and so are the confirmations
+// asked after it.
+void PrinterListener::print(Connection &connection)
+{
+    connection.printed += connection.held;
+    connection.held.clear();
+    const qsizetype at = connection.dropping && !connection.dropped ? cutPoint(connection.printed) : -1;
+    for (const qsizetype due : connection.confirmationsDue) {
+        if (at >= 0 && due > at)
+            break;
+        answer(connection, PrintConfirmation);
+        connection.confirmedUpTo = due;
+    }
+    connection.confirmationsDue.clear();
+    if (at >= 0) {
+        connection.lost = connection.printed.mid(at);
+        connection.printed.truncate(at);
+        connection.dropped = true;
+    }
+}
+
+// Data (no requests) that arrived on a connection: printed at once unless
+// the printer is stopped. False when the connection was cut.
+bool PrinterListener::takeData(Connection &connection, const QByteArray &data, PrinterMode mode)
+{
+    connection.held += data;
+    if (!stopped(mode))
+        print(connection);
+    return !connection.dropped;
+}
+
+void PrinterListener::receive(Connection &connection, QByteArray stream, PrinterMode mode)
+{
+    const QByteArray open = stream.right(openRequest(stream));
+    stream.chop(open.size());
+    const bool answers = answersStatus_.load();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i + 2 < stream.size();) {
+        const Request request = requestAt(stream, i);
+        if (request == Request::None) {
+            ++i;
+            continue;
+        }
+        if (!takeData(connection, stream.mid(from, i - from), mode)) {
+            connection.lost += stream.mid(i) + open;
+            return;
+        }
+        if (request == Request::Status) {
+            ++connection.statusRequests;
+            if (answers)
+                answer(connection, realTimeStatus(stream[i + 2], mode));
+        } else {
+            ++connection.confirmationRequests;
+            if (answers)
+                connection.confirmationsDue.push_back(connection.printed.size() + connection.held.size());
+        }
+        i += 3;
+        from = i;
+    }
+    if (!takeData(connection, stream.mid(from), mode)) {
+        connection.lost += open;
+        return;
+    }
+    connection.carry = open;
+}
+
+// Resets a cut connection: what was still on its way is lost, and the reset
+// tells the sender at its next write.
+void PrinterListener::reset(Connection &connection)
+{
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
@@ -104,48 +255,40 @@ void PrinterListener::cut(Connection &connection)
             break;
         connection.lost.append(buffer, n);
     }
-    const linger reset{1, 0};
-    ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const linger abort{1, 0};
+    ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::close(connection.fd);
     connection.fd = -1;
-    connection.dropped = true;
+    connection.confirmationsDue.clear();
 }
 
-namespace {
-
-// Where a dropping printer cuts what it has received: after the line
-// break that follows "MESA: ", or after DropAfterBytes; -1 for not yet.
-qsizetype cutPoint(const QByteArray &received)
+// The sender closed the connection (or it failed): the start of a request
+// it left is data after all; what the printer holds it still prints once it
+// can, but there is nobody left to answer.
+void PrinterListener::hangUp(Connection &connection, PrinterMode mode)
 {
-    const qsizetype mesa = received.indexOf("MESA: ");
-    const qsizetype lineEnd = mesa < 0 ? -1 : received.indexOf('\n', mesa);
-    if (lineEnd >= 0 && lineEnd + 1 <= PrinterListener::DropAfterBytes)
-        return lineEnd + 1;
-    return received.size() >= PrinterListener::DropAfterBytes ? PrinterListener::DropAfterBytes : -1;
+    ::close(connection.fd);
+    connection.fd = -1;
+    connection.confirmationsDue.clear();
+    const QByteArray rest = std::exchange(connection.carry, QByteArray());
+    takeData(connection, rest, mode);
 }
 
-} // namespace
-
-void PrinterListener::readFrom(Connection &connection)
+void PrinterListener::readFrom(Connection &connection, PrinterMode mode)
 {
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            connection.printed.append(buffer, n);
-            const qsizetype at = connection.dropping ? cutPoint(connection.printed) : -1;
-            if (at >= 0) {
-                connection.lost = connection.printed.mid(at);
-                connection.printed.truncate(at);
-                cut(connection);
+            receive(connection, connection.carry + QByteArray(buffer, n), mode);
+            if (connection.dropped) {
+                reset(connection);
                 return;
             }
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            ::close(connection.fd);
-            connection.fd = -1;
-        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            hangUp(connection, mode);
         return;
     }
 }
@@ -157,7 +300,10 @@ void PrinterListener::run()
     PrinterMode previous = PrinterMode::Healthy;
     for (;;) {
         const bool stopping = stopping_.load();
-        const PrinterMode mode = stopping ? PrinterMode::Healthy : mode_.load();
+        // A stopping printer reads what is waiting; one without paper or
+        // with its cover open still prints nothing.
+        const PrinterMode set = mode_.load();
+        const PrinterMode mode = stopping && !stopped(set) ? PrinterMode::Healthy : set;
         if (mode == PrinterMode::Refusing && listenFd_ >= 0) {
             // The system completes connections on the printer's behalf while
             // it listens, and their senders write at once; closing the
@@ -175,10 +321,13 @@ void PrinterListener::run()
         {
             std::lock_guard lock(mutex_);
             for (Connection &connection : connections_) {
-                if (connection.fd < 0)
-                    continue;
-                if (mode != PrinterMode::Stalled)
-                    readFrom(connection);
+                if (connection.fd >= 0 && mode != PrinterMode::Stalled)
+                    readFrom(connection, mode);
+                // Back from a stop: what it held prints, whether or not its
+                // sender is still there.
+                if (!stopped(mode) && !connection.dropped
+                    && (!connection.held.isEmpty() || !connection.confirmationsDue.empty()))
+                    print(connection);
                 if (connection.fd >= 0)
                     ++open;
             }
@@ -218,29 +367,58 @@ void PrinterListener::stop()
     thread_.join();
 }
 
-QByteArray PrinterListener::joined(QByteArray Connection::*part) const
+QByteArray PrinterListener::joined(QByteArray (*part)(const Connection &)) const
 {
     std::lock_guard lock(mutex_);
     QByteArray all;
     for (const Connection &connection : connections_)
-        all += connection.*part;
+        all += part(connection);
     return all;
+}
+
+int PrinterListener::summed(int Connection::*count) const
+{
+    std::lock_guard lock(mutex_);
+    int sum = 0;
+    for (const Connection &connection : connections_)
+        sum += connection.*count;
+    return sum;
 }
 
 QByteArray PrinterListener::printed() const
 {
-    return joined(&Connection::printed);
+    return joined([](const Connection &connection) { return connection.printed; });
+}
+
+QByteArray PrinterListener::confirmed() const
+{
+    return joined([](const Connection &connection) { return connection.printed.left(connection.confirmedUpTo); });
 }
 
 QByteArray PrinterListener::lost() const
 {
-    return joined(&Connection::lost);
+    return joined([](const Connection &connection) { return connection.lost; });
+}
+
+qsizetype PrinterListener::heldBytes() const
+{
+    return joined([](const Connection &connection) { return connection.held; }).size();
 }
 
 int PrinterListener::connectionCount() const
 {
     std::lock_guard lock(mutex_);
     return static_cast<int>(connections_.size());
+}
+
+int PrinterListener::statusRequests() const
+{
+    return summed(&Connection::statusRequests);
+}
+
+int PrinterListener::confirmationRequests() const
+{
+    return summed(&Connection::confirmationRequests);
 }
 
 std::vector<QByteArray> PrinterListener::cutConnections() const
@@ -262,8 +440,12 @@ void PrinterListener::save(const QString &file) const
     int number = 0;
     for (const Connection &connection : connections_) {
         out.write("\n=== connection " + QByteArray::number(++number) + " accepted " + connection.acceptedAt
-                  + (connection.dropped ? " CUT" : "") + " ===\n");
+                  + (connection.dropped ? " CUT" : "") + ", status requests " + QByteArray::number(connection.statusRequests)
+                  + ", confirmations asked " + QByteArray::number(connection.confirmationRequests) + ", answers "
+                  + QByteArray::number(connection.answered) + (connection.held.isEmpty() ? "" : ", HELD unprinted") + " ===\n");
         out.write(connection.printed);
+        if (!connection.held.isEmpty())
+            out.write("\n=== held, not printed ===\n" + connection.held);
         if (connection.dropped)
             out.write("\n=== lost after the cut ===\n" + connection.lost);
     }

@@ -3,8 +3,8 @@
 // copy of the same bytes, both measured in the same run.
 // Usage: bench_printer [--rounds N] [--tickets N]
 
+#include "BenchPrinting.h"
 #include "BenchSupport.h"
-#include "printing/driver/PosPrinter.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -47,8 +47,8 @@ int main(int argc, char *argv[])
     const int rounds = argValue(args, QStringLiteral("--rounds"), 9);
     const int tickets = argValue(args, QStringLiteral("--tickets"), 2000);
 
-    printing::RecordingPauseClock clock;
-    printing::PosPrinter printer(852, clock);
+    BenchPrinting setUp;
+    printing::PosPrinter &printer = setUp.printer;
     printer.setModelo(QStringLiteral("ppEscPosEpson"));
     const QString ticket = kitchenTicket();
     const QByteArray bytes = printer.Traduzir(ticket);
