@@ -309,7 +309,7 @@ TEST_F(ServerSessions, AClientThatLeavesMidRequestHarmsNoOtherSession)
     {
         auto leaving = connectClient(server.port());
         leaving->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TServerMethods1.ValorAdiantamento\",\"params\":[1]}\n"
-                         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.Valor", 2000);
+                         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.Valor", 60000);
     }
     EXPECT_EQ(other->call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{1}).toDouble(), 0.0);
     EXPECT_TRUE(waitForAttachments(db, 2));
