@@ -3,8 +3,12 @@
 #include "server/ClientSession.h"
 #include "server/EventLoopThread.h"
 
+#include <QDebug>
+
 #include <algorithm>
+#include <exception>
 #include <iterator>
+#include <unistd.h>
 
 namespace comanda::server {
 
@@ -51,11 +55,18 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
         if (stopping_)
             return;
         std::unique_ptr<Worker> owned;
-        if (idle_.empty()) {
-            owned = std::make_unique<Worker>();
-        } else {
+        if (!idle_.empty()) {
             owned = std::move(idle_.back());
             idle_.pop_back();
+        } else {
+            try {
+                owned = std::make_unique<Worker>();
+            } catch (const std::exception &e) {
+                // No thread or no descriptor left for it: this connection only is refused.
+                qWarning().noquote() << QStringLiteral("connection closed, no thread to serve it: %1").arg(QString::fromLocal8Bit(e.what()));
+                ::close(static_cast<int>(socketDescriptor));
+                return;
+            }
         }
         worker = owned.get();
         busy_.push_back(std::move(owned));
