@@ -24,9 +24,10 @@ for arg in "$@"; do
 done
 
 targets=(test_server_sessions test_kitchen_printing test_check_printing)
-tests='^(ServerSessions|ServerWithoutDatabase|KitchenPrinting|KitchenPrintingServer|CheckRun|CheckPrintingServer)\.|^load_player_'
+sessions='ServerSessions|ServerWithoutDatabase|SessionThreads|EventLoopThread'
+tests="^($sessions|KitchenPrinting|KitchenPrintingServer|CheckRun|CheckPrintingServer)\\.|^load_player_"
 if $short; then
-  tests='^(ServerSessions|ServerWithoutDatabase|KitchenPrintingServer|CheckPrintingServer)\.'
+  tests="^($sessions|KitchenPrintingServer|CheckPrintingServer)\\."
 else
   targets+=(comanda-load comanda-server)
 fi

@@ -2,11 +2,10 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace comanda {
 
@@ -14,7 +13,7 @@ namespace {
 
 // The log is one for the whole process: its destination and its lock.
 struct LogSink {
-    QMutex mutex;
+    std::mutex mutex;
     std::unique_ptr<QFile> file;
     bool verbose = false;
 };
@@ -46,7 +45,7 @@ void writeMessage(QtMsgType type, const QMessageLogContext &, const QString &mes
                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
                                      QLatin1String(levelName(type)), message)
                                 .toUtf8();
-    QMutexLocker lock(&s.mutex);
+    const std::lock_guard<std::mutex> lock(s.mutex);
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
     if (s.file) {
@@ -88,7 +87,7 @@ void installLog(const QString &logFile, bool verbose)
 {
     LogSink &s = sink();
     {
-        QMutexLocker lock(&s.mutex);
+        const std::lock_guard<std::mutex> lock(s.mutex);
         s.verbose = verbose;
         s.file.reset();
         if (!logFile.isEmpty()) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "server/EventLoopThread.h"
 #include "server/TServerContainer1.h"
 
-#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -25,13 +25,13 @@ public:
     quint16 port() const { return port_; }
     TServerContainer1 &container() { return *container_; }
 
-    // Runs a function on the server's thread and waits for it.
-    void run(const std::function<void()> &function);
+    // Runs a function on the server's thread and waits for it; what it
+    // throws is thrown here.
+    void run(const std::function<void()> &function) { thread_.call(function); }
 
 private:
-    QThread thread_;
-    QObject *context_ = nullptr;   // lives on thread_
-    std::unique_ptr<TServerContainer1> container_;
+    EventLoopThread thread_{"comanda-server"};
+    std::unique_ptr<TServerContainer1> container_;   // lives on thread_
     quint16 port_ = 0;
 };
 

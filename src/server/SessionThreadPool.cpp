@@ -1,12 +1,14 @@
 #include "SessionThreadPool.h"
 
 #include "server/ClientSession.h"
+#include "server/EventLoopThread.h"
 
-#include <QMutexLocker>
-#include <QThread>
+#include <QDebug>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
+#include <unistd.h>
 
 namespace comanda::server {
 
@@ -27,30 +29,16 @@ std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>> &list, const T *item)
 } // namespace
 
 // A thread with an event loop, and the session it serves at the moment.
-// `context` lives on the thread; the session is its child while it runs.
+// The session is a child of the thread's context while it runs.
 struct SessionThreadPool::Worker {
-    QThread thread;
-    QObject *context = nullptr;
+    EventLoopThread thread{"session-worker"};
     ClientSession *session = nullptr;   // touched only on the worker's thread
-
-    Worker()
-    {
-        context = new QObject;
-        context->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
-        thread.setObjectName(QStringLiteral("session-worker"));
-        thread.start();
-    }
-    ~Worker()
-    {
-        thread.quit();
-        thread.wait();
-    }
 };
 
-SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, int maxIdle, QObject *parent)
-    : QObject(parent), config_(std::move(config)), accessKey_(std::move(accessKey)), maxIdle_(maxIdle)
+SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, int maxIdle)
+    : config_(std::move(config)), accessKey_(std::move(accessKey)), maxIdle_(maxIdle)
 {
+    finished_.receive();
 }
 
 SessionThreadPool::~SessionThreadPool()
@@ -63,46 +51,56 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
     Worker *worker = nullptr;
     quint64 id = 0;
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return;
         std::unique_ptr<Worker> owned;
-        if (idle_.empty()) {
-            owned = std::make_unique<Worker>();
-        } else {
+        if (!idle_.empty()) {
             owned = std::move(idle_.back());
             idle_.pop_back();
+        } else {
+            try {
+                owned = std::make_unique<Worker>();
+            } catch (const std::exception &e) {
+                // No thread or no descriptor left for it: this connection only is refused.
+                qWarning().noquote() << QStringLiteral("connection closed, no thread to serve it: %1").arg(QString::fromLocal8Bit(e.what()));
+                ::close(static_cast<int>(socketDescriptor));
+                return;
+            }
         }
         worker = owned.get();
         busy_.push_back(std::move(owned));
         id = nextSessionId_++;
     }
-    const ModuleConfig config = config_;
-    const QByteArray key = accessKey_;
-    QMetaObject::invokeMethod(worker->context, [this, worker, socketDescriptor, id, config, key] {
-        auto *session = new ClientSession(socketDescriptor, id, config, key, worker->context);
-        if (!session->isValid()) {
-            delete session;
-            QMetaObject::invokeMethod(this, [this, worker] { sessionFinished(worker); }, Qt::QueuedConnection);
-            return;
-        }
-        worker->session = session;
-        connect(session, &ClientSession::finished, worker->context, [this, worker, session] {
-            worker->session = nullptr;
-            session->deleteLater();
-            QMetaObject::invokeMethod(this, [this, worker] { sessionFinished(worker); }, Qt::QueuedConnection);
-        });
-    }, Qt::QueuedConnection);
+    worker->thread.post([this, worker, socketDescriptor, id] { openSession(*worker, socketDescriptor, id); });
+}
+
+// On the worker's thread.
+void SessionThreadPool::openSession(Worker &worker, qintptr socketDescriptor, quint64 id)
+{
+    Worker *const w = &worker;
+    auto *session = new ClientSession(socketDescriptor, id, config_, accessKey_, worker.thread.context());
+    if (!session->isValid()) {
+        delete session;
+        finished_.post([this, w] { sessionFinished(w); });
+        return;
+    }
+    worker.session = session;
+    QObject::connect(session, &ClientSession::finished, worker.thread.context(), [this, w, session] {
+        w->session = nullptr;
+        session->deleteLater();
+        finished_.post([this, w] { sessionFinished(w); });
+    });
 }
 
 void SessionThreadPool::sessionFinished(Worker *worker)
 {
     std::unique_ptr<Worker> retired;   // ends its thread after the lock is released
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         std::unique_ptr<Worker> owned = takeOut(busy_, worker);
         if (!owned)
-            return;   // already taken down by stopAll()
+            return;
         if (std::ssize(idle_) < maxIdle_)
             idle_.push_back(std::move(owned));
         else
@@ -114,7 +112,7 @@ void SessionThreadPool::stopAll()
 {
     std::vector<std::unique_ptr<Worker>> workers;
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         workers = std::move(busy_);
         busy_.clear();
@@ -124,30 +122,31 @@ void SessionThreadPool::stopAll()
     for (std::unique_ptr<Worker> &owned : workers) {
         Worker *worker = owned.get();
         // Runs on the worker's thread once its current request is answered.
-        QMetaObject::invokeMethod(worker->context, [worker] {
-            if (worker->session) {
-                ClientSession *session = worker->session;
-                worker->session = nullptr;
+        worker->thread.call([worker] {
+            if (ClientSession *session = std::exchange(worker->session, nullptr)) {
                 session->disconnect();
                 session->close();
                 delete session;
             }
-        }, Qt::BlockingQueuedConnection);
+        });
         owned.reset();
     }
-    QMutexLocker lock(&mutex_);
+    // The ended sessions' notices name workers that are gone now (and whose
+    // addresses a new worker may take).
+    finished_.discard();
+    const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
 }
 
 int SessionThreadPool::busyCount() const
 {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(busy_.size());
 }
 
 int SessionThreadPool::idleCount() const
 {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(idle_.size());
 }
 

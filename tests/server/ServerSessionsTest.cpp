@@ -287,7 +287,7 @@ TEST_F(ServerSessions, MalformedAndOversizeInputGetErrorsWhileOtherSessionsAreSe
         "{\"jsonrpc\":\"2.0\",\"method\":\"TServerMethods1.EchoString\",\"params\":[\"n\"]}\n"
         "[{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"TServerMethods1.ReverseString\",\"params\":[\"abc\"]},"
         "{\"jsonrpc\":\"2.0\",\"method\":\"TServerMethods1.EchoString\",\"params\":[\"n\"]},"
-        "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"Nope\"}]\n");
+        "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"Nope\"}]\n", 60000);
     const QJsonArray answers = QJsonDocument::fromJson(batch).array();
     ASSERT_EQ(answers.size(), 2);
     EXPECT_EQ(answers.at(0).toObject().value(QLatin1String("result")).toString(), QStringLiteral("cba"));
@@ -296,7 +296,7 @@ TEST_F(ServerSessions, MalformedAndOversizeInputGetErrorsWhileOtherSessionsAreSe
 
     // A line over the limit is refused and that connection closed.
     const QByteArray huge(server::rpc::MaxLineBytes + 1024, 'x');
-    const QJsonObject refusal = QJsonDocument::fromJson(bad->sendRaw(huge, 30000)).object();
+    const QJsonObject refusal = QJsonDocument::fromJson(bad->sendRaw(huge, 120000)).object();
     EXPECT_EQ(refusal.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt(), server::rpc::RequestTooLarge);
     EXPECT_THROW(bad->readLine(5000), RpcError);
 
@@ -309,7 +309,7 @@ TEST_F(ServerSessions, AClientThatLeavesMidRequestHarmsNoOtherSession)
     {
         auto leaving = connectClient(server.port());
         leaving->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TServerMethods1.ValorAdiantamento\",\"params\":[1]}\n"
-                         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.Valor", 2000);
+                         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.Valor", 60000);
     }
     EXPECT_EQ(other->call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{1}).toDouble(), 0.0);
     EXPECT_TRUE(waitForAttachments(db, 2));

@@ -3,10 +3,10 @@
 // Catches the process's log messages (from every thread) while it lives,
 // for tests that check what the server logs.
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QtGlobal>
+#include <atomic>
+#include <mutex>
 
 namespace comanda::test {
 
@@ -14,40 +14,40 @@ class LogCapture {
 public:
     LogCapture()
     {
-        current() = this;
+        current().store(this);
         previous_ = qInstallMessageHandler(&LogCapture::handle);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(previous_);
-        current() = nullptr;
+        current().store(nullptr);
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
     QStringList messages() const
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
     // The messages that contain `text`.
     QStringList containing(const QString &text) const { return messages().filter(text); }
 
 private:
-    static LogCapture *&current()
+    static std::atomic<LogCapture *> &current()
     {
-        static LogCapture *instance = nullptr;
+        static std::atomic<LogCapture *> instance = nullptr;
         return instance;
     }
     static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
     {
-        if (LogCapture *capture = current()) {
-            QMutexLocker lock(&capture->mutex_);
+        if (LogCapture *capture = current().load()) {
+            const std::lock_guard<std::mutex> lock(capture->mutex_);
             capture->messages_ << message;
         }
     }
 
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QStringList messages_;
     QtMessageHandler previous_ = nullptr;
 };

@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSysInfo>
 
 #include "common/Error.h"
+#include "support/ChildProgram.h"
 #include "data/Attachment.h"
 #include "data/DatabaseConnection.h"
 #include "data/Statement.h"
@@ -18,7 +18,6 @@ namespace comanda::test {
 namespace {
 
 constexpr QLatin1StringView DatabaseFileName("comanda.fdb");
-constexpr int CreateTimeoutMs = 120000;
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -41,15 +40,9 @@ public:
                       << QStringLiteral("--computer-name") << QSysInfo::machineHostName()
                       << QStringLiteral("--data-folder") << directory_.path();
 
-        QProcess process;
-        process.start(QStringLiteral("bash"), arguments);
-        if (!process.waitForFinished(CreateTimeoutMs) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            fail(QStringLiteral("create-database failed (%1): %2%3")
-                     .arg(process.errorString(),
-                          QString::fromLocal8Bit(process.readAllStandardError()),
-                          QString::fromLocal8Bit(process.readAllStandardOutput())));
-        }
+        const ProgramResult run = runProgram(QStringLiteral("bash"), arguments);
+        if (!run.started || run.exitCode != 0)
+            fail(QStringLiteral("create-database failed (exit code %1): %2").arg(run.exitCode).arg(run.output));
     }
 
     QString path() const { return path_; }
