@@ -159,6 +159,7 @@ struct PathFailure {
     QString path;
     QString message;            // what the tablet receives (the backup's failure appended)
     bool backupFailed = false;
+    bool raised = true;         // false while the backup printed everything the path failed to
 };
 
 class KitchenRun {
@@ -189,8 +190,10 @@ public:
             throw;
         }
         settle();
-        if (!failures_.isEmpty())
-            throw Error(failures_.first().message);
+        for (const PathFailure &failure : std::as_const(failures_)) {
+            if (failure.raised)
+                throw Error(failure.message);
+        }
     }
 
 private:
@@ -354,8 +357,11 @@ private:
     void routed()
     {
         QList<Station> list = stations(RoutedStationsSql);
-        if (onlyPath_)
+        if (onlyPath_) {
             list.removeIf([&](const Station &station) { return !samePath(station.caminho, *onlyPath_); });
+            if (list.isEmpty())
+                served_ << *onlyPath_;   // the path prints no kitchen ticket any more
+        }
         QStringList headedPaths;   // printer paths that have received a header ("SIM" cut mode)
         try {
             for (qsizetype i = 0; i < list.size(); ++i) {
@@ -515,7 +521,8 @@ private:
         const QStringList reprint =
             backlog.mayHavePrinted(nmesa_, path, ticket.rows) ? QStringList{ReprintLine} : QStringList();
         bool mayHavePrinted = false;
-        if (!failed(path)) {
+        const bool failedBefore = failed(path);
+        if (!failedBefore) {
             try {
                 printOn(station, path, reprint + ticket.lines, mode);
                 return markAndFinish(ticket, path, mode, false);
@@ -532,12 +539,15 @@ private:
             const QStringList again = mayHavePrinted ? QStringList{ReprintLine} : reprint;
             try {
                 printOn(station, backup, again + backupLines(path) + ticket.lines, mode);
+                if (!failedBefore)
+                    failure.raised = false;   // the tablet's order is on paper
                 markAndFinish(ticket, backup, mode, true);
                 return false;
             } catch (const Error &e) {
                 mayHavePrinted = mayHavePrinted || isMayHavePrinted(e);
                 context_.coordinator.statusBoard().failed(backup, e.message());
                 failure.backupFailed = true;
+                failure.raised = true;
                 failure.message = withBackupFailure(failure.message, e.message());
             }
         }

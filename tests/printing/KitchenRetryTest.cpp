@@ -13,6 +13,7 @@
 #include "printing/DocumentDelivery.h"
 #include "printing/KitchenRun.h"
 #include "printing/PosPrinter.h"
+#include "printing/PrinterStatus.h"
 #include "printing/PrinterTestSupport.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"

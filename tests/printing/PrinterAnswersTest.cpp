@@ -171,7 +171,7 @@ TEST(PrinterAnswers, EscPosStatusBytesName)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(statusFrom(c.printer, c.offline, c.error, c.paper).cause(), QLatin1String(c.cause));
+        EXPECT_EQ(statusFrom(c.printer, c.offline, c.error, c.paper).cause(), QString::fromUtf8(c.cause));
     }
     EXPECT_TRUE(escpos::isRealTimeStatusAnswer(0x12));
     EXPECT_TRUE(escpos::isRealTimeStatusAnswer(0x7E));
