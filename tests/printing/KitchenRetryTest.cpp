@@ -9,6 +9,7 @@
 
 #include "RpcClient.h"
 #include "data/DatabaseConnection.h"
+#include "data/Settings.h"
 #include "printing/CheckPrinting.h"
 #include "printing/DocumentDelivery.h"
 #include "printing/KitchenRun.h"
@@ -18,7 +19,9 @@
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
@@ -349,6 +352,51 @@ TEST(KitchenRetryServer, TheServerPrintsTheTableOnceThePrinterIsBack)
         << "printed twice";
     EXPECT_EQ(selOf(2), QStringLiteral("N"));
     EXPECT_EQ(kitchen.paper().count("PIZZA DE ATUM"), 1);
+}
+
+// The settings of printers that answer and of backup printers, as an
+// installation writes them, and the values refused.
+TEST(PrinterAnswerSettings, AreReadAndCheckedFromTheSettingsFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("comanda.ini"));
+    const auto load = [&](const QByteArray &printing) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[printing]\n" + printing + "\n");
+        file.close();
+        return data::Settings::load(path);
+    };
+
+    const data::Settings defaults = load("");
+    EXPECT_TRUE(defaults.confirmPrinting);
+    EXPECT_EQ(defaults.statusTimeoutMs, 1500);
+    EXPECT_EQ(defaults.confirmTimeoutMs, 8000);
+    EXPECT_TRUE(defaults.backupPrinters.isEmpty());
+
+    const data::Settings set = load("confirm-printing=false\nstatus-timeout=500\nconfirm-timeout=20000\n"
+                                    "backup-printers=tcp:10.0.0.9 > TCP:10.0.0.10:9100, /dev/ttyS0>RAW:Caixa");
+    EXPECT_FALSE(set.confirmPrinting);
+    EXPECT_EQ(set.statusTimeoutMs, 500);
+    EXPECT_EQ(set.confirmTimeoutMs, 20000);
+    EXPECT_EQ(set.backupPrinters.size(), 2);
+    EXPECT_EQ(set.backupPrinters.value(QStringLiteral("TCP:10.0.0.9")), QStringLiteral("TCP:10.0.0.10:9100"));
+    EXPECT_EQ(set.backupPrinters.value(QStringLiteral("/DEV/TTYS0")), QStringLiteral("RAW:Caixa"));
+
+    const struct {
+        const char *line;
+        const char *error;
+    } refused[] = {
+        {"confirm-printing=sim", "Setting printing/confirm-printing must be true or false"},
+        {"status-timeout=50", "Setting printing/status-timeout must be a number of milliseconds from 100 to 10000"},
+        {"confirm-timeout=1s", "Setting printing/confirm-timeout must be a number of milliseconds from 1000 to 60000"},
+        {"backup-printers=TCP:10.0.0.9", "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
+        {"backup-printers=COM1 > ", "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(errorOf([&] { load(c.line); }), QLatin1String(c.error));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "printing/PrinterTestSupport.h"
 
 #include <QByteArrayView>
+#include <functional>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +38,42 @@ bool waitReadable(int fd, int timeoutMs)
     return ::poll(&p, 1, timeoutMs) > 0;
 }
 
+// A pseudo-terminal's master side, its device path in `path`; -1 on failure.
+int openPseudoTerminal(QString &path)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return -1;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        return -1;
+    }
+    path = QString::fromLocal8Bit(::ptsname(master));
+    return master;
+}
+
+// Accepts the connections of a listening socket one after the other until
+// `stop`, and hands each to `serve`, which closes it.
+void acceptEach(int listener, const std::atomic<bool> &stop, const std::function<void(int)> &serve)
+{
+    while (!stop && listener >= 0) {
+        if (!waitReadable(listener, 50))
+            continue;
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0)
+            serve(connection);
+    }
+}
+
+// Ends a helper's thread and closes its descriptor.
+void stopServing(std::atomic<bool> &stop, std::thread &thread, int fd)
+{
+    stop = true;
+    thread.join();
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
 
 TcpSink::TcpSink()
@@ -47,20 +84,12 @@ TcpSink::TcpSink()
 
 TcpSink::~TcpSink()
 {
-    stop_ = true;
-    thread_.join();
-    if (fd_ >= 0)
-        ::close(fd_);
+    stopServing(stop_, thread_, fd_);
 }
 
 void TcpSink::run()
 {
-    while (!stop_ && fd_ >= 0) {
-        if (!waitReadable(fd_, 50))
-            continue;
-        const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
+    acceptEach(fd_, stop_, [this](int connection) {
         QByteArray data;
         char buffer[4096];
         while (!stop_) {
@@ -75,7 +104,7 @@ void TcpSink::run()
         const std::lock_guard lock(mutex_);
         received_.push_back(data);
         changed_.notify_all();
-    }
+    });
 }
 
 std::vector<QByteArray> TcpSink::connections(size_t count, std::chrono::milliseconds limit)
@@ -117,15 +146,7 @@ SilentListener::~SilentListener()
 
 PseudoTerminal::PseudoTerminal()
 {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0)
-        return;
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        ::close(master_);
-        master_ = -1;
-        return;
-    }
-    path_ = QString::fromLocal8Bit(::ptsname(master_));
+    master_ = openPseudoTerminal(path_);
 }
 
 PseudoTerminal::~PseudoTerminal()
@@ -168,22 +189,13 @@ int PseudoTerminal::speed() const
 AnsweringPrinter::AnsweringPrinter(Transport transport)
     : transport_(transport)
 {
-    if (transport == Transport::Tcp) {
-        fd_ = listenOnLoopback(16, port_);
-    } else {
-        fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ >= 0 && ::grantpt(fd_) == 0 && ::unlockpt(fd_) == 0)
-            device_ = QString::fromLocal8Bit(::ptsname(fd_));
-    }
+    fd_ = transport == Transport::Tcp ? listenOnLoopback(16, port_) : openPseudoTerminal(device_);
     thread_ = std::thread([this] { run(); });
 }
 
 AnsweringPrinter::~AnsweringPrinter()
 {
-    stop_ = true;
-    thread_.join();
-    if (fd_ >= 0)
-        ::close(fd_);
+    stopServing(stop_, thread_, fd_);
 }
 
 QString AnsweringPrinter::path() const
@@ -233,15 +245,10 @@ void AnsweringPrinter::run()
         serve(fd_);
         return;
     }
-    while (!stop_ && fd_ >= 0) {
-        if (!waitReadable(fd_, 50))
-            continue;
-        const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
+    acceptEach(fd_, stop_, [this](int connection) {
         serve(connection);
         ::close(connection);
-    }
+    });
 }
 
 // Serves one connection (TCP) or the pseudo-terminal until it ends.
