@@ -11,9 +11,9 @@
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
 #include "methods/Lookups.h"
-#include "printing/CheckPrinting.h"
-#include "printing/CheckRun.h"
-#include "printing/PosPrinter.h"
+#include "printing/check/CheckPrinting.h"
+#include "printing/check/CheckRun.h"
+#include "printing/driver/PosPrinter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

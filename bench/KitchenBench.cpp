@@ -8,8 +8,8 @@
 #include "BenchSupport.h"
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
-#include "printing/KitchenRun.h"
-#include "printing/PosPrinter.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/kitchen/KitchenRun.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

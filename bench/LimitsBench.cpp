@@ -11,10 +11,10 @@
 // Usage: bench_limits [--rounds N]
 
 #include "BenchSupport.h"
-#include "printing/PauseClock.h"
-#include "printing/PosPrinter.h"
-#include "printing/PrinterProfile.h"
-#include "printing/PrinterSetup.h"
+#include "printing/driver/PauseClock.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterProfile.h"
+#include "printing/driver/PrinterSetup.h"
 #include "printing/preview/PreviewPrinterPort.h"
 #include "printing/preview/ReceiptReader.h"
 #include "printing/preview/ReceiptRenderer.h"

@@ -1,7 +1,7 @@
 #include "LoadPlayerChecks.h"
 
-#include "printing/CodePage.h"
-#include "printing/LiteralText.h"
+#include "printing/driver/CodePage.h"
+#include "printing/driver/LiteralText.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -4,7 +4,7 @@
 // Usage: bench_printer [--rounds N] [--tickets N]
 
 #include "BenchSupport.h"
-#include "printing/PosPrinter.h"
+#include "printing/driver/PosPrinter.h"
 
 #include <QCoreApplication>
 #include <cstdio>

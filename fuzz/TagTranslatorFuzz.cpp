@@ -8,10 +8,10 @@
 // ">" as themselves, control characters as spaces, no command and no change
 // of font or alignment.
 
-#include "printing/CodePage.h"
-#include "printing/LiteralText.h"
-#include "printing/PrinterProfile.h"
-#include "printing/TagTranslator.h"
+#include "printing/driver/CodePage.h"
+#include "printing/driver/LiteralText.h"
+#include "printing/driver/PrinterProfile.h"
+#include "printing/driver/TagTranslator.h"
 
 #include <QStringList>
 #include <cstdint>

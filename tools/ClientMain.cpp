@@ -27,8 +27,8 @@
 #include "ProviderCommands.h"
 #include "RpcClient.h"
 #include "common/Error.h"
-#include "printing/PosPrinter.h"
-#include "printing/PrinterSetup.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "common/Conversions.h"
 #include "common/Error.h"
-#include "printing/CodePage.h"
+#include "printing/driver/CodePage.h"
 #include "printing/preview/ReceiptReader.h"
 #include "printing/preview/ReceiptRenderer.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/DatabaseConnection.h"
-#include "printing/PauseClock.h"
-#include "printing/PrintCoordinator.h"
-#include "printing/PrintingSettings.h"
+#include "printing/driver/PauseClock.h"
+#include "printing/run/PrintCoordinator.h"
+#include "printing/run/PrintingSettings.h"
 
 #include <QString>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "common/Error.h"
 #include "methods/Lookups.h"
-#include "printing/KitchenRetryService.h"
+#include "printing/kitchen/KitchenRetryService.h"
 #include "server/SessionThreadPool.h"
 #include "server/TcpListener.h"
 

@@ -2,7 +2,7 @@
 
 #include "methods/Formatting.h"
 #include "methods/Lookups.h"
-#include "printing/KitchenPrinting.h"
+#include "printing/kitchen/KitchenPrinting.h"
 #include "server/JsonRpc.h"
 #include "server/RemoteMethod.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/DatabaseConnection.h"
-#include "printing/CheckPrinting.h"
-#include "printing/PosPrinter.h"
+#include "printing/check/CheckPrinting.h"
+#include "printing/driver/PosPrinter.h"
 #include "server/DatasetProviders.h"
 #include "server/ModuleConfig.h"
 

@@ -1,7 +1,7 @@
 // The check layout's edge cases, on the pure layout functions: widths,
 // cuts and fills that lose or keep characters, amounts.
 
-#include "printing/CheckLayout.h"
+#include "printing/check/CheckLayout.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // holds it, for every model.
 
 #include "PreviewSupport.h"
-#include "printing/CheckLayout.h"
+#include "printing/check/CheckLayout.h"
 #include "printing/preview/ReceiptReader.h"
 
 #include <gtest/gtest.h>

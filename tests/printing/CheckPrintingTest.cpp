@@ -5,12 +5,14 @@
 
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
-#include "printing/CheckPrinting.h"
-#include "printing/CheckRun.h"
-#include "printing/PosPrinter.h"
-#include "printing/PrinterSetup.h"
 #include "printing/CheckTestSupport.h"
 #include "printing/PrinterTestSupport.h"
+#include "printing/check/CheckLayout.h"
+#include "printing/check/CheckPrinting.h"
+#include "printing/check/CheckRun.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
+#include "printing/run/PlainText.h"
 #include "support/LogCapture.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
@@ -556,7 +558,7 @@ TEST_F(CheckRun, PlainTextModelDropsItsMarkersButKeepsOtherTags)
 {
     const QStringList lines{QStringLiteral("</ae> <ce><n>NOME</N></ce>"), QStringLiteral("</fn></ce><e><n> 0007</e></n>"),
                             QStringLiteral("<c>x</c><>y</> </f>z<fn>")};
-    EXPECT_EQ(withoutPlainTextMarkers(lines),
+    EXPECT_EQ(withoutTags(lines, check::plainTextMarkers()),
               (QStringList{QStringLiteral("</ae> NOME"), QStringLiteral(" 0007"), QStringLiteral("x</c>y z")}));
 }
 

@@ -5,8 +5,8 @@
 // printing settings, a coordinator and the print context over them.
 
 #include "data/DatabaseConnection.h"
-#include "printing/PosPrinter.h"
-#include "printing/PrintContext.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/run/PrintContext.h"
 #include "support/TestDatabase.h"
 
 namespace comanda::printing::test {

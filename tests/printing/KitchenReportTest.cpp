@@ -3,10 +3,10 @@
 // CUPS queue whose device is a TCP listener), then the drawer's cut line.
 
 #include "data/DatabaseConnection.h"
-#include "printing/KitchenRun.h"
 #include "printing/PdfTools.h"
-#include "printing/PosPrinter.h"
 #include "printing/PrinterTestSupport.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/kitchen/KitchenRun.h"
 #include "support/CupsDaemon.h"
 #include "support/TestDatabase.h"
 

@@ -2,7 +2,8 @@
 // trailers and the plain-text tag removal, in both widths.
 
 #include "common/Error.h"
-#include "printing/KitchenTicketLayout.h"
+#include "printing/kitchen/KitchenTicketLayout.h"
+#include "printing/run/PlainText.h"
 
 #include <gtest/gtest.h>
 
@@ -222,12 +223,13 @@ TEST(KitchenTicketLayout, Trailers)
 
 TEST(KitchenTicketLayout, TagRemovalForPlainTextPrinters)
 {
-    EXPECT_EQ(withoutTags(QStringList{"</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "<e></ae>1,000 PIZZA</e>",
-                                      "</fn></ce><n>CANTINA</N>", "<c>a<>b</>c</f><fn>", "<CE><x>"}),
+    EXPECT_EQ(printing::withoutTags(QStringList{"</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "<e></ae>1,000 PIZZA</e>",
+                                                "</fn></ce><n>CANTINA</N>", "<c>a<>b</>c</f><fn>", "<CE><x>"},
+                                    printing::plainTextTags()),
               (QStringList{"ORDEM PARA COZINHA", "</ae>1,000 PIZZA", "CANTINA", "abc", "<CE><x>"}));
     // Removals happen in order on the result of the one before: "<<e>n>" leaves "<n>" behind only after "<n>" went.
-    EXPECT_EQ(withoutTags(QStringList{"<<e>n>X"}), QStringList{"X"});
-    EXPECT_EQ(withoutTags(QStringList{"<</n>fn>X"}), QStringList{"<fn>X"});
+    EXPECT_EQ(printing::withoutTags(QStringList{"<<e>n>X"}, printing::plainTextTags()), QStringList{"X"});
+    EXPECT_EQ(printing::withoutTags(QStringList{"<</n>fn>X"}, printing::plainTextTags()), QStringList{"<fn>X"});
 }
 
 TEST(KitchenTicketLayout, ReportDescriptions)

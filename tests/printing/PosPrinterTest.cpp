@@ -2,9 +2,9 @@
 // through a pseudo-terminal; its setup, errors, cut, drawer and pauses.
 
 #include "common/Error.h"
-#include "printing/PosPrinter.h"
-#include "printing/PrinterSetup.h"
 #include "printing/PrinterTestSupport.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // client's preview command.
 
 #include "PreviewSupport.h"
-#include "printing/PrinterPort.h"
 #include "printing/PrinterTestSupport.h"
+#include "printing/driver/ports/PrinterPort.h"
 #include "printing/preview/PreviewPrinterPort.h"
 #include "printing/preview/ReceiptReader.h"
 #include "printing/preview/ReceiptRenderer.h"

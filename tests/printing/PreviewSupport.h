@@ -3,8 +3,8 @@
 // What the preview tests share: the bytes the driver sends for a ticket, and
 // the ticket they print.
 
-#include "printing/PosPrinter.h"
-#include "printing/PrinterSetup.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
 
 #include <QFile>
 #include <QStringList>

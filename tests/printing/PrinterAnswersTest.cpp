@@ -4,9 +4,9 @@
 // do; printers that stop, drop the connection, never answer or answer
 // garbage.
 
-#include "printing/PosPrinter.h"
-#include "printing/PrinterSetup.h"
-#include "printing/PrinterStatus.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
+#include "printing/driver/PrinterStatus.h"
 #include "printing/PrinterTestSupport.h"
 
 #include <gtest/gtest.h>

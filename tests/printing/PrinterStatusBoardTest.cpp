@@ -1,7 +1,7 @@
 // The board of printer states that sessions report to and the window, the
 // status method and the log read.
 
-#include "printing/PrinterStatusBoard.h"
+#include "printing/run/PrinterStatusBoard.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // listener.
 
 #include "common/Error.h"
-#include "printing/PosPrinter.h"
-#include "printing/PrinterSetup.h"
 #include "printing/PrinterTestSupport.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
 
 #include "support/CupsDaemon.h"
 

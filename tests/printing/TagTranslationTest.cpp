@@ -2,10 +2,10 @@
 // model by model, as the driver produces it for Imprimir.
 
 #include "common/Error.h"
-#include "printing/CodePage.h"
-#include "printing/LiteralText.h"
-#include "printing/PosPrinter.h"
 #include "printing/PrinterTestSupport.h"
+#include "printing/driver/CodePage.h"
+#include "printing/driver/LiteralText.h"
+#include "printing/driver/PosPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "printing/PrinterPort.h"
-#include "printing/PrinterProfile.h"
+#include "printing/driver/PrinterProfile.h"
+#include "printing/driver/ports/PrinterPort.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "printing/preview/ReceiptReader.h"
 
-#include "printing/CodePage.h"
+#include "printing/driver/CodePage.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/PrinterProfile.h"
+#include "printing/driver/PrinterProfile.h"
 #include "printing/preview/Receipt.h"
 
 #include <QByteArrayView>

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The spooler's (CUPS) queues for documents that are not the driver's
+// tagged text, such as rendered reports: finding a queue and sending it
+// one document as one job.
+namespace comanda::printing {
+
+// The installed queue called `name` in any letter case; empty when there
+// is none.
+QString installedSpoolerQueue(const QString &name);
+
+// The spooler's default queue. Raises "Erro Nenhuma impressora Padrão foi
+// detectada" when there is none.
+QString defaultSpoolerQueue();
+
+// Sends `document` to `queue` as one job of the document format `mimeType`
+// (such as "application/pdf"). Raises "Impressora %s: ..." with the
+// spooler's error when the job cannot be made or sent.
+void printOnSpoolerQueue(const QString &queue, const QByteArray &document, const QByteArray &mimeType);
+
+} // namespace comanda::printing

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The text of kitchen order tickets: every line, its literal text, its width
+// and the printer tags it carries (PosPrinter translates them). Pure
+// functions from values to lines; the print run (KitchenRun) decides when
+// each piece goes on a ticket.
+//
+// Widths count characters, tags included: "cut to n" keeps the first n
+// characters of a text, so a long value can cut a closing tag off a line.
+// The values (products, notes, extras, names, the group, the company) are
+// free text: the lines hold them as literalText() makes them, so they print
+// exactly as written and never as tags (LiteralText.h).
+namespace comanda::printing::kitchen {
+
+// The two widths of a ticket, chosen by the station's REDUZIDO: "NAO" gives
+// the normal layout (47 columns), any other value, the empty one included,
+// the reduced layout (38 columns).
+enum class Layout { Normal, Reduced };
+Layout layoutFor(const QString &reduzido);
+int lineWidth(Layout layout);   // 47 or 38
+
+// Routed mode: one ticket per printer station with the items of its product
+// group. Single-ticket mode: one ticket with every pending item.
+enum class Mode { Routed, Single };
+
+// The first n characters of a text (the whole text when it is shorter).
+QString cutTo(const QString &text, int n);
+// The text followed by spaces up to n characters; a longer one unchanged.
+QString padTo(const QString &text, int n);
+// Exactly n characters: padded, then cut.
+QString fitTo(const QString &text, int n);
+
+// The date and time of the ticket header: "dd/mm/yy" and "hh:mm:ss".
+QString ticketDate(const QDateTime &when);
+QString ticketTime(const QDateTime &when);
+
+// What the headers show.
+struct TicketHeading {
+    QString table;     // the table number as text
+    QString date;      // ticketDate()
+    QString time;      // ticketTime()
+    QString waiter;    // the first item's waiter, empty when there is none
+    QString group;     // routed mode: the station's product group
+    QString company;   // single-ticket mode: the company name
+};
+
+// One order row as a ticket shows it.
+struct TicketItem {
+    QString quantity;      // the quantity text (TrataValor "L" of QTDE)
+    QString product;       // PRODUTO
+    QString detail;        // DETALHEITEM, the note for the kitchen
+    QStringList extras;    // descriptions of the extras to add ("I")
+    QStringList removals;  // descriptions of the ingredients to leave out ("E")
+    bool halfPizza = false;   // first half of a half-and-half pizza: "MEIA " + product
+};
+
+// The full header of a routed ticket: title, table, date and time, waiter,
+// group, the products heading.
+QStringList routedHeader(Layout layout, const TicketHeading &heading);
+
+// The short heading that opens a further group on a printer path that has
+// already received a header in the run ("SIM" cut mode).
+QStringList groupHeading(Layout layout, const QString &group);
+
+// The header of the single ticket: company, title, table, date and time,
+// waiter, the products heading.
+QStringList singleTicketHeader(Layout layout, const TicketHeading &heading);
+
+// The quantity and description columns of an item line: the quantity padded
+// to 6, the product ("MEIA " + product for a pizza half) fitted to 41 or 32.
+QString itemColumns(Layout layout, const QString &quantity, const QString &product, bool half);
+
+// A first-level row: separator, item line, its detail, its extras and
+// removals with their headings, and the closing lines of the layout when
+// there was any extra or removal.
+QStringList itemBlock(Mode mode, Layout layout, const TicketItem &item);
+
+// The second half of a half-and-half pizza, after its first half: an empty
+// line, the item line with "MEIA ", the detail, the extras and removals; the
+// same in both modes.
+QStringList halfBlock(Layout layout, const TicketItem &half);
+
+// The lines after the last item. `salto` is the number of feed lines
+// (TBPARAMETROS.SALTO1, "0" when empty), converted with strictToInt only by
+// the trailers that print them (all but the routed normal trailer in the
+// "SIM" cut mode); a text that is not a whole number raises there.
+QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &salto);
+
+// The feed count `salto` as a number of lines: strictToInt, none below 1,
+// at most MaxFeedLines (FeedLines.h).
+int feedLines(const QString &salto);
+
+// The description of an item in the report rendering of a ticket (the print
+// record's DESCRICAO): the product fitted to `width` (41; 32 for a second
+// half in the reduced layout), or for an item with a detail the first 30
+// characters of the product, " - (", the detail and ")".
+QString reportDescription(const QString &product, const QString &detail, int width);
+
+// The DESCRICAO of a printed row, holding on one line what the text ticket
+// shows of it: the description above of the product ("MEIA " + product for
+// either half of a half-and-half pizza), "+ " in front for the second half
+// (it completes the pizza of the record before), then "; ADICIONAR: " and
+// the extras joined with ", ", and "; RETIRAR: " and the removals (the
+// product's filling blanks are dropped when extras or removals follow).
+QString reportDescription(const TicketItem &item, int width, bool secondHalf);
+
+} // namespace comanda::printing::kitchen

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "printing/run/KitchenBacklog.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/run/PrinterStatusBoard.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+namespace comanda::printing {
+
+// The one piece of printing state that the sessions of a server share. It
+// keeps print runs of different sessions from stepping on each other:
+//
+// - kitchenTable(mesa) is held by a kitchen print run from the moment it
+//   knows its table to its end, so two runs for one table never read and
+//   print the same pending rows; runs for different tables print at the
+//   same time on different printers;
+// - checkRequests() is held for a whole table check run, from reading the
+//   pending check request to clearing the request table, so two runs never
+//   clear the same request rows at once (which the database refuses as an
+//   update conflict);
+// - printer(path) is held while a run sends one document (its text, feeds,
+//   cut and drawer pulse) to the printer at that path (compared without
+//   regard to case), so a table check and a kitchen ticket on one printer
+//   come out one after the other.
+//
+// Requests that do not print never take these locks. A run holds at most
+// one printer lock at a time; it may take it while holding kitchenTable()
+// or checkRequests(), and nothing takes those the other way round, so they
+// cannot deadlock.
+//
+// It also carries the board where runs report how each printer is doing
+// and which tables wait for it, the kitchen tickets waiting to be printed
+// again, and what the server has learnt of each printer's answers.
+class PrintCoordinator {
+public:
+    // A printer found silent is asked again after this long.
+    static constexpr std::chrono::minutes SilentRecheck{5};
+
+    PrinterStatusBoard &statusBoard() { return statusBoard_; }
+    KitchenBacklog &kitchenBacklog() { return kitchenBacklog_; }
+
+    // How the next document on the printer at `path` asks for answers:
+    // Expect once the printer has answered (from then on silence means it
+    // is off), Skip for SilentRecheck after it left a question unanswered,
+    // Ask otherwise.
+    AnswerMode answerMode(const QString &path) const;
+    // Learns from what became of a document on the printer at `path`.
+    void noteDelivery(const QString &path, Delivery delivery);
+
+    std::unique_lock<std::mutex> kitchenTable(const QString &mesa);
+    std::unique_lock<std::mutex> checkRequests();
+    std::unique_lock<std::mutex> printer(const QString &path);
+
+private:
+    // The mutex of `key` in `registry`, created at first use; entries are
+    // never dropped, so a mutex outlives every lock on it.
+    std::unique_lock<std::mutex> lockIn(QHash<QString, std::shared_ptr<std::mutex>> &registry, const QString &key);
+
+    std::mutex checkRequests_;
+    std::mutex registries_;
+    QHash<QString, std::shared_ptr<std::mutex>> tables_;
+    QHash<QString, std::shared_ptr<std::mutex>> printers_;
+    PrinterStatusBoard statusBoard_;
+    KitchenBacklog kitchenBacklog_;
+
+    // What each printer (by upper-case path) did with the last question:
+    // answered, or left it unanswered at the time given.
+    struct Answers {
+        bool answered = false;
+        std::chrono::steady_clock::time_point silentSince;
+    };
+    mutable std::mutex answersMutex_;
+    QHash<QString, Answers> answers_;
+};
+
+} // namespace comanda::printing

@@ -1,0 +1,2 @@
+// The ports may use their own header.
+#include "printing/driver/ports/PrinterPorts.h"
