@@ -43,6 +43,39 @@ QString defaultReportFolder()
 #endif
 }
 
+bool readBoolean(const QSettings &ini, const QString &key, bool fallback)
+{
+    const QString value = ini.value(key, fallback ? QStringLiteral("true") : QStringLiteral("false")).toString();
+    if (value != QLatin1String("true") && value != QLatin1String("false"))
+        throw Error(QStringLiteral("Setting %1 must be true or false").arg(key));
+    return value == QLatin1String("true");
+}
+
+int readMilliseconds(const QSettings &ini, const QString &key, int fallback, int least, int most)
+{
+    bool ok = false;
+    const int value = ini.value(key, fallback).toInt(&ok);
+    if (!ok || value < least || value > most)
+        throw Error(QStringLiteral("Setting %1 must be a number of milliseconds from %2 to %3").arg(key).arg(least).arg(most));
+    return value;
+}
+
+// "PATH > BACKUP" pairs, separated by commas.
+QHash<QString, QString> readBackupPrinters(const QSettings &ini)
+{
+    const QString key = QStringLiteral("printing/backup-printers");
+    QHash<QString, QString> backups;
+    for (const QString &pair : ini.value(key).toStringList()) {
+        if (pair.trimmed().isEmpty())
+            continue;
+        const QStringList paths = pair.split(QLatin1Char('>'));
+        if (paths.size() != 2 || paths[0].trimmed().isEmpty() || paths[1].trimmed().isEmpty())
+            throw Error(QStringLiteral("Setting %1 must list printer paths as PATH > BACKUP, separated by commas").arg(key));
+        backups.insert(paths[0].trimmed().toUpper(), paths[1].trimmed());
+    }
+    return backups;
+}
+
 } // namespace
 
 QString Settings::defaultFilePath()
@@ -83,10 +116,11 @@ Settings Settings::load(const QString &filePath)
     s.kitchenOutput = ini.value(QStringLiteral("printing/kitchen-output"), QStringLiteral("text")).toString();
     if (s.kitchenOutput != QLatin1String("text") && s.kitchenOutput != QLatin1String("report"))
         throw Error(QStringLiteral("Setting printing/kitchen-output must be text or report"));
-    const QString tags = ini.value(QStringLiteral("printing/tags-in-free-text"), QStringLiteral("false")).toString();
-    if (tags != QLatin1String("true") && tags != QLatin1String("false"))
-        throw Error(QStringLiteral("Setting printing/tags-in-free-text must be true or false"));
-    s.tagsInFreeText = tags == QLatin1String("true");
+    s.tagsInFreeText = readBoolean(ini, QStringLiteral("printing/tags-in-free-text"), false);
+    s.confirmPrinting = readBoolean(ini, QStringLiteral("printing/confirm-printing"), true);
+    s.statusTimeoutMs = readMilliseconds(ini, QStringLiteral("printing/status-timeout"), 1500, 100, 10000);
+    s.confirmTimeoutMs = readMilliseconds(ini, QStringLiteral("printing/confirm-timeout"), 8000, 1000, 60000);
+    s.backupPrinters = readBackupPrinters(ini);
     return s;
 }
 

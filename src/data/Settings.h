@@ -2,6 +2,7 @@
 
 #include "data/DatabaseConnection.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,10 @@ struct Settings {
     int codePage = 852;           // 852, 850 or 860
     QString kitchenOutput = QStringLiteral("text");   // "text" or "report"
     bool tagsInFreeText = false;  // tags typed in products, notes, names... are interpreted
+    bool confirmPrinting = true;  // ask printers that can answer for their status and confirmation
+    int statusTimeoutMs = 1500;   // wait for a printer's status answer
+    int confirmTimeoutMs = 8000;  // wait for a printer's confirmation after a document
+    QHash<QString, QString> backupPrinters;   // upper-case printer path -> its backup printer's path
 
     bool headless = false;        // from the command line only
 

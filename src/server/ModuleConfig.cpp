@@ -14,6 +14,10 @@ ModuleConfig ModuleConfig::fromSettings(const data::Settings &settings)
     config.printing.reportFolder = settings.reportFolder;
     config.printing.kitchenOutput = settings.kitchenOutput;
     config.printing.tagsInFreeText = settings.tagsInFreeText;
+    config.printing.confirmPrinting = settings.confirmPrinting;
+    config.printing.statusTimeout = std::chrono::milliseconds(settings.statusTimeoutMs);
+    config.printing.confirmTimeout = std::chrono::milliseconds(settings.confirmTimeoutMs);
+    config.printing.backupPrinters = settings.backupPrinters;
     return config;
 }
 

@@ -1,6 +1,8 @@
 #include "TServerContainer1.h"
 
 #include "common/Error.h"
+#include "methods/Lookups.h"
+#include "printing/kitchen/KitchenRetryService.h"
 #include "server/SessionThreadPool.h"
 #include "server/TcpListener.h"
 
@@ -41,6 +43,9 @@ TServerContainer1::TServerContainer1(const ServerOptions &options, QObject *pare
             qInfo().noquote() << QStringLiteral("IPv6 not served: %1").arg(v6->errorString());
     }
     qInfo().noquote() << QStringLiteral("listening on %1").arg(listeningAddresses().join(QStringLiteral(", ")));
+    const ModuleConfig &module = options.module;
+    retries_ = std::make_unique<printing::KitchenRetryService>(module.database, methods::NomePC(module.computerName),
+                                                                module.printing, module.coordinator, *module.clock);
 }
 
 TServerContainer1::~TServerContainer1()
@@ -67,6 +72,7 @@ void TServerContainer1::stop()
         listener->close();
     listeners_.clear();
     pool_->stopAll();
+    retries_.reset();
     qInfo().noquote() << QStringLiteral("server stopped");
 }
 

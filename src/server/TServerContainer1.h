@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+namespace comanda::printing {
+class KitchenRetryService;
+}
+
 namespace comanda::server {
 
 class SessionThreadPool;
@@ -22,7 +26,8 @@ struct ServerOptions {
 
 // The server container: listens for tablets on the port (IPv4, and IPv6
 // where the system has it) from its creation until its destruction, and
-// gives every connection a session of its own. Creating it raises
+// gives every connection a session of its own. Meanwhile its kitchen retry
+// service prints again the tickets that failed on their printer. Creating it raises
 // comanda::Error when the port cannot be bound.
 class TServerContainer1 : public QObject {
     Q_OBJECT
@@ -34,11 +39,13 @@ public:
     QStringList listeningAddresses() const;
     SessionThreadPool &pool() { return *pool_; }
 
-    // Stops listening and ends every session; also done on destruction.
+    // Stops listening, ends every session and the retry service; also done
+    // on destruction.
     void stop();
 
 private:
     std::unique_ptr<SessionThreadPool> pool_;
+    std::unique_ptr<printing::KitchenRetryService> retries_;
     std::vector<std::unique_ptr<TcpListener>> listeners_;
     quint16 port_ = 0;
 };

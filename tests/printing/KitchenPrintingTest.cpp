@@ -79,6 +79,10 @@ class KitchenPrinting : public testing::Test {
 protected:
     KitchenPrinting()
     {
+        // These tests are about what the tickets hold, printed on sinks that
+        // never answer: the printers are asked nothing, so their bytes are the
+        // tickets' alone (asking printers is KitchenRetryTest's).
+        settings.confirmPrinting = false;
         db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
         db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (2, 'BEBIDAS')"));
         db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (3, 'PRATOS')"));

@@ -114,4 +114,66 @@ private:
     QString path_;
 };
 
+// A receipt printer that answers as ESC/POS printers do, on a loopback TCP
+// port or behind a pseudo-terminal (a serial printer): the real-time status
+// requests DLE EOT 1 to 4 at once, GS r 1 once everything before it is
+// processed, and only while it is ready. What it prints (every byte that is
+// no status request, while it is ready) is kept; bytes that reach it while
+// it is stopped are lost, as they would be on no paper.
+class AnsweringPrinter {
+public:
+    enum class Transport { Tcp, Serial };
+    enum class State {
+        Ready,
+        PaperOut,    // offline, stopped by the paper end, the roll sensor empty
+        CoverOpen,   // offline, cover open
+        Offline,     // offline for no cause it names
+        Silent,      // prints, answers nothing
+        Garbled,     // prints, answers every request with 0xFF
+    };
+
+    explicit AnsweringPrinter(Transport transport);
+    ~AnsweringPrinter();
+
+    // The station's CAMINHO: "TCP:127.0.0.1:port" or the pseudo-terminal's device.
+    QString path() const;
+    // What errors call the printer: "TCP:127.0.0.1:port" or the device.
+    QString name() const { return path(); }
+
+    void setState(State state);
+    // The next GS r 1 is not answered: the connection is dropped instead
+    // (TCP), the request left unanswered (serial), after the bytes before it
+    // were printed.
+    void dropAtNextConfirmation();
+
+    QByteArray paper() const;
+    int statusRequests() const;
+    int confirmations() const;   // GS r 1 answered
+    // Waits until the paper holds `text` `count` times; false after `limit`.
+    bool waitForPaper(const QByteArray &text, int count, std::chrono::milliseconds limit = 20s) const;
+
+private:
+    void run();
+    void serve(int fd);
+    // Takes bytes in, returns the answers to send; `drop` set when the
+    // connection is to be dropped.
+    QByteArray feed(const QByteArray &bytes, bool &drop);
+    QByteArray answerTo(int n) const;
+
+    Transport transport_;
+    int fd_ = -1;        // the listening socket or the pseudo-terminal's master
+    quint16 port_ = 0;
+    QString device_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    State state_ = State::Ready;
+    bool dropAtConfirmation_ = false;
+    QByteArray pending_;   // an incomplete command at the end of the last read
+    QByteArray paper_;
+    int statusRequests_ = 0;
+    int confirmations_ = 0;
+    std::thread thread_;
+};
+
 } // namespace comanda::printing::test

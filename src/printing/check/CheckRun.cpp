@@ -2,6 +2,7 @@
 
 #include "common/Conversions.h"
 #include "common/DecimalFormat.h"
+#include "common/Error.h"
 #include "data/FieldText.h"
 #include "data/Query.h"
 #include "methods/Formatting.h"
@@ -11,6 +12,7 @@
 #include "printing/driver/PosPrinter.h"
 #include "printing/driver/PrinterSetup.h"
 #include "printing/report/ReportOutput.h"
+#include "printing/run/DocumentDelivery.h"
 #include "printing/run/FeedLines.h"
 #include "printing/run/PlainText.h"
 
@@ -316,6 +318,32 @@ QVariantMap reportHeader(const CheckDocument &check, const check::Company &compa
     return header;
 }
 
+// The check as one document on the printer at `path`, set up as the
+// station says, then the cut and, when asked, the drawer pulse (a backup
+// printer never opens one: the cashier's drawer hangs on the cashier's
+// printer). Returns the failure of the setup or of the document, after
+// which nothing more is sent; a failing cut or drawer pulse raises.
+std::optional<QString> printCheckOn(const PrintContext &context, const PrinterStation &station, const QString &path,
+                                    const QStringList &lines, bool openDrawer)
+{
+    const auto turn = context.coordinator.printer(path);
+    PosPrinter &printer = context.printer;
+    try {
+        CarregaConfigImpressao(printer, path, station.gaveta, station.velocidade, true);
+        deliverDocument(context, path, lines);
+    } catch (const Error &e) {
+        printer.Desativar();
+        return e.message();
+    }
+    printer.CortarPapel(false);
+    if (openDrawer) {
+        printer.AbrirGaveta(1);
+        context.clock.pause(std::chrono::milliseconds(250));
+    }
+    printer.Desativar();
+    return std::nullopt;
+}
+
 } // namespace
 
 CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &args,
@@ -353,16 +381,19 @@ void outputCheck(const PrintContext &context, const CheckDocument &check)
     }
     if (station.caminho.isEmpty())
         return;
-    const auto turn = context.coordinator.printer(station.caminho);
-    PosPrinter &printer = context.printer;
-    CarregaConfigImpressao(printer, station.caminho, station.gaveta, station.velocidade, true);
-    printer.Imprimir(station.plainText() ? withoutTags(check.Cupom, check::plainTextMarkers()) : check.Cupom);
-    printer.CortarPapel(false);
-    if (station.usaGaveta == QLatin1String("SIM")) {
-        printer.AbrirGaveta(1);
-        context.clock.pause(std::chrono::milliseconds(250));
+    const QStringList lines = station.plainText() ? withoutTags(check.Cupom, check::plainTextMarkers()) : check.Cupom;
+    const std::optional<QString> failure =
+        printCheckOn(context, station, station.caminho, lines, station.usaGaveta == QLatin1String("SIM"));
+    if (!failure)
+        return;
+    context.coordinator.statusBoard().failed(station.caminho, *failure);
+    const QString backup = backupPrinterFor(context.settings, station.caminho);
+    if (backup.isEmpty())
+        throw Error(*failure);
+    if (const std::optional<QString> backupFailure = printCheckOn(context, station, backup, backupLines(station.caminho) + lines, false)) {
+        context.coordinator.statusBoard().failed(backup, *backupFailure);
+        throw Error(withBackupFailure(*failure, *backupFailure));
     }
-    printer.Desativar();
 }
 
 } // namespace comanda::printing

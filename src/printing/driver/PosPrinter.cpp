@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "printing/driver/CodePage.h"
+#include "printing/driver/PrinterStatus.h"
 #include "printing/driver/TagTranslator.h"
 #include "printing/driver/ports/PrinterPort.h"
 
@@ -23,6 +24,14 @@ QByteArray withLineFeeds(const QByteArray &text, const QByteArray &lineFeed)
     }
     out.append(QByteArrayView(text).sliced(pos));
     return out;
+}
+
+QString joinedLines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
 }
 
 } // namespace
@@ -103,10 +112,110 @@ void PosPrinter::Imprimir(const QString &text)
 
 void PosPrinter::Imprimir(const QStringList &lines)
 {
-    QString text;
-    for (const QString &line : lines)
-        text += line + QStringLiteral("\r\n");
-    Imprimir(text);
+    Imprimir(joinedLines(lines));
+}
+
+bool PosPrinter::RespondeEstado() const
+{
+    return port_ && port_->canRead() && profile_->statusAnswers == PrinterProfile::StatusAnswers::EscPos;
+}
+
+Delivery PosPrinter::ImprimirConfirmando(const QStringList &lines, AnswerMode mode, const AnswerTimes &times)
+{
+    requireActive();
+    const QByteArray data = Traduzir(joinedLines(lines));
+    if (mode == AnswerMode::Skip || !RespondeEstado()) {
+        transmit(data);
+        return Delivery::NotAsked;
+    }
+    try {
+        if (!port_->isOpen())
+            port_->open();
+        const std::optional<PrinterStatus> status = askStatus(times.status);
+        if (!status && mode == AnswerMode::Expect)
+            throw PrinterError(QStringLiteral("Impressora %1: offline").arg(printerName()), false);
+        if (status && !status->ready())
+            throw PrinterError(QStringLiteral("Impressora %1: %2").arg(printerName(), status->cause()), false);
+        if (!status) {
+            transmit(data);
+            return Delivery::Unanswered;
+        }
+        sendConfirmed(data, times);
+    } catch (...) {
+        closePort();
+        initialised_ = false;
+        throw;
+    }
+    closePort();
+    return Delivery::Confirmed;
+}
+
+std::optional<char> PosPrinter::ask(const QByteArray &request, bool (*isAnswer)(char), std::chrono::milliseconds timeout)
+{
+    port_->discardInput();
+    port_->write(request);
+    return awaitAnswer(isAnswer, timeout);
+}
+
+std::optional<char> PosPrinter::awaitAnswer(bool (*isAnswer)(char), std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (auto left = timeout; left.count() > 0;
+         left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())) {
+        for (const char byte : port_->read(left)) {
+            if (isAnswer(byte))
+                return byte;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PrinterStatus> PosPrinter::askStatus(std::chrono::milliseconds timeout)
+{
+    using namespace escpos;
+    const std::optional<char> printer = ask(realTimeStatusRequest(1), isRealTimeStatusAnswer, timeout);
+    if (!printer)
+        return std::nullopt;
+    const std::optional<char> paper = ask(realTimeStatusRequest(4), isRealTimeStatusAnswer, timeout);
+    std::optional<char> offlineCause;
+    std::optional<char> errorCause;
+    if (reportsOffline(*printer)) {
+        offlineCause = ask(realTimeStatusRequest(2), isRealTimeStatusAnswer, timeout);
+        if (offlineCause && reportsError(*offlineCause))
+            errorCause = ask(realTimeStatusRequest(3), isRealTimeStatusAnswer, timeout);
+    }
+    return statusFrom(*printer, offlineCause, errorCause, paper);
+}
+
+// The document and the confirmation request go out in one write; from the
+// first byte on, a failure leaves the document perhaps on paper.
+void PosPrinter::sendConfirmed(const QByteArray &data, const AnswerTimes &times)
+{
+    try {
+        port_->discardInput();
+        send(data + escpos::paperSensorRequest());
+        const std::optional<char> answer = awaitAnswer(escpos::isPaperSensorAnswer, times.confirmation);
+        QString cause;
+        if (!answer) {
+            const std::optional<PrinterStatus> status = askStatus(times.status);
+            cause = status && !status->ready() ? status->cause() : QStringLiteral("impressão não confirmada");
+        } else if (escpos::paperSensorReportsPaperEnd(*answer)) {
+            cause = QStringLiteral("sem papel");
+        }
+        if (!cause.isEmpty())
+            throw PrinterError(QStringLiteral("Impressora %1: %2").arg(printerName(), cause), true);
+    } catch (const PrinterError &) {
+        throw;
+    } catch (const Error &e) {
+        throw PrinterError(e.message(), true);
+    }
+}
+
+QString PosPrinter::printerName() const
+{
+    const QString name = port_ ? port_->printerName() : QString();
+    return name.isEmpty() ? porta_ : name;
 }
 
 void PosPrinter::PularLinhas(int n)
@@ -136,6 +245,18 @@ void PosPrinter::transmit(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
+    try {
+        send(data);
+    } catch (...) {
+        closePort();
+        initialised_ = false;
+        throw;
+    }
+    closePort();
+}
+
+void PosPrinter::send(const QByteArray &data)
+{
     QByteArray out;
     if (!initialised_) {
         const QByteArray initialisation = profile_->initialisationFor(profile_->codePageFor(codePage_));
@@ -144,15 +265,13 @@ void PosPrinter::transmit(const QByteArray &data)
         initialised_ = true;
     }
     out += data;
-    try {
-        if (!port_->isOpen())
-            port_->open();
-        port_->write(out);
-    } catch (...) {
-        port_->close();
-        initialised_ = false;
-        throw;
-    }
+    if (!port_->isOpen())
+        port_->open();
+    port_->write(out);
+}
+
+void PosPrinter::closePort() noexcept
+{
     port_->close();
     if (!port_->keepsInitialisation())
         initialised_ = false;

@@ -6,11 +6,35 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace comanda::printing {
 
 class PrinterPort;
+struct PrinterStatus;
+
+// How a document asks the printer what became of it.
+enum class AnswerMode {
+    Skip,     // asks nothing: the bytes handed to the port count as printed
+    Ask,      // asks; a printer that does not answer prints as with Skip
+    Expect,   // asks; a printer that does not answer is offline
+};
+
+// How long the driver waits for the printer's answers: to a status request,
+// and for the confirmation after the last byte of a document.
+struct AnswerTimes {
+    std::chrono::milliseconds status{1500};
+    std::chrono::milliseconds confirmation{8000};
+};
+
+// What became of a document the driver handed over.
+enum class Delivery {
+    Confirmed,    // the printer said it processed it and reported no error
+    Unanswered,   // the printer was asked and did not answer: sent without confirmation
+    NotAsked,     // nothing was asked (AnswerMode::Skip, a model or a port that cannot answer)
+};
 
 // The POS (receipt) printer driver: takes a text with formatting tags,
 // translates the tags into the command set of the printer model, converts
@@ -105,6 +129,29 @@ public:
     // Prints lines, each followed by CR LF.
     void Imprimir(const QStringList &lines);
 
+    // Prints lines as Imprimir does, as one document the printer accounts
+    // for, when the model answers status requests (PrinterProfile) and the
+    // port can read its answers (PrinterPort::canRead) and `mode` is not
+    // Skip:
+    //   1. before the document, asks the printer's status; offline, cover
+    //      open or out of paper raise PrinterError "Impressora %s: <cause>"
+    //      (PrinterStatus::cause) and nothing is sent; no answer within
+    //      times.status raises "Impressora %s: offline" in Expect mode and
+    //      sends the document unconfirmed (Unanswered) in Ask mode;
+    //   2. sends the document with the request the printer answers only
+    //      once it has processed everything before it, and waits up to
+    //      times.confirmation for that answer. No answer ("Impressora %s:
+    //      impressão não confirmada", or the cause the status then names),
+    //      an answer reporting the paper end, or a lost connection raise
+    //      PrinterError with mayHavePrinted set.
+    // Otherwise the document is sent as Imprimir sends it (NotAsked).
+    // The port is closed at the end, as after every transmission.
+    Delivery ImprimirConfirmando(const QStringList &lines, AnswerMode mode, const AnswerTimes &times = {});
+
+    // True when the model answers status requests and the active port can
+    // read the answers.
+    bool RespondeEstado() const;
+
     // What Imprimir sends for a text, without the initialisation; updates
     // the font record and the alignment as printing would.
     QByteArray Traduzir(const QString &text);
@@ -122,6 +169,18 @@ public:
 private:
     void requireActive() const;
     void transmit(const QByteArray &data);
+    // Opens the port when it is closed and writes the data, the
+    // initialisation in front while the driver counts as not initialised.
+    void send(const QByteArray &data);
+    void closePort() noexcept;
+
+    // Writes a request and waits up to `timeout` for the first byte that
+    // `isAnswer` accepts; other bytes are dropped.
+    std::optional<char> ask(const QByteArray &request, bool (*isAnswer)(char), std::chrono::milliseconds timeout);
+    std::optional<char> awaitAnswer(bool (*isAnswer)(char), std::chrono::milliseconds timeout);
+    std::optional<PrinterStatus> askStatus(std::chrono::milliseconds timeout);
+    void sendConfirmed(const QByteArray &data, const AnswerTimes &times);
+    QString printerName() const;
 
     PauseClock &clock_;
     QString porta_;

@@ -49,6 +49,7 @@ PrinterProfile escPos(const QString &name)
     p.partialCut = bytes({GS, 'V', 1});
     p.drawer1 = bytes({ESC, 'p', 0, 50, 200});                    // pin 2, on 50, off 200
     p.drawer2 = bytes({ESC, 'p', 1, 50, 200});                    // pin 5
+    p.statusAnswers = PrinterProfile::StatusAnswers::EscPos;      // DLE EOT n, GS r 1
     return p;
 }
 

@@ -58,6 +58,11 @@ struct PrinterProfile {
     QByteArray fullCut, partialCut;
     QByteArray drawer1, drawer2;
 
+    // How the model's printers tell their status (PrinterStatus.h): not at
+    // all, or by the ESC/POS real-time status and paper sensor requests.
+    enum class StatusAnswers { None, EscPos };
+    StatusAnswers statusAnswers = StatusAnswers::None;
+
     // Line width of the condensed and the expanded font, as a factor of the
     // normal font's width: columns = normal columns / factor, truncated.
     double condensedWidth = 0.75;

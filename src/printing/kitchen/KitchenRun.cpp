@@ -7,13 +7,16 @@
 #include "methods/Formatting.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/driver/PrinterSetup.h"
+#include "printing/driver/PrinterStatus.h"
 #include "printing/kitchen/KitchenTicketLayout.h"
 #include "printing/report/PrintRecord.h"
 #include "printing/report/ReportOutput.h"
+#include "printing/run/DocumentDelivery.h"
 #include "printing/run/FeedLines.h"
 #include "printing/run/PlainText.h"
 #include "printing/run/PrinterStation.h"
 
+#include <QMap>
 #include <chrono>
 #include <mutex>
 
@@ -57,6 +60,20 @@ const QString SingleHalfSql = QStringLiteral(
     "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
     "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
 const QString MarkHalvesSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE IDPIZZA=:p1");
+// The rows of a table still waiting for a printer path after a failure:
+// those of the groups this computer's stations on the path print (routed
+// mode), every pending row of the table (single-ticket mode).
+const QString RoutedWaitingSql = QStringLiteral(
+    "SELECT COUNT(*) FROM TBCOMANDA_DETALHE D WHERE D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND D.CODGRUPO IN "
+    "(SELECT G.ID FROM TBGRUPOS G INNER JOIN TBTODOCAIXA T ON T.GRUPO=G.DESCRICAO WHERE T.IMPRIME='1' AND "
+    "T.PCCAIXA='NAO' AND T.COMPUTADOR=:p3 AND UPPER(T.CAMINHO)=UPPER(:p2))");
+const QString SingleWaitingSql =
+    QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE MESA=:p1 AND STATUS='A' AND SEL='S'");
+
+bool samePath(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 
 // A pending order row as the item and second-half statements return it.
@@ -126,11 +143,22 @@ const ParamSpec P2Int = ParamSpec::integer(QStringLiteral("P2"));
 const ParamSpec P3Int = ParamSpec::integer(QStringLiteral("P3"));
 const ParamSpec P1Text = ParamSpec::text(QStringLiteral("P1"), 0);
 const ParamSpec P2Text = ParamSpec::text(QStringLiteral("P2"), 0);
+const ParamSpec P3Text = ParamSpec::text(QStringLiteral("P3"), 0);
+
+// A printer path that failed in this run.
+struct PathFailure {
+    QString path;
+    QString message;            // what the tablet receives (the backup's failure appended)
+    bool backupFailed = false;
+    bool raised = true;         // false while the backup printed everything the path failed to
+};
 
 class KitchenRun {
 public:
-    KitchenRun(const PrintContext &context, const QDateTime &now, QList<ExecutedStatement> *trace)
-        : context_(context), sql_(context.connection, trace), date_(ticketDate(now)), time_(ticketTime(now))
+    KitchenRun(const PrintContext &context, const QDateTime &now, QList<ExecutedStatement> *trace,
+               std::optional<QString> onlyPath)
+        : context_(context), sql_(context.connection, trace), date_(ticketDate(now)), time_(ticketTime(now)),
+          onlyPath_(std::move(onlyPath))
     {
     }
 
@@ -143,10 +171,20 @@ public:
         // From here to the end no other run prints this table.
         const std::unique_lock<std::mutex> tableLock = context_.coordinator.kitchenTable(nmesa_);
         company_ = firstText(CompanySql);
-        if (divGrupo_ == QLatin1String("SIM"))
-            routed();
-        else
-            single();
+        try {
+            if (divGrupo_ == QLatin1String("SIM"))
+                routed();
+            else
+                single();
+        } catch (...) {
+            settleQuietly();
+            throw;
+        }
+        settle();
+        for (const PathFailure &failure : std::as_const(failures_)) {
+            if (failure.raised)
+                throw Error(failure.message);
+        }
     }
 
 private:
@@ -306,7 +344,12 @@ private:
 
     void routed()
     {
-        const QList<PrinterStation> list = stations(RoutedStationsSql);
+        QList<PrinterStation> list = stations(RoutedStationsSql);
+        if (onlyPath_) {
+            list.removeIf([&](const PrinterStation &station) { return !samePath(station.caminho, *onlyPath_); });
+            if (list.isEmpty())
+                served_ << *onlyPath_;   // the path prints no kitchen ticket any more
+        }
         QStringList headedPaths;   // printer paths that have received a header ("SIM" cut mode)
         try {
             for (qsizetype i = 0; i < list.size(); ++i) {
@@ -314,7 +357,7 @@ private:
                 if (printStation(station, headedPaths))
                     printedOnPath_ = station;
                 if (i + 1 == list.size() || list.at(i + 1).caminho != station.caminho)
-                    endPath();
+                    endPath(station.caminho);
             }
         } catch (...) {
             cutAfterFailure();
@@ -335,7 +378,8 @@ private:
         if (rows.isEmpty())
             return false;
         const Layout layout = layoutFor(station.reduzido);
-        const bool headed = cutModeSim_ && headedPaths.contains(station.caminho);
+        // A path that failed in this run sends its tickets, each whole, to its backup.
+        const bool headed = cutModeSim_ && headedPaths.contains(station.caminho) && !failed(station.caminho);
         if (cutModeSim_ && !headed)
             headedPaths << station.caminho;
         const TicketHeading ticketHeading = heading(rows, station.grupo);
@@ -348,19 +392,30 @@ private:
             printRoutedReport(station, ticket, ticketHeading);
             return false;
         }
-        printRoutedTicket(station, ticket);
-        return true;
+        return deliverTicket(station, ticket, Mode::Routed);
     }
 
     // After the last station of a printer path: in the "SIM" cut mode the
     // path's paper is fed and cut once when it printed anything in the run.
-    void endPath()
+    // A path that failed after it printed is still cut, quietly (the
+    // printer set up again when the failure left it inactive). Otherwise a
+    // failing cut fails the path; its rows are marked already.
+    void endPath(const QString &path)
     {
-        const bool cut = cutModeSim_ && printedOnPath_;
+        const std::optional<PrinterStation> last = std::move(printedOnPath_);
         printedOnPath_.reset();   // a cut that fails is not tried again
-        if (cut)
-            feedAndCut();
+        if (cutModeSim_ && last && failed(last->caminho)) {
+            cutQuietly(*last);
+        } else if (cutModeSim_ && last) {
+            try {
+                feedAndCut();
+            } catch (const Error &e) {
+                noteFailure(path, e.message());
+            }
+        }
         releasePrinter();
+        if (!failed(path))
+            served_ << path;
     }
 
     void feedAndCut()
@@ -379,30 +434,169 @@ private:
     // nothing: the run's own error is what goes back.
     void cutAfterFailure() noexcept
     {
-        if (!cutModeSim_ || !printedOnPath_)
-            return;
+        if (cutModeSim_ && printedOnPath_)
+            cutQuietly(*printedOnPath_);
+    }
+
+    void cutQuietly(const PrinterStation &station) noexcept
+    {
         try {
+            holdPrinter(station.caminho);
             if (!context_.printer.Ativo())
-                setUp(*printedOnPath_);
+                setUp(station);
             feedAndCut();
         } catch (...) {
         }
     }
 
-    void printRoutedTicket(const PrinterStation &station, Ticket &ticket)
+    // --- Delivering a ticket ---
+
+    bool failed(const QString &path) const { return failures_.contains(path.toUpper()); }
+
+    // Reports a failure of the printer at `path` and keeps the run's first
+    // one for the path.
+    void noteFailure(const QString &path, const QString &message)
     {
-        holdPrinter(station.caminho);
-        setUp(station);
-        if (context_.printer.Modelo().plainText && !cutModeSim_)
-            ticket.lines << QStringLiteral("\x1bm");
-        context_.printer.Imprimir(ticket.lines);
-        markPrinted(ticket);
-        if (!cutModeSim_) {
+        context_.coordinator.statusBoard().failed(path, message);
+        if (!failed(path))
+            failures_.insert(path.toUpper(), PathFailure{path, message});
+    }
+
+    // Sets the printer at `path` up as the station says and prints the
+    // ticket there, as one confirmed document when the printer answers.
+    void printOn(const PrinterStation &station, const QString &path, const QStringList &lines, Mode mode)
+    {
+        holdPrinter(path);
+        PrinterStation target = station;
+        target.caminho = path;
+        setUp(target);
+        QStringList document = lines;
+        if (mode == Mode::Routed && context_.printer.Modelo().plainText && !cutModeSim_)
+            document << QStringLiteral("\x1bm");
+        if (mode == Mode::Single && cutModeSim_) {
+            const int feeds = feedLines(salto_);
+            for (int n = 0; n < feeds; ++n)
+                document << QString(38, QLatin1Char(' '));
+        }
+        deliverDocument(context_, path, document);
+    }
+
+    // After a printed ticket: a routed ticket is cut unless the "SIM" cut
+    // mode keeps its own printer (and the path held) for the path's next
+    // group and its final feed and cut; a backup printer's ticket is fed
+    // and cut at once. The single ticket is never cut.
+    void finishTicket(Mode mode, bool onBackup)
+    {
+        if (mode == Mode::Routed && !cutModeSim_)
             context_.printer.CortarPapel(false);
+        else if (mode == Mode::Routed && onBackup)
+            feedAndCut();
+        if (mode == Mode::Single || !cutModeSim_ || onBackup)
+            releasePrinter();
+    }
+
+    // Prints a ticket on its station's printer, or, when that fails (or
+    // failed earlier in the run), on the backup printer of the path with a
+    // line naming the printer it was meant for. A ticket whose earlier
+    // attempt may have reached the paper opens with the reprint line. Its
+    // rows are marked once it printed; otherwise they stay pending and the
+    // table waits for the printer's retry. True when it went to the
+    // station's own printer.
+    bool deliverTicket(const PrinterStation &station, const Ticket &ticket, Mode mode)
+    {
+        const QString &path = station.caminho;
+        KitchenBacklog &backlog = context_.coordinator.kitchenBacklog();
+        const QStringList reprint =
+            backlog.mayHavePrinted(nmesa_, path, ticket.rows) ? QStringList{ReprintLine} : QStringList();
+        bool mayHavePrinted = false;
+        const bool failedBefore = failed(path);
+        if (!failedBefore) {
+            try {
+                printOn(station, path, reprint + ticket.lines, mode);
+                return markAndFinish(ticket, path, mode, false);
+            } catch (const Error &e) {
+                if (path.isEmpty())
+                    throw;   // no printer at all: nothing to report or retry
+                mayHavePrinted = isMayHavePrinted(e);
+                noteFailure(path, e.message());
+            }
+        }
+        const QString backup = backupPrinterFor(context_.settings, path);
+        PathFailure &failure = failures_[path.toUpper()];
+        if (!backup.isEmpty() && !failure.backupFailed) {
+            const QStringList again = mayHavePrinted ? QStringList{ReprintLine} : reprint;
+            try {
+                printOn(station, backup, again + backupLines(path) + ticket.lines, mode);
+                if (!failedBefore)
+                    failure.raised = false;   // the tablet's order is on paper
+                markAndFinish(ticket, backup, mode, true);
+                return false;
+            } catch (const Error &e) {
+                mayHavePrinted = mayHavePrinted || isMayHavePrinted(e);
+                context_.coordinator.statusBoard().failed(backup, e.message());
+                failure.backupFailed = true;
+                failure.raised = true;
+                failure.message = withBackupFailure(failure.message, e.message());
+            }
+        }
+        backlog.failed(nmesa_, path, ticket.rows, mayHavePrinted);
+        return false;
+    }
+
+    static bool isMayHavePrinted(const Error &e)
+    {
+        const auto *printerError = dynamic_cast<const PrinterError *>(&e);
+        return printerError && printerError->mayHavePrinted();
+    }
+
+    // The ticket printed at `path`: its rows are marked, then it is cut
+    // (a failing cut fails that path; the rows stay marked).
+    bool markAndFinish(const Ticket &ticket, const QString &path, Mode mode, bool onBackup)
+    {
+        markPrinted(ticket);
+        try {
+            finishTicket(mode, onBackup);
+        } catch (const Error &e) {
+            noteFailure(path, e.message());
             releasePrinter();
         }
-        // In the "SIM" cut mode the printer keeps its setup (and the path
-        // stays held) for the path's next group and its final feed and cut.
+        return true;
+    }
+
+    // --- The end of the run ---
+
+    // Tells the backlog and the board how the printer paths of the run
+    // ended: a path served without failure has nothing of the table waiting
+    // any more; a failed one has the rows the database still marks pending.
+    void settle()
+    {
+        for (const QString &path : std::as_const(served_)) {
+            context_.coordinator.kitchenBacklog().done(nmesa_, path);
+            context_.coordinator.statusBoard().setWaiting(path, nmesa_, 0);
+        }
+        for (const PathFailure &failure : std::as_const(failures_)) {
+            const int waiting = waitingRows(failure.path);
+            if (waiting == 0)
+                context_.coordinator.kitchenBacklog().done(nmesa_, failure.path);
+            context_.coordinator.statusBoard().setWaiting(failure.path, nmesa_, waiting);
+        }
+    }
+
+    // Settling after a failure that ends the run must not hide that failure.
+    void settleQuietly() noexcept
+    {
+        try {
+            settle();
+        } catch (...) {
+        }
+    }
+
+    int waitingRows(const QString &path)
+    {
+        const QList<data::Row> rows = divGrupo_ == QLatin1String("SIM")
+            ? sql_.rows(RoutedWaitingSql, {P1Int, P2Text, P3Text}, {table(), path, context_.computerName})
+            : sql_.rows(SingleWaitingSql, {P1Int}, {table()});
+        return rows.isEmpty() ? 0 : rows.first().value(0).toInt();
     }
 
     // The report rendering of a routed ticket on the station's printer
@@ -419,8 +613,16 @@ private:
     {
         const QList<PrinterStation> list = stations(SingleStationSql);
         const PrinterStation station = list.isEmpty() ? PrinterStation{} : list.first();
+        if (onlyPath_ && !samePath(station.caminho, *onlyPath_)) {
+            served_ << *onlyPath_;   // the path prints no kitchen ticket any more
+            return;
+        }
         const Layout layout = layoutFor(station.reduzido);
         const QList<OrderRow> rows = orderRows(SingleItemsSql, {P1Int}, {table()});
+        if (onlyPath_ && rows.isEmpty()) {
+            served_ << station.caminho;   // a retry prints no empty ticket
+            return;
+        }
 
         const TicketHeading ticketHeading = heading(rows, QString());
         Ticket ticket;
@@ -433,20 +635,11 @@ private:
             markPrinted(ticket);
             return;
         }
-        QStringList &lines = ticket.lines;
         if (station.plainText())
-            lines = withoutTags(lines, plainTextTags());
-
-        holdPrinter(station.caminho);
-        setUp(station);
-        if (cutModeSim_) {
-            const int feeds = feedLines(salto_);
-            for (int n = 0; n < feeds; ++n)
-                lines << QString(38, QLatin1Char(' '));
-        }
-        context_.printer.Imprimir(lines);
-        markPrinted(ticket);
-        releasePrinter();
+            ticket.lines = withoutTags(ticket.lines, plainTextTags());
+        deliverTicket(station, ticket, Mode::Single);
+        if (!failed(station.caminho))
+            served_ << station.caminho;
     }
 
     const PrintContext &context_;
@@ -460,9 +653,13 @@ private:
     QString nmesa_;                           // NMESA
     QString company_;                         // RazaoSocialEmpresa
 
+    const std::optional<QString> onlyPath_;   // a retry: only the stations of this printer path
+
     std::unique_lock<std::mutex> printerLock_;
     QString heldPath_;
     std::optional<PrinterStation> printedOnPath_;    // the current path's last station that printed a ticket
+    QStringList served_;                      // printer paths the run finished without failure
+    QMap<QString, PathFailure> failures_;     // by upper-case path
 };
 
 } // namespace
@@ -470,7 +667,13 @@ private:
 void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now,
                       QList<ExecutedStatement> *trace)
 {
-    KitchenRun run(context, now, trace);
+    KitchenRun run(context, now, trace, std::nullopt);
+    run.run(mesa);
+}
+
+void retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now)
+{
+    KitchenRun run(context, now, nullptr, path);
     run.run(mesa);
 }
 

@@ -35,8 +35,17 @@ struct ExecutedStatement {
 // (AbreGaveta) and a 5 s wait on the context's clock.
 //
 // - A row is marked printed (SEL "N") once its ticket has reached the
-//   printer; the rows of a ticket that did not reach it stay pending for
-//   the next request, while tickets printed earlier in the run stay marked.
+//   printer, confirmed by the printer when it can answer (DocumentDelivery.h);
+//   the rows of a ticket that did not reach it stay pending, the table
+//   waits for that printer in the coordinator's kitchen backlog (the retry
+//   service prints it again) and on its status board, while tickets printed
+//   earlier in the run stay marked. A ticket whose earlier attempt may have
+//   reached the paper opens with the reprint line.
+// - A printer path that fails is reported on the status board; its ticket
+//   goes to the backup printer the settings name for the path, when there
+//   is one, opened by lines naming the printer it was meant for, and its
+//   rows are marked. The run goes on with the other printer paths and then
+//   raises the first path's failure.
 // - In the "SIM" cut mode (CORTE) a printer path gets one header for all
 //   its groups and one final feed and cut after its last group, when it
 //   printed anything in the run; a run that fails after a path printed
@@ -51,5 +60,11 @@ struct ExecutedStatement {
 // `trace`, when given, receives every statement the run executes, in order.
 void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now,
                       QList<ExecutedStatement> *trace = nullptr);
+
+// The same run for table `mesa` limited to the stations of one printer
+// path (compared without regard to case), as the retry service runs it:
+// only that path's pending rows print, and a single ticket with nothing
+// pending is not printed.
+void retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now);
 
 } // namespace comanda::printing

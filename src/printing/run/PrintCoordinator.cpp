@@ -31,4 +31,24 @@ std::unique_lock<std::mutex> PrintCoordinator::printer(const QString &path)
     return lockIn(printers_, path.toUpper());
 }
 
+AnswerMode PrintCoordinator::answerMode(const QString &path) const
+{
+    std::lock_guard<std::mutex> guard(answersMutex_);
+    const auto it = answers_.constFind(path.toUpper());
+    if (it == answers_.constEnd())
+        return AnswerMode::Ask;
+    if (it->answered)
+        return AnswerMode::Expect;
+    return std::chrono::steady_clock::now() - it->silentSince < SilentRecheck ? AnswerMode::Skip : AnswerMode::Ask;
+}
+
+void PrintCoordinator::noteDelivery(const QString &path, Delivery delivery)
+{
+    std::lock_guard<std::mutex> guard(answersMutex_);
+    if (delivery == Delivery::Confirmed)
+        answers_[path.toUpper()] = Answers{true, {}};
+    else if (delivery == Delivery::Unanswered)
+        answers_[path.toUpper()] = Answers{false, std::chrono::steady_clock::now()};
+}
+
 } // namespace comanda::printing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/run/KitchenBacklog.h"
+#include "printing/driver/PosPrinter.h"
 #include "printing/run/PrinterStatusBoard.h"
 
 #include <QHash>
@@ -31,10 +33,23 @@ namespace comanda::printing {
 // cannot deadlock.
 //
 // It also carries the board where runs report how each printer is doing
-// and which tables wait for it.
+// and which tables wait for it, the kitchen tickets waiting to be printed
+// again, and what the server has learnt of each printer's answers.
 class PrintCoordinator {
 public:
+    // A printer found silent is asked again after this long.
+    static constexpr std::chrono::minutes SilentRecheck{5};
+
     PrinterStatusBoard &statusBoard() { return statusBoard_; }
+    KitchenBacklog &kitchenBacklog() { return kitchenBacklog_; }
+
+    // How the next document on the printer at `path` asks for answers:
+    // Expect once the printer has answered (from then on silence means it
+    // is off), Skip for SilentRecheck after it left a question unanswered,
+    // Ask otherwise.
+    AnswerMode answerMode(const QString &path) const;
+    // Learns from what became of a document on the printer at `path`.
+    void noteDelivery(const QString &path, Delivery delivery);
 
     std::unique_lock<std::mutex> kitchenTable(const QString &mesa);
     std::unique_lock<std::mutex> checkRequests();
@@ -50,6 +65,16 @@ private:
     QHash<QString, std::shared_ptr<std::mutex>> tables_;
     QHash<QString, std::shared_ptr<std::mutex>> printers_;
     PrinterStatusBoard statusBoard_;
+    KitchenBacklog kitchenBacklog_;
+
+    // What each printer (by upper-case path) did with the last question:
+    // answered, or left it unanswered at the time given.
+    struct Answers {
+        bool answered = false;
+        std::chrono::steady_clock::time_point silentSince;
+    };
+    mutable std::mutex answersMutex_;
+    QHash<QString, Answers> answers_;
 };
 
 } // namespace comanda::printing

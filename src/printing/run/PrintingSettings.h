@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <chrono>
 
 namespace comanda::printing {
 
@@ -12,6 +14,10 @@ struct PrintingSettings {
     QString reportFolder;                            // report templates
     QString kitchenOutput = QStringLiteral("text");  // kitchen tickets as "text" (POS printers) or "report"
     bool tagsInFreeText = false;                     // tags typed in products, notes, names... are interpreted
+    bool confirmPrinting = true;                     // ask printers that can answer for their status and confirmation
+    std::chrono::milliseconds statusTimeout{1500};   // wait for a status answer
+    std::chrono::milliseconds confirmTimeout{8000};  // wait for the confirmation after a document's last byte
+    QHash<QString, QString> backupPrinters;          // upper-case printer path -> the path of its backup printer
 };
 
 } // namespace comanda::printing

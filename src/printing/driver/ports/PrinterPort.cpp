@@ -86,6 +86,19 @@ bool writeWithinTimeout(QIODevice &device, const QByteArray &data)
     return true;
 }
 
+QByteArray PrinterPort::read(std::chrono::milliseconds)
+{
+    throw Error(QStringLiteral("Porta %1 não lê respostas da impressora").arg(printerName()));
+}
+
+bool readWithinTimeout(QIODevice &device, std::chrono::milliseconds timeout, QByteArray &data)
+{
+    if (device.bytesAvailable() == 0 && !device.waitForReadyRead(static_cast<int>(timeout.count())))
+        return false;
+    data = device.readAll();
+    return true;
+}
+
 QString normalizedPortName(const QString &porta)
 {
     if (startsWithIgnoringCase(porta, QLatin1StringView("COM")) || startsWithIgnoringCase(porta, QLatin1StringView("LPT")))

@@ -30,6 +30,21 @@ public:
     virtual void write(const QByteArray &data) = 0;
     virtual void close() = 0;
 
+    // True when the printer can answer through this port (a network or a
+    // serial printer); files, device files and spooler queues cannot.
+    virtual bool canRead() const { return false; }
+    // Waits up to `timeout` for bytes from the printer on the open port and
+    // returns what came, empty when nothing came in time. Raises
+    // comanda::Error with the port's message when the connection is lost.
+    // Only for ports that canRead().
+    virtual QByteArray read(std::chrono::milliseconds timeout);
+    // Drops whatever the printer sent that was not read yet.
+    virtual void discardInput() {}
+    // The printer as the port's own errors name it ("TCP:host:port", the
+    // serial port as the station gives it); empty when the port has no
+    // name of its own (the driver then uses the port text).
+    virtual QString printerName() const { return QString(); }
+
     // True when the printer keeps its initialisation between transmissions
     // (a serial line stays the same connection); otherwise every
     // transmission starts with the initialisation.

@@ -16,6 +16,11 @@ namespace comanda::printing {
 // device fails or the time runs out.
 bool writeWithinTimeout(QIODevice &device, const QByteArray &data);
 
+// Waits up to `timeout` for bytes on a device (a socket, a serial port) and
+// puts what came into `data`. False when nothing came: the time ran out or
+// the device failed (its error tells which).
+bool readWithinTimeout(QIODevice &device, std::chrono::milliseconds timeout, QByteArray &data);
+
 // A network printer (raw TCP, as on port 9100).
 class TcpPrinterPort final : public PrinterPort {
 public:
@@ -25,6 +30,10 @@ public:
     bool isOpen() const override;
     void write(const QByteArray &data) override;
     void close() override;
+    bool canRead() const override { return true; }
+    QByteArray read(std::chrono::milliseconds timeout) override;
+    void discardInput() override;
+    QString printerName() const override;
 
 private:
     [[noreturn]] void fail();
@@ -50,6 +59,7 @@ public:
     bool isOpen() const override;
     void write(const QByteArray &data) override;
     void close() override;
+    QString printerName() const override { return name_; }
 
 private:
     QString name_;
@@ -67,6 +77,10 @@ public:
     bool isOpen() const override;
     void write(const QByteArray &data) override;
     void close() override;
+    bool canRead() const override { return true; }
+    QByteArray read(std::chrono::milliseconds timeout) override;
+    void discardInput() override;
+    QString printerName() const override { return name_; }
     bool keepsInitialisation() const override { return true; }
 
 private:
@@ -98,6 +112,7 @@ public:
     bool isOpen() const override { return open_; }
     void write(const QByteArray &data) override;
     void close() override { open_ = false; }
+    QString printerName() const override { return queue_; }
 
 private:
     QString queue_;

@@ -20,7 +20,7 @@ void SerialPrinterPort::fail()
 
 void SerialPrinterPort::open()
 {
-    if (!port_.open(QIODevice::WriteOnly))
+    if (!port_.open(QIODevice::ReadWrite))
         fail();
     if (!port_.setBaudRate(baud_) || !port_.setDataBits(QSerialPort::Data8) || !port_.setParity(QSerialPort::NoParity)
         || !port_.setStopBits(QSerialPort::OneStop) || !port_.setFlowControl(QSerialPort::NoFlowControl))
@@ -36,6 +36,22 @@ void SerialPrinterPort::write(const QByteArray &data)
 {
     if (!writeWithinTimeout(port_, data))
         fail();
+}
+
+QByteArray SerialPrinterPort::read(std::chrono::milliseconds timeout)
+{
+    QByteArray data;
+    if (readWithinTimeout(port_, timeout, data))
+        return data;
+    if (port_.error() == QSerialPort::TimeoutError || port_.error() == QSerialPort::NoError)
+        return {};
+    fail();
+}
+
+void SerialPrinterPort::discardInput()
+{
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
 }
 
 void SerialPrinterPort::close()

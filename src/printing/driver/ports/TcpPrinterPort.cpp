@@ -12,9 +12,14 @@ TcpPrinterPort::TcpPrinterPort(const QString &host, quint16 port)
 {
 }
 
+QString TcpPrinterPort::printerName() const
+{
+    return QStringLiteral("TCP:%1:%2").arg(host_).arg(port_);
+}
+
 void TcpPrinterPort::fail()
 {
-    const QString message = QStringLiteral("TCP:%1:%2: %3").arg(host_).arg(port_).arg(socket_.errorString());
+    const QString message = QStringLiteral("%1: %2").arg(printerName(), socket_.errorString());
     socket_.abort();
     throw Error(message);
 }
@@ -35,6 +40,21 @@ void TcpPrinterPort::write(const QByteArray &data)
 {
     if (!writeWithinTimeout(socket_, data))
         fail();
+}
+
+QByteArray TcpPrinterPort::read(std::chrono::milliseconds timeout)
+{
+    QByteArray data;
+    if (readWithinTimeout(socket_, timeout, data))
+        return data;
+    if (socket_.state() == QAbstractSocket::ConnectedState && socket_.error() == QAbstractSocket::SocketTimeoutError)
+        return {};
+    fail();
+}
+
+void TcpPrinterPort::discardInput()
+{
+    socket_.readAll();
 }
 
 void TcpPrinterPort::close()

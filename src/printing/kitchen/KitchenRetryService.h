@@ -1,0 +1,49 @@
+#pragma once
+
+#include "data/DatabaseConnection.h"
+#include "printing/driver/PauseClock.h"
+#include "printing/run/PrintCoordinator.h"
+#include "printing/run/PrintingSettings.h"
+
+#include <QString>
+#include <memory>
+#include <thread>
+
+namespace comanda::printing {
+
+// Prints again, without any tablet, the kitchen tickets that failed on
+// their printer: one per server, on a thread of its own with its own
+// database connection and printer driver. It takes the entries of the
+// coordinator's kitchen backlog as they fall due (a growing pause between
+// attempts, 2 s up to 60 s) and runs the kitchen run for that table and
+// printer path (retryKitchenOrders), which prints the rows the database
+// still marks pending once the printer answers. The run holds the table's
+// and the printer's locks as a tablet's run does, so a tablet sending the
+// table meanwhile never gets its rows printed twice.
+//
+// Stopping (or destroying) it waits for a retry in progress to end.
+class KitchenRetryService {
+public:
+    KitchenRetryService(const data::DatabaseSettings &database, const QString &computerName,
+                        const PrintingSettings &settings, std::shared_ptr<PrintCoordinator> coordinator,
+                        PauseClock &clock);
+    ~KitchenRetryService();
+
+    KitchenRetryService(const KitchenRetryService &) = delete;
+    KitchenRetryService &operator=(const KitchenRetryService &) = delete;
+
+    void stop();
+
+private:
+    void run(std::stop_token stop);
+    void retry(std::unique_ptr<data::DatabaseConnection> &connection, PosPrinter &printer, const KitchenBacklog::Entry &entry);
+
+    const data::DatabaseSettings database_;
+    const QString computerName_;
+    const PrintingSettings settings_;
+    const std::shared_ptr<PrintCoordinator> coordinator_;
+    PauseClock &clock_;
+    std::jthread thread_;
+};
+
+} // namespace comanda::printing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "printing/run/PrintContext.h"
+#include "printing/driver/PosPrinter.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace comanda::printing {
+
+// The first line of a kitchen ticket whose earlier attempt may have reached
+// the paper: the kitchen can tell a second copy from a new order.
+inline const QString ReprintLine = QStringLiteral("*** REIMPRESSÃO ***");
+
+// Prints `lines` as one document on the driver of the context, set up for
+// the printer at `path`: asks the printer for its status and its
+// confirmation as the settings (confirm-printing, the answer times) and
+// what the coordinator has learnt of that printer say, lets the coordinator
+// learn from the answer, and reports the document printed on the status
+// board (confirmed or not). Raises the driver's errors (PrinterError for
+// the printer's own failures); reporting a failure is the caller's.
+Delivery deliverDocument(const PrintContext &context, const QString &path, const QStringList &lines);
+
+// The backup printer the settings name for the printer at `path` (compared
+// without regard to case); empty when there is none.
+QString backupPrinterFor(const PrintingSettings &settings, const QString &path);
+
+// The lines that open a document printed on a backup printer instead of the
+// printer at `path`.
+QStringList backupLines(const QString &path);
+
+// The text of a failure on a printer followed by its backup's failure.
+QString withBackupFailure(const QString &error, const QString &backupError);
+
+} // namespace comanda::printing

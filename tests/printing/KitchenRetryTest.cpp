@@ -1,0 +1,402 @@
+// No kitchen ticket silently lost: kitchen runs and table checks on a real
+// database, printing on emulated printers that answer as ESC/POS printers
+// do (a loopback TCP printer, a serial printer behind a pseudo-terminal).
+// Printers that stop before a ticket or drop it before confirming it keep
+// its rows pending; the server's retry service prints them once the printer
+// is back, with the reprint line where the first attempt may be on paper,
+// and never twice when a tablet sends the table again; a backup printer
+// takes the tickets and checks of a failing one.
+
+#include "RpcClient.h"
+#include "data/DatabaseConnection.h"
+#include "data/Settings.h"
+#include "printing/check/CheckPrinting.h"
+#include "printing/run/DocumentDelivery.h"
+#include "printing/kitchen/KitchenRun.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterStatus.h"
+#include "printing/PrinterTestSupport.h"
+#include "support/TestDatabase.h"
+#include "support/TestServer.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace comanda;
+using namespace comanda::printing;
+using namespace comanda::printing::test;
+
+namespace {
+
+using State = AnsweringPrinter::State;
+using Transport = AnsweringPrinter::Transport;
+
+const QString ThisPc = QStringLiteral("COZINHA-PC");
+// The reprint line through code page 852, which has no "Ã".
+const QByteArray ReprintOnPaper = "*** REIMPRESSAO ***";
+
+// A restaurant with one group, PIZZAS, routed to the stations the tests add.
+class KitchenRetry : public testing::Test {
+protected:
+    KitchenRetry()
+    {
+        settings.statusTimeout = std::chrono::milliseconds(300);
+        settings.confirmTimeout = std::chrono::milliseconds(1500);
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+        db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
+        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE, IMPD) VALUES ('SIM', '0', 'NAO', '00')"));
+    }
+
+    void station(const QString &caminho, const char *pccaixa = "NAO")
+    {
+        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, "
+                               "REDUZIDO, USAGAVETA) VALUES (?, '1', ?, ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO', 'SIM')"),
+                {ThisPc, QLatin1String(pccaixa), caminho});
+    }
+    void row(int id, const char *produto, int mesa = 12)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, VALOR, "
+                               "TOTAL) VALUES (?, ?, 7, 1, ?, 'A', 'S', 1, 10, 10)"),
+                {id, mesa, QLatin1String(produto)});
+    }
+    QString sel(std::initializer_list<int> ids) const
+    {
+        QString s;
+        for (int id : ids)
+            s += db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID = ?"), {id}).toString();
+        return s;
+    }
+    PrintContext context() { return PrintContext{connection, printer, ThisPc, settings, coordinator, clock}; }
+    QString print() { return errorOf([&] { runKitchenOrders(context(), 12, QDateTime::currentDateTime()); }); }
+    QString retry(const QString &path)
+    {
+        return errorOf([&] { retryKitchenOrders(context(), 12, path, QDateTime::currentDateTime()); });
+    }
+    PrinterStatusBoard::PrinterState stateOf(const QString &path) const
+    {
+        for (const auto &state : coordinator.statusBoard().printers()) {
+            if (state.path.compare(path, Qt::CaseInsensitive) == 0)
+                return state;
+        }
+        return {};
+    }
+    int waiting(const QString &path) const
+    {
+        const auto tables = stateOf(path).waiting;
+        return tables.isEmpty() ? 0 : tables.first().rows;
+    }
+
+    comanda::test::TestDatabase db;
+    data::DatabaseConnection connection{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
+    RecordingPauseClock clock;
+    PosPrinter printer{852, clock};
+    PrintingSettings settings;
+    mutable PrintCoordinator coordinator;
+};
+
+// Out of paper, cover open or offline before a ticket: the printer gets no
+// ticket, the tablet a text naming the printer and the cause, the rows stay
+// pending, the board shows the failure and the rows waiting, and the table
+// waits in the backlog for the retry.
+TEST_F(KitchenRetry, AStoppedPrinterLeavesTheRowsPendingWithAClearText)
+{
+    const struct {
+        Transport transport;
+        State state;
+        const char *cause;
+    } cases[] = {
+        {Transport::Tcp, State::PaperOut, "sem papel"},
+        {Transport::Serial, State::CoverOpen, "tampa aberta"},
+        {Transport::Tcp, State::Offline, "offline"},
+        {Transport::Serial, State::PaperOut, "sem papel"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cause);
+        db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+        db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        AnsweringPrinter kitchen(c.transport);
+        kitchen.setState(c.state);
+        station(kitchen.path());
+        row(1, "PIZZA CALABRESA");
+        row(2, "PIZZA MARGHERITA");
+
+        const QString expected = QStringLiteral("Impressora %1: %2").arg(kitchen.name(), QLatin1String(c.cause));
+        EXPECT_EQ(print(), expected);
+        EXPECT_EQ(sel({1, 2}), QStringLiteral("SS"));
+        EXPECT_FALSE(kitchen.paper().contains("PIZZA"));
+        const PrinterStatusBoard::PrinterState state = stateOf(kitchen.path());
+        EXPECT_TRUE(state.failing);
+        EXPECT_EQ(state.lastError, expected);
+        EXPECT_EQ(waiting(kitchen.path()), 2);
+        const auto entries = coordinator.kitchenBacklog().entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [&](const auto &e) { return e.mesa == QLatin1String("12") && e.path == kitchen.path(); }));
+    }
+}
+
+// The ticket went out and the connection dropped before the printer
+// confirmed it: the rows stay pending. The retry prints them once the
+// printer answers, opening with the reprint line, and clears the board.
+TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintLine)
+{
+    AnsweringPrinter kitchen(Transport::Tcp);
+    station(kitchen.path());
+    row(1, "PIZZA CALABRESA");
+    kitchen.dropAtNextConfirmation();
+
+    EXPECT_TRUE(print().startsWith(kitchen.name() + QStringLiteral(": ")));
+    EXPECT_EQ(sel({1}), QStringLiteral("S"));
+    EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1);   // it did reach the paper
+    EXPECT_EQ(kitchen.paper().count(ReprintOnPaper), 0);
+    EXPECT_EQ(waiting(kitchen.path()), 1);
+
+    EXPECT_EQ(retry(kitchen.path()), QString());
+    EXPECT_EQ(sel({1}), QStringLiteral("N"));
+    const QByteArray paper = kitchen.paper();
+    EXPECT_EQ(paper.count("PIZZA CALABRESA"), 2);
+    EXPECT_EQ(paper.count(ReprintOnPaper), 1);
+    const qsizetype second = paper.indexOf(ReprintOnPaper);
+    EXPECT_GT(second, paper.indexOf("PIZZA CALABRESA"));
+    EXPECT_EQ(paper.mid(second).count("PIZZA CALABRESA"), 1) << "the reprint line opens the second copy";
+    EXPECT_FALSE(stateOf(kitchen.path()).failing);
+    EXPECT_TRUE(stateOf(kitchen.path()).confirmed);
+    EXPECT_EQ(waiting(kitchen.path()), 0);
+    EXPECT_TRUE(coordinator.kitchenBacklog().entries().isEmpty());
+
+    // A new order for the table is no reprint.
+    row(2, "PIZZA MARGHERITA");
+    EXPECT_EQ(print(), QString());
+    EXPECT_EQ(kitchen.paper().count(ReprintOnPaper), 1);
+}
+
+// A ticket refused before it went out is printed by the retry without the
+// reprint line; a retry with nothing pending prints nothing.
+TEST_F(KitchenRetry, ARefusedTicketIsRetriedWithoutTheReprintLineAndOnlyOnce)
+{
+    AnsweringPrinter kitchen(Transport::Serial);
+    kitchen.setState(State::PaperOut);
+    station(kitchen.path());
+    row(1, "PIZZA CALABRESA");
+    EXPECT_FALSE(print().isEmpty());
+    EXPECT_FALSE(retry(kitchen.path()).isEmpty());   // still out of paper
+    kitchen.setState(State::Ready);
+    EXPECT_EQ(retry(kitchen.path()), QString());
+    EXPECT_EQ(retry(kitchen.path()), QString());
+    EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1);
+    EXPECT_EQ(kitchen.paper().count(ReprintOnPaper), 0);
+    EXPECT_EQ(sel({1}), QStringLiteral("N"));
+}
+
+// A printer that never answers status requests prints as before: the bytes
+// handed over count as printed, the board says it did not confirm, and
+// the next ticket does not wait for an answer again.
+TEST_F(KitchenRetry, APrinterThatNeverAnswersPrintsAsBeforeUnconfirmed)
+{
+    TcpSink kitchen;
+    const QString path = QStringLiteral("TCP:127.0.0.1:%1").arg(kitchen.port());
+    station(path);
+    row(1, "PIZZA CALABRESA");
+    EXPECT_EQ(print(), QString());
+    EXPECT_EQ(sel({1}), QStringLiteral("N"));
+    EXPECT_FALSE(stateOf(path).confirmed);
+    EXPECT_FALSE(stateOf(path).failing);
+
+    row(2, "PIZZA MARGHERITA");
+    EXPECT_EQ(print(), QString());
+    EXPECT_EQ(sel({2}), QStringLiteral("N"));
+    const auto received = kitchen.connections(4);
+    ASSERT_EQ(received.size(), 4u);   // two tickets, two cuts
+    EXPECT_TRUE(received[0].startsWith(escpos::realTimeStatusRequest(1)));
+    EXPECT_TRUE(received[0].contains("PIZZA CALABRESA"));
+    EXPECT_FALSE(received[2].contains(escpos::realTimeStatusRequest(1))) << "a silent printer is not asked again at once";
+    EXPECT_TRUE(received[2].contains("PIZZA MARGHERITA"));
+}
+
+// With confirmation off the printers are asked nothing.
+TEST_F(KitchenRetry, ConfirmationOffAsksNothing)
+{
+    settings.confirmPrinting = false;
+    AnsweringPrinter kitchen(Transport::Tcp);
+    station(kitchen.path());
+    row(1, "PIZZA CALABRESA");
+    EXPECT_EQ(print(), QString());
+    EXPECT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1));
+    EXPECT_EQ(kitchen.statusRequests(), 0);
+    EXPECT_EQ(kitchen.confirmations(), 0);
+}
+
+// A station's printer fails: its ticket prints at once on the backup
+// printer the settings name for its path, opened by the lines naming the
+// printer it was meant for; the rows are marked, nothing waits.
+TEST_F(KitchenRetry, TheBackupPrinterTakesTheTicketOfAFailingStation)
+{
+    AnsweringPrinter kitchen(Transport::Tcp);
+    AnsweringPrinter backup(Transport::Serial);
+    kitchen.setState(State::CoverOpen);
+    settings.backupPrinters.insert(kitchen.path().toUpper(), backup.path());
+    station(kitchen.path());
+    row(1, "PIZZA CALABRESA");
+
+    EXPECT_EQ(print(), QString());
+    EXPECT_EQ(sel({1}), QStringLiteral("N"));
+    const QByteArray paper = backup.paper();
+    const QByteArray meantFor = "ERA PARA: " + kitchen.path().toLatin1();
+    ASSERT_TRUE(paper.contains("*** IMPRESSORA FORA: IMPRESSO AQUI ***\n" + meantFor + "\n")) << paper.toStdString();
+    EXPECT_LT(paper.indexOf(meantFor), paper.indexOf("PIZZA CALABRESA"));
+    EXPECT_FALSE(kitchen.paper().contains("PIZZA"));
+    EXPECT_TRUE(stateOf(kitchen.path()).failing);
+    EXPECT_FALSE(stateOf(backup.path()).failing);
+    EXPECT_TRUE(stateOf(backup.path()).confirmed);
+    EXPECT_EQ(waiting(kitchen.path()), 0);
+    EXPECT_TRUE(coordinator.kitchenBacklog().entries().isEmpty());
+
+    // The backup failing too: both failures reach the tablet, the rows wait.
+    backup.setState(State::PaperOut);
+    row(2, "PIZZA MARGHERITA");
+    EXPECT_EQ(print(), QStringLiteral("Impressora %1: tampa aberta (reserva: Impressora %2: sem papel)")
+                           .arg(kitchen.name(), backup.name()));
+    EXPECT_EQ(sel({2}), QStringLiteral("S"));
+    EXPECT_EQ(waiting(kitchen.path()), 1);
+}
+
+// The cashier's printer fails: the check prints on its backup printer with
+// the same lines, the request is cleared, and no drawer opens there.
+TEST_F(KitchenRetry, TheBackupPrinterTakesTheCheckOfAFailingCashierPrinter)
+{
+    AnsweringPrinter cashier(Transport::Serial);
+    AnsweringPrinter backup(Transport::Tcp);
+    cashier.setState(State::Offline);
+    settings.backupPrinters.insert(cashier.path().toUpper(), backup.path());
+    station(cashier.path(), "SIM");
+    row(1, "PIZZA CALABRESA", 7);
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
+
+    EXPECT_EQ(errorOf([&] { ImprimeMesa(context(), {}); }), QString());
+    EXPECT_TRUE(backup.waitForPaper("CONFERENCIA DA MESA", 1));
+    const QByteArray paper = backup.paper();
+    EXPECT_TRUE(paper.contains("*** IMPRESSORA FORA: IMPRESSO AQUI ***\nERA PARA: " + cashier.path().toLatin1() + "\n"));
+    EXPECT_FALSE(paper.contains(QByteArray("\x1bp", 2))) << "no drawer pulse on the backup printer";
+    EXPECT_FALSE(cashier.paper().contains("CONFERENCIA"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 0);
+    EXPECT_TRUE(stateOf(cashier.path()).failing);
+
+    // Without a backup the check fails with the printer's text and the
+    // request stays.
+    settings.backupPrinters.clear();
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
+    EXPECT_EQ(errorOf([&] { ImprimeMesa(context(), {}); }), QStringLiteral("Impressora %1: offline").arg(cashier.name()));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 1);
+}
+
+// Through a real server: the tablet that sent the order gets the printer's
+// error at once; once the printer is back the server prints the table by
+// itself, with no tablet involved; a tablet sending the table again at the
+// moment the retry falls due never gets it printed twice.
+TEST(KitchenRetryServer, TheServerPrintsTheTableOnceThePrinterIsBack)
+{
+    comanda::test::TestDatabase db;
+    AnsweringPrinter kitchen(Transport::Tcp);
+    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES ('SIM', '0', 'NAO')"));
+    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
+            {ThisPc, kitchen.path()});
+    const auto addRow = [&](int id, const QString &produto) {
+        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) "
+                               "VALUES (?, 21, 1, ?, 'A', 'S', 1)"),
+                {id, produto});
+    };
+    const auto selOf = [&](int id) {
+        return db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID = ?"), {id}).toString();
+    };
+
+    RecordingPauseClock clock;
+    server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());
+    config.computerName = ThisPc;
+    config.clock = &clock;
+    config.printing.statusTimeout = std::chrono::milliseconds(300);
+    config.printing.confirmTimeout = std::chrono::milliseconds(1500);
+    comanda::test::TestServer server(config);
+    const auto send = [&] {
+        return comanda::test::errorOf(*comanda::test::connectClient(server.port()), QStringLiteral("TServerMethods1.AS_Execute"),
+                                      QJsonArray{QStringLiteral("dsImprime"), QJsonArray{21}});
+    };
+
+    kitchen.setState(State::PaperOut);
+    addRow(1, QStringLiteral("PIZZA DE ATUM"));
+    EXPECT_EQ(send(), QStringLiteral("Impressora %1: sem papel").arg(kitchen.name()));
+    EXPECT_EQ(selOf(1), QStringLiteral("S"));
+    kitchen.setState(State::Ready);
+    ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ATUM", 1)) << "printed by the server alone";
+    for (int i = 0; i < 100 && selOf(1) != QLatin1String("N"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(selOf(1), QStringLiteral("N"));
+
+    // The next failure's retry falls due 2 s after it: a tablet sends the
+    // table again at that very moment, and again while the retry may run.
+    kitchen.setState(State::CoverOpen);
+    addRow(2, QStringLiteral("PIZZA DE BROCOLIS"));
+    const auto failedAt = std::chrono::steady_clock::now();
+    EXPECT_FALSE(send().isEmpty());
+    kitchen.setState(State::Ready);
+    std::this_thread::sleep_until(failedAt + KitchenBacklog::pauseAfter(0) - std::chrono::milliseconds(50));
+    std::thread resend([&] { send(); });
+    send();
+    resend.join();
+    EXPECT_TRUE(kitchen.waitForPaper("PIZZA DE BROCOLIS", 1));
+    EXPECT_FALSE(kitchen.waitForPaper("PIZZA DE BROCOLIS", 2, KitchenBacklog::pauseAfter(1) + std::chrono::seconds(2)))
+        << "printed twice";
+    EXPECT_EQ(selOf(2), QStringLiteral("N"));
+    EXPECT_EQ(kitchen.paper().count("PIZZA DE ATUM"), 1);
+}
+
+// The settings of printers that answer and of backup printers, as an
+// installation writes them, and the values refused.
+TEST(PrinterAnswerSettings, AreReadAndCheckedFromTheSettingsFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("comanda.ini"));
+    const auto load = [&](const QByteArray &printing) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[printing]\n" + printing + "\n");
+        file.close();
+        return data::Settings::load(path);
+    };
+
+    const data::Settings defaults = load("");
+    EXPECT_TRUE(defaults.confirmPrinting);
+    EXPECT_EQ(defaults.statusTimeoutMs, 1500);
+    EXPECT_EQ(defaults.confirmTimeoutMs, 8000);
+    EXPECT_TRUE(defaults.backupPrinters.isEmpty());
+
+    const data::Settings set = load("confirm-printing=false\nstatus-timeout=500\nconfirm-timeout=20000\n"
+                                    "backup-printers=tcp:10.0.0.9 > TCP:10.0.0.10:9100, /dev/ttyS0>RAW:Caixa");
+    EXPECT_FALSE(set.confirmPrinting);
+    EXPECT_EQ(set.statusTimeoutMs, 500);
+    EXPECT_EQ(set.confirmTimeoutMs, 20000);
+    EXPECT_EQ(set.backupPrinters.size(), 2);
+    EXPECT_EQ(set.backupPrinters.value(QStringLiteral("TCP:10.0.0.9")), QStringLiteral("TCP:10.0.0.10:9100"));
+    EXPECT_EQ(set.backupPrinters.value(QStringLiteral("/DEV/TTYS0")), QStringLiteral("RAW:Caixa"));
+
+    const struct {
+        const char *line;
+        const char *error;
+    } refused[] = {
+        {"confirm-printing=sim", "Setting printing/confirm-printing must be true or false"},
+        {"status-timeout=50", "Setting printing/status-timeout must be a number of milliseconds from 100 to 10000"},
+        {"confirm-timeout=1s", "Setting printing/confirm-timeout must be a number of milliseconds from 1000 to 60000"},
+        {"backup-printers=TCP:10.0.0.9", "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
+        {"backup-printers=COM1 > ", "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(errorOf([&] { load(c.line); }), QLatin1String(c.error));
+    }
+}
+
+} // namespace
