@@ -4,6 +4,7 @@
 #include "server/DatasetProviders.h"
 #include "server/JsonRpc.h"
 #include "server/MethodDirectory.h"
+#include "server/ServerStatus.h"
 
 #include <QJsonArray>
 #include <limits>
@@ -36,6 +37,7 @@ QString shapeName(Shape shape)
     case Shape::Delta: return QStringLiteral("Delta");
     case Shape::ApplyUpdatesResult: return QStringLiteral("ApplyUpdatesResult");
     case Shape::DiscoveryDocument: return QStringLiteral("OpenrpcDocument");
+    case Shape::StatusReport: return QStringLiteral("StatusReport");
     }
     return QString();
 }
@@ -298,6 +300,68 @@ void addDocumentSchema(QJsonObject &schemas)
     schemas.insert(QStringLiteral("OpenrpcDocument"), described(document, QStringLiteral("An OpenRPC document (this one).")));
 }
 
+// ---- the server's status (server/ServerStatus.h)
+
+Schema timeSchema(const QString &description)
+{
+    Schema time = typeSchema(ValueType::Text);
+    time.insert(QStringLiteral("format"), QStringLiteral("date-time"));
+    return described(nullable(time), description);
+}
+
+Schema countSchema(const QString &description)
+{
+    Schema count = typed(QStringLiteral("integer"));
+    count.insert(QStringLiteral("minimum"), 0);
+    return described(count, description);
+}
+
+void addStatusSchemas(QJsonObject &schemas)
+{
+    const Schema text = typeSchema(ValueType::Text);
+    schemas.insert(QStringLiteral("WaitingTable"),
+                   object({{QStringLiteral("mesa"), described(text, QStringLiteral("the table"))},
+                           {QStringLiteral("rows"), countSchema(QStringLiteral("kitchen rows waiting"))},
+                           {QStringLiteral("since"), timeSchema(QStringLiteral("when they started waiting"))}},
+                          {QStringLiteral("mesa"), QStringLiteral("rows"), QStringLiteral("since")}, QStringLiteral("WaitingTable")));
+    const QStringList printerFields{QStringLiteral("path"), QStringLiteral("state"), QStringLiteral("lastError"),
+                                    QStringLiteral("failingSince"), QStringLiteral("lastPrinted"), QStringLiteral("waiting"),
+                                    QStringLiteral("waitingCount")};
+    schemas.insert(
+        QStringLiteral("PrinterStatus"),
+        object({{QStringLiteral("path"), text},
+                {QStringLiteral("state"), enumeration({QStringLiteral("ok"), QStringLiteral("failing"), QStringLiteral("unconfirmed")})},
+                {QStringLiteral("lastError"), described(nullable(text), QStringLiteral("the last failure's text, kept after recovery"))},
+                {QStringLiteral("failingSince"), timeSchema(QStringLiteral("while failing: since when"))},
+                {QStringLiteral("lastPrinted"), timeSchema(QStringLiteral("when a document last reached it"))},
+                {QStringLiteral("waiting"), described(arrayOf(ref(QStringLiteral("WaitingTable")), QStringLiteral("WaitingTables")),
+                                                      QStringLiteral("the tables waiting for it, by table, at most %1")
+                                                          .arg(StatusLimits::TablesPerPrinter))},
+                {QStringLiteral("waitingCount"), countSchema(QStringLiteral("how many tables wait for it in all"))}},
+               printerFields, QStringLiteral("PrinterStatus")));
+    schemas.insert(QStringLiteral("ConnectedSession"),
+                   object({{QStringLiteral("id"), countSchema(QStringLiteral("the session's number in the server's log"))},
+                           {QStringLiteral("peer"), described(text, QStringLiteral("address:port"))},
+                           {QStringLiteral("connectedAt"), timeSchema(QStringLiteral("when it connected"))},
+                           {QStringLiteral("authenticated"), typeSchema(ValueType::Boolean)}},
+                          {QStringLiteral("id"), QStringLiteral("peer"), QStringLiteral("connectedAt"), QStringLiteral("authenticated")},
+                          QStringLiteral("ConnectedSession")));
+    schemas.insert(
+        QStringLiteral("StatusReport"),
+        described(object({{QStringLiteral("printers"),
+                           described(arrayOf(ref(QStringLiteral("PrinterStatus")), QStringLiteral("PrinterStatuses")),
+                                     QStringLiteral("by path, at most %1").arg(StatusLimits::Printers))},
+                          {QStringLiteral("printerCount"), countSchema(QStringLiteral("how many printers are known in all"))},
+                          {QStringLiteral("sessions"),
+                           described(arrayOf(ref(QStringLiteral("ConnectedSession")), QStringLiteral("ConnectedSessions")),
+                                     QStringLiteral("oldest first, at most %1").arg(StatusLimits::Sessions))},
+                          {QStringLiteral("sessionCount"), countSchema(QStringLiteral("how many sessions are connected in all"))}},
+                         {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("sessions"),
+                          QStringLiteral("sessionCount")},
+                         QStringLiteral("StatusReport")),
+                  QStringLiteral("Each printer's state and the tables waiting for it; the sessions connected.")));
+}
+
 // ---- methods and errors
 
 QString codeName(rpc::Code code)
@@ -345,14 +409,21 @@ QJsonObject methodObject(const RemoteMethod &m, const QString &publishedName, co
                        {QStringLiteral("errors"), errorRefs(errors)}};
 }
 
+// The codes the dispatcher's own methods answer with.
+QList<rpc::Code> dispatcherMethodErrors(const QString &name)
+{
+    if (name == QLatin1String(MethodDirectory::AuthenticateMethod))
+        return {rpc::InvalidParams, rpc::AccessDenied};
+    if (name == QLatin1String(MethodDirectory::StatusMethod))
+        return {rpc::NotAuthenticated, rpc::InvalidParams};
+    return {rpc::NotAuthenticated};
+}
+
 QJsonArray methodList(const MethodDirectory &directory)
 {
     QJsonArray methods;
-    for (const RemoteMethod &m : directory.sessionMethods()) {
-        const bool authenticate = m.name == QLatin1String(MethodDirectory::AuthenticateMethod);
-        methods.append(methodObject(m, m.name, authenticate ? QList<rpc::Code>{rpc::InvalidParams, rpc::AccessDenied}
-                                                            : QList<rpc::Code>{rpc::NotAuthenticated}));
-    }
+    for (const RemoteMethod &m : directory.sessionMethods())
+        methods.append(methodObject(m, m.name, dispatcherMethodErrors(m.name)));
     const QString prefix = QLatin1String(MethodDirectory::ClassName) + QLatin1Char('.');
     for (const RemoteMethod &m : directory.methods())
         methods.append(methodObject(m, prefix + m.name, {rpc::NotAuthenticated, rpc::InvalidParams, rpc::SystemError}));
@@ -368,6 +439,7 @@ QJsonObject discoveryDocument(const MethodDirectory &directory)
     addPacketSchemas(schemas);
     addDeltaSchemas(schemas);
     addDocumentSchema(schemas);
+    addStatusSchemas(schemas);
     return QJsonObject{
         {QStringLiteral("openrpc"), QStringLiteral("1.2.6")},
         {QStringLiteral("info"),
