@@ -1,12 +1,10 @@
 #include "StatusCommand.h"
 
-#include "ClientCommandLine.h"
+#include "DiscoverCommand.h"
 #include "TextTable.h"
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <cstdio>
 
 namespace comanda::client {
 
@@ -101,10 +99,7 @@ QString formatStatus(const QJsonObject &status)
 
 int runStatusCommand(RpcClient &client, bool json)
 {
-    const QJsonObject status = client.call(QStringLiteral("Server.Status")).toObject();
-    const QByteArray text = json ? QJsonDocument(status).toJson(QJsonDocument::Indented) : formatStatus(status).toUtf8();
-    std::fputs(text.constData(), stdout);
-    return ExitSuccess;
+    return runObjectCommand(client, QStringLiteral("Server.Status"), json, formatStatus);
 }
 
 } // namespace comanda::client

@@ -23,6 +23,8 @@ using namespace comanda;
 
 namespace {
 
+using test::errorCodeOf;
+
 const QString Status = QStringLiteral("Server.Status");
 
 QDateTime timeOf(const QJsonValue &value)
@@ -39,16 +41,6 @@ bool isTimeSince(const QJsonValue &value, const QDateTime &from)
     const QDateTime time = timeOf(value);
     return hasOffset && time.isValid() && time.toSecsSinceEpoch() >= from.toSecsSinceEpoch()
            && time <= QDateTime::currentDateTime();
-}
-
-int errorCodeOf(RpcClient &client, const QString &method, const QJsonValue &params)
-{
-    try {
-        client.call(method, params);
-    } catch (const RpcError &e) {
-        return e.code;
-    }
-    return 0;
 }
 
 QJsonObject printerNamed(const QJsonObject &status, const QString &path)
