@@ -301,65 +301,23 @@ void addDocumentSchema(QJsonObject &schemas)
 }
 
 // ---- the server's status (server/ServerStatus.h)
-
-Schema timeSchema(const QString &description)
-{
-    Schema time = typeSchema(ValueType::Text);
-    time.insert(QStringLiteral("format"), QStringLiteral("date-time"));
-    return described(nullable(time), description);
-}
-
-Schema countSchema(const QString &description)
-{
-    Schema count = typed(QStringLiteral("integer"));
-    count.insert(QStringLiteral("minimum"), 0);
-    return described(count, description);
-}
+//
+// Only its outline: every rpc.discover answer carries it, and the fields of
+// each printer and session are described in the protocol's documentation.
 
 void addStatusSchemas(QJsonObject &schemas)
 {
-    const Schema text = typeSchema(ValueType::Text);
-    schemas.insert(QStringLiteral("WaitingTable"),
-                   object({{QStringLiteral("mesa"), described(text, QStringLiteral("the table"))},
-                           {QStringLiteral("rows"), countSchema(QStringLiteral("kitchen rows waiting"))},
-                           {QStringLiteral("since"), timeSchema(QStringLiteral("when they started waiting"))}},
-                          {QStringLiteral("mesa"), QStringLiteral("rows"), QStringLiteral("since")}, QStringLiteral("WaitingTable")));
-    const QStringList printerFields{QStringLiteral("path"), QStringLiteral("state"), QStringLiteral("lastError"),
-                                    QStringLiteral("failingSince"), QStringLiteral("lastPrinted"), QStringLiteral("waiting"),
-                                    QStringLiteral("waitingCount")};
-    schemas.insert(
-        QStringLiteral("PrinterStatus"),
-        object({{QStringLiteral("path"), text},
-                {QStringLiteral("state"), enumeration({QStringLiteral("ok"), QStringLiteral("failing"), QStringLiteral("unconfirmed")})},
-                {QStringLiteral("lastError"), described(nullable(text), QStringLiteral("the last failure's text, kept after recovery"))},
-                {QStringLiteral("failingSince"), timeSchema(QStringLiteral("while failing: since when"))},
-                {QStringLiteral("lastPrinted"), timeSchema(QStringLiteral("when a document last reached it"))},
-                {QStringLiteral("waiting"), described(arrayOf(ref(QStringLiteral("WaitingTable")), QStringLiteral("WaitingTables")),
-                                                      QStringLiteral("the tables waiting for it, by table, at most %1")
-                                                          .arg(StatusLimits::TablesPerPrinter))},
-                {QStringLiteral("waitingCount"), countSchema(QStringLiteral("how many tables wait for it in all"))}},
-               printerFields, QStringLiteral("PrinterStatus")));
-    schemas.insert(QStringLiteral("ConnectedSession"),
-                   object({{QStringLiteral("id"), countSchema(QStringLiteral("the session's number in the server's log"))},
-                           {QStringLiteral("peer"), described(text, QStringLiteral("address:port"))},
-                           {QStringLiteral("connectedAt"), timeSchema(QStringLiteral("when it connected"))},
-                           {QStringLiteral("authenticated"), typeSchema(ValueType::Boolean)}},
-                          {QStringLiteral("id"), QStringLiteral("peer"), QStringLiteral("connectedAt"), QStringLiteral("authenticated")},
-                          QStringLiteral("ConnectedSession")));
-    schemas.insert(
-        QStringLiteral("StatusReport"),
-        described(object({{QStringLiteral("printers"),
-                           described(arrayOf(ref(QStringLiteral("PrinterStatus")), QStringLiteral("PrinterStatuses")),
-                                     QStringLiteral("by path, at most %1").arg(StatusLimits::Printers))},
-                          {QStringLiteral("printerCount"), countSchema(QStringLiteral("how many printers are known in all"))},
-                          {QStringLiteral("sessions"),
-                           described(arrayOf(ref(QStringLiteral("ConnectedSession")), QStringLiteral("ConnectedSessions")),
-                                     QStringLiteral("oldest first, at most %1").arg(StatusLimits::Sessions))},
-                          {QStringLiteral("sessionCount"), countSchema(QStringLiteral("how many sessions are connected in all"))}},
-                         {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("sessions"),
-                          QStringLiteral("sessionCount")},
-                         QStringLiteral("StatusReport")),
-                  QStringLiteral("Each printer's state and the tables waiting for it; the sessions connected.")));
+    const Schema count = typed(QStringLiteral("integer"));
+    Schema list = typed(QStringLiteral("array"));
+    list.insert(QStringLiteral("items"), typed(QStringLiteral("object")));
+    schemas.insert(QStringLiteral("StatusReport"),
+                   object({{QStringLiteral("printers"), list},
+                           {QStringLiteral("printerCount"), count},
+                           {QStringLiteral("sessions"), list},
+                           {QStringLiteral("sessionCount"), count}},
+                          {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("sessions"),
+                           QStringLiteral("sessionCount")},
+                          QStringLiteral("StatusReport")));
 }
 
 // ---- methods and errors

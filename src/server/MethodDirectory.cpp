@@ -75,7 +75,7 @@ MethodDirectory::MethodDirectory()
                      QStringLiteral("This document: every method with its parameters and result, the providers and the error codes."),
                      nullptr},
         RemoteMethod{QLatin1String(StatusMethod), {}, ValueType::Json, Shape::StatusReport,
-                     QStringLiteral("Each printer's state, the tables waiting for it, and the sessions connected."),
+                     QStringLiteral("Printers, the tables waiting for them, sessions."),
                      nullptr},
     };
 

@@ -124,10 +124,7 @@ export async function tablet(): Promise<number> {
   const result = await applyUpdates('dsGrupos', delta, 0);
   const printed: null = await imprime();
   const report: StatusReport = await status();
-  const failing: boolean = report.printers.some((p) => p.state === 'failing' && p.failingSince !== null);
-  const waiting: number = report.printers.reduce((n, p) => n + p.waitingCount + p.waiting.length, 0) + report.sessionCount;
-  // @ts-expect-error: a state the server never reports
-  const broken: boolean = report.printers[0].state === 'broken';
+  const waiting: number = report.printers.length + report.printerCount + report.sessions.length + report.sessionCount;
   // @ts-expect-error: not a provider
   await getRecords('dsNoSuchProvider');
   // @ts-expect-error: a delta is an array of changes
@@ -135,7 +132,7 @@ export async function tablet(): Promise<number> {
   // @ts-expect-error: an unknown change
   await applyUpdates('dsGrupos', [{ action: 'upsert', new: { ID: 1 } }]);
   return result.applied + result.errors.length + affected + column.length + (size ?? 0) + Number(ok && more) + Number(printed)
-    + waiting + Number(failing || broken);
+    + waiting;
 }
 `;
 
