@@ -4,6 +4,8 @@
 //   comanda-client [options] METHOD [ARG...]        the same
 //   comanda-client [options] discover               list the methods and their parameters
 //                                                   (--json: the OpenRPC document)
+//   comanda-client [options] status                 the printers, the tables waiting for
+//                                                   them and the sessions (see StatusCommand.h)
 //   comanda-client [options] testpage CAMINHO MODEL SPEED
 //                                                   print a test page on a printer of
 //                                                   this computer (no server needed)
@@ -26,6 +28,7 @@
 #include "PreviewCommand.h"
 #include "ProviderCommands.h"
 #include "RpcClient.h"
+#include "StatusCommand.h"
 #include "common/Error.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/driver/PrinterSetup.h"
@@ -150,6 +153,8 @@ int runServerCommand(const ClientCommandLine &line)
     const QString command = line.command.first();
     if (comanda::client::isProviderCommand(command))
         comanda::client::checkProviderArguments(command, line.command.mid(1));
+    if (command == QLatin1String("status") && line.command.size() > 1)
+        throw UsageError{QStringLiteral("status takes no arguments")};
     RpcClient client;
     client.connectTo(line.host, line.port);
     try {
@@ -161,6 +166,8 @@ int runServerCommand(const ClientCommandLine &line)
     }
     if (command == QLatin1String("discover"))
         return comanda::client::runDiscoverCommand(client, line.json);
+    if (command == QLatin1String("status"))
+        return comanda::client::runStatusCommand(client, line.json);
     if (comanda::client::isProviderCommand(command))
         return comanda::client::runProviderCommand(client, command, line.command.mid(1), line.json);
     return callMethod(client, line.command, line.json);

@@ -54,12 +54,17 @@ QString formatMethodList(const QJsonObject &document)
     return out;
 }
 
-int runDiscoverCommand(RpcClient &client, bool json)
+int runObjectCommand(RpcClient &client, const QString &method, bool json, QString (*format)(const QJsonObject &))
 {
-    const QJsonObject document = client.call(QStringLiteral("rpc.discover")).toObject();
-    const QByteArray text = json ? QJsonDocument(document).toJson(QJsonDocument::Indented) : formatMethodList(document).toUtf8();
+    const QJsonObject result = client.call(method).toObject();
+    const QByteArray text = json ? QJsonDocument(result).toJson(QJsonDocument::Indented) : format(result).toUtf8();
     std::fputs(text.constData(), stdout);
     return ExitSuccess;
+}
+
+int runDiscoverCommand(RpcClient &client, bool json)
+{
+    return runObjectCommand(client, QStringLiteral("rpc.discover"), json, formatMethodList);
 }
 
 } // namespace comanda::client

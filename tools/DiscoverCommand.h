@@ -19,6 +19,11 @@ namespace comanda::client {
 // Runs it; returns the exit code. Failures of the server raise RpcError.
 int runDiscoverCommand(RpcClient &client, bool json);
 
+// Calls a method without parameters whose result is an object, and prints
+// the result through `format`, or as indented JSON when `json` is set;
+// returns the exit code. Failures of the server raise RpcError.
+int runObjectCommand(RpcClient &client, const QString &method, bool json, QString (*format)(const QJsonObject &));
+
 // The list above, from an OpenRPC document.
 QString formatMethodList(const QJsonObject &document);
 

@@ -1,6 +1,7 @@
 #include "ProviderCommands.h"
 
 #include "ClientCommandLine.h"
+#include "TextTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,44 +88,18 @@ QString formatTable(const QJsonObject &packet)
 {
     const QJsonArray columns = packet.value(QLatin1String("columns")).toArray();
     const QJsonArray rows = packet.value(QLatin1String("rows")).toArray();
-    constexpr qsizetype MaxWidth = 40;
-
-    QList<QStringList> cells;
-    QList<qsizetype> widths;
     QStringList header;
-    for (const QJsonValue &c : columns) {
+    for (const QJsonValue &c : columns)
         header.append(c.toObject().value(QLatin1String("name")).toString());
-        widths.append(header.last().size());
-    }
+    QList<QStringList> cells;
     for (const QJsonValue &row : rows) {
         QStringList line;
         const QJsonArray values = row.toArray();
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            QString text = cellText(values.at(i), columns.at(i).toObject().value(QLatin1String("type")).toString());
-            text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-            if (text.size() > MaxWidth)
-                text = text.left(MaxWidth - 1) + QChar(0x2026);
-            widths[i] = std::max(widths[i], text.size());
-            line.append(text);
-        }
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            line.append(cellText(values.at(i), columns.at(i).toObject().value(QLatin1String("type")).toString()));
         cells.append(line);
     }
-
-    auto render = [&](const QStringList &line) {
-        QStringList padded;
-        for (qsizetype i = 0; i < line.size(); ++i)
-            padded.append(line.at(i).leftJustified(widths.at(i)));
-        return padded.join(QStringLiteral("  ")).trimmed() + QLatin1Char('\n');
-    };
-    QString out = render(header);
-    QStringList rules;
-    for (qsizetype w : widths)
-        rules.append(QString(w, QLatin1Char('-')));
-    out += rules.join(QStringLiteral("  ")) + QLatin1Char('\n');
-    for (const QStringList &line : cells)
-        out += render(line);
-    out += QStringLiteral("(%1 row%2)\n").arg(rows.size()).arg(rows.size() == 1 ? "" : "s");
-    return out;
+    return textTable(header, cells) + QStringLiteral("(%1 row%2)\n").arg(rows.size()).arg(rows.size() == 1 ? "" : "s");
 }
 
 void checkProviderArguments(const QString &command, const QStringList &args)

@@ -36,6 +36,11 @@ bool RpcClient::isConnected() const
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
+quint16 RpcClient::localPort() const
+{
+    return socket_ ? socket_->localPort() : 0;
+}
+
 QByteArray RpcClient::readLine(int timeoutMs)
 {
     if (!socket_)

@@ -26,6 +26,8 @@ public:
     void connectTo(const QString &host, quint16 port, int timeoutMs = 5000);
     void disconnect();
     bool isConnected() const;
+    // The port of this end of the connection; 0 when not connected.
+    quint16 localPort() const;
 
     // Calls a method and waits for its answer; raises RpcError on failure,
     // at once when the peer answers with anything but a JSON-RPC 2.0 message

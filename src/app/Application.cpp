@@ -6,6 +6,7 @@
 #include "app/TForm1.h"
 #include "common/Error.h"
 #include "common/Log.h"
+#include "printing/run/PrinterStatusBoard.h"
 #include "server/TServerContainer1.h"
 
 #include <QApplication>
@@ -25,6 +26,12 @@ server::ServerOptions serverOptions(const data::Settings &settings)
     options.module = server::ModuleConfig::fromSettings(settings);
     options.accessKey = settings.accessKey.toUtf8();
     return options;
+}
+
+// The board of the server's printers, kept alive as long as the pointer is.
+std::shared_ptr<printing::PrinterStatusBoard> printerBoard(const server::ModuleConfig &module)
+{
+    return {module.coordinator, &module.coordinator->statusBoard()};
 }
 
 // Logs a start-up error and, with the window, shows it to the operator.
@@ -98,12 +105,15 @@ int runServer(const QStringList &arguments, bool withWindow)
         Form1 = std::make_unique<TForm1>(settings.computerName);
     }
 
+    const server::ServerOptions options = serverOptions(settings);
     std::unique_ptr<server::TServerContainer1> ServerContainer1;
     try {
-        ServerContainer1 = std::make_unique<server::TServerContainer1>(serverOptions(settings));
+        ServerContainer1 = std::make_unique<server::TServerContainer1>(options);
     } catch (const Error &e) {
         return startFailed(e, withWindow);
     }
+    if (Form1)
+        Form1->watchPrinters(printerBoard(options.module));
 
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, QCoreApplication::instance(), [](int number) {

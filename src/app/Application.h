@@ -16,7 +16,8 @@ bool wantsWindow(int argc, char **argv);
 // command line to the end of the event loop, and returns the exit code.
 //
 // With the window: the main window is created hidden behind its icon, then
-// the server container, which starts listening; the event loop runs until
+// the server container, which starts listening, and the window follows the
+// server's printer board (TForm1::watchPrinters); the event loop runs until
 // "Fechar Servidor", the window's close button, SIGINT or SIGTERM; then the
 // server is stopped and the window destroyed. A start-up error (the port
 // cannot be bound) is shown in a message box titled "Application Error" and

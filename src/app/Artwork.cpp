@@ -97,4 +97,32 @@ QIcon applicationIcon()
     return QIcon(tabletPicture());
 }
 
+QPixmap warningPicture()
+{
+    QPixmap pixmap = tabletPicture();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    const QColor edge(0x26, 0x34, 0x3c);
+    QPainterPath triangle;
+    triangle.moveTo(92, 50);
+    triangle.lineTo(126, 118);
+    triangle.lineTo(58, 118);
+    triangle.closeSubpath();
+    p.setPen(QPen(edge, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor::fromRgb(WarningSignColour));
+    p.drawPath(triangle);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(edge);
+    p.drawRoundedRect(QRectF(88, 70, 8, 28), 3, 3);
+    p.drawEllipse(QPointF(92, 107), 4.5, 4.5);
+    return pixmap;
+}
+
+QIcon applicationWarningIcon()
+{
+    return QIcon(warningPicture());
+}
+
 } // namespace comanda::app

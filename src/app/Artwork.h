@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QPixmap>
 
@@ -17,5 +18,14 @@ QPixmap closePicture();
 
 // The application's icon: the tablet picture.
 QIcon applicationIcon();
+
+// The colour of the warning sign.
+inline constexpr QRgb WarningSignColour = 0xffffc400;
+
+// The tablet picture with a warning sign over its lower right part: an amber
+// triangle with a dark edge and exclamation mark, 128 x 128. The icon while
+// a printer fails.
+QPixmap warningPicture();
+QIcon applicationWarningIcon();
 
 } // namespace comanda::app

@@ -18,6 +18,9 @@ namespace {
 // bar is refused: it is the only way left to reach the server's window.
 class StandInWindow : public QWidget {
 public:
+    // Its picture, the icon's own or its warning variant.
+    void setPicture(const QIcon &icon) { picture_->setPixmap(icon.pixmap(24, 24)); }
+
     StandInWindow(const QIcon &icon, const QString &title, const QMenu &menu)
         : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
     {
@@ -28,9 +31,9 @@ public:
         layout->setSpacing(4);
         // Which program this is, for desktops that draw no title bar.
         auto *header = new QHBoxLayout;
-        auto *picture = new QLabel(this);
-        picture->setPixmap(icon.pixmap(24, 24));
-        header->addWidget(picture);
+        picture_ = new QLabel(this);
+        setPicture(icon);
+        header->addWidget(picture_);
         header->addWidget(new QLabel(title, this), 1);
         layout->addLayout(header);
         for (QAction *action : menu.actions()) {
@@ -58,12 +61,16 @@ protected:
     }
 
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
+
+private:
+    QLabel *picture_ = nullptr;
 };
 
 } // namespace
 
-NotificationIcon::NotificationIcon(const QIcon &icon, const QString &toolTip, QMenu *menu, QObject *parent)
-    : QObject(parent)
+NotificationIcon::NotificationIcon(const QIcon &icon, const QIcon &warningIcon, const QString &toolTip, QMenu *menu,
+                                   QObject *parent)
+    : QObject(parent), icon_(icon), warningIcon_(warningIcon), toolTip_(toolTip)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         trayIcon_ = new QSystemTrayIcon(icon, this);
@@ -71,6 +78,7 @@ NotificationIcon::NotificationIcon(const QIcon &icon, const QString &toolTip, QM
         trayIcon_->setContextMenu(menu);
     } else {
         standIn_ = std::make_unique<StandInWindow>(icon, toolTip, *menu);
+        standIn_->setToolTip(toolTip);
     }
 }
 
@@ -95,6 +103,28 @@ void NotificationIcon::hide()
 bool NotificationIcon::isVisible() const
 {
     return trayIcon_ ? trayIcon_->isVisible() : standIn_->isVisible();
+}
+
+QString NotificationIcon::toolTip() const
+{
+    // The tip's first line is always the plain title, so that no free text
+    // in the warning is ever taken for rich text.
+    return isWarning() ? toolTip_ + QLatin1Char('\n') + warning_ : toolTip_;
+}
+
+void NotificationIcon::setWarning(const QString &warning)
+{
+    if (warning == warning_)
+        return;
+    warning_ = warning;
+    const QIcon &icon = isWarning() ? warningIcon_ : icon_;
+    if (trayIcon_) {
+        trayIcon_->setIcon(icon);
+        trayIcon_->setToolTip(toolTip());
+    } else {
+        static_cast<StandInWindow *>(standIn_.get())->setPicture(icon);
+        standIn_->setToolTip(toolTip());
+    }
 }
 
 } // namespace comanda::app

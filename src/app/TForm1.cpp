@@ -4,11 +4,14 @@
 #include "app/HostAddress.h"
 #include "app/NotificationIcon.h"
 #include "app/PictureBox.h"
+#include "app/PrinterWarning.h"
 #include "methods/Lookups.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +26,9 @@ constexpr QSize ClientSize(657, 154);
 constexpr int AddressLineRight = 404 + 133;
 // The address line's background: the light blue of an inactive title bar.
 const QColor AddressLineBackground(0xd7, 0xe4, 0xf2);
+// The line of failing printers: right of the tablet picture, below the
+// address line, to the window's right margin.
+constexpr QRect PrinterLine(124, 134, 657 - 124 - 8, 17);
 
 // A font by family with fallbacks for computers that lack the first one.
 QFont fontOf(const QStringList &families, int pixelSize, QFont::Weight weight)
@@ -74,9 +80,10 @@ TForm1::TForm1(const QString &configuredComputerName, QWidget *parent)
       AbrirServidor1(PopupMenu1->addAction(QStringLiteral("Abrir Servidor"))),
       FecharServidor1(PopupMenu1->addAction(QStringLiteral("Minimizar Servidor"))),
       FecharServidor2(PopupMenu1->addAction(QStringLiteral("Fechar Servidor"))),
-      TrayIcon1(new NotificationIcon(applicationIcon(), applicationTitle(), PopupMenu1, this)),
+      TrayIcon1(new NotificationIcon(applicationIcon(), applicationWarningIcon(), applicationTitle(), PopupMenu1, this)),
       Image2(new PictureBox(closePicture(), this)),
       Label3(label(QStringLiteral("Integrando Informações com os Tablets"), arialBlack(27), QPoint(8, 8), this)),
+      Label4(new QLabel(this)),
       configuredComputerName_(configuredComputerName)
 {
     setWindowTitle(applicationTitle() + QStringLiteral(" (comandas)"));
@@ -108,6 +115,14 @@ TForm1::TForm1(const QString &configuredComputerName, QWidget *parent)
     greenText.setColor(QPalette::WindowText, QColor(0x00, 0x80, 0x00));
     Label3->setPalette(greenText);
 
+    Label4->setFont(arialBold(11));
+    Label4->setTextFormat(Qt::PlainText);
+    Label4->setGeometry(PrinterLine);
+    QPalette redText = Label4->palette();
+    redText.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+    Label4->setPalette(redText);
+    Label4->hide();
+
     connect(AbrirServidor1, &QAction::triggered, this, &TForm1::AbrirServidor1Click);
     connect(FecharServidor1, &QAction::triggered, this, &TForm1::FecharServidor1Click);
     connect(FecharServidor2, &QAction::triggered, this, &TForm1::FecharServidor2Click);
@@ -121,6 +136,31 @@ TForm1::~TForm1() = default;
 QString TForm1::NomePC() const
 {
     return methods::NomePC(configuredComputerName_);
+}
+
+void TForm1::watchPrinters(std::shared_ptr<printing::PrinterStatusBoard> board)
+{
+    if (printers_)
+        disconnect(printers_.get(), nullptr, this, nullptr);
+    printers_ = std::move(board);
+    // Reported on the threads of the print runs; read here, on the window's.
+    connect(printers_.get(), &printing::PrinterStatusBoard::changed, this, &TForm1::showPrinterStates, Qt::QueuedConnection);
+    showPrinterStates();
+}
+
+void TForm1::showPrinterStates()
+{
+    setPrinterWarning(PrinterWarning::lines(printers_->failingPrinters(), QDateTime::currentDateTime()));
+}
+
+void TForm1::setPrinterWarning(const QStringList &lines)
+{
+    TrayIcon1->setWarning(lines.join(QLatin1Char('\n')));
+    // One line on the panel; the whole warning in its tip.
+    const QString text = lines.join(QStringLiteral(" | "));
+    Label4->setText(QFontMetrics(Label4->font()).elidedText(text, Qt::ElideRight, Label4->width()));
+    Label4->setToolTip(text);
+    Label4->setVisible(!lines.isEmpty());
 }
 
 void TForm1::FormCreate()

@@ -2,10 +2,15 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QAction;
 class QLabel;
 class QMenu;
+
+namespace comanda::printing {
+class PrinterStatusBoard;
+}
 
 namespace comanda::app {
 
@@ -23,6 +28,12 @@ QString applicationTitle();
 // Either the window is shown or the icon is, never both. Closing the window
 // from its title bar ends the application; the red cross picture only hides
 // it. The window neither starts nor stops the server: the application does.
+//
+// Given the server's printer board, it keeps the cashier told of printers in
+// trouble: while any printer fails, the icon shows its warning variant, and
+// the icon's tip and a red line at the foot of the panel name each failing
+// printer and the tables waiting for it (PrinterWarning.h); when they print
+// again, both are back to normal.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -42,9 +53,16 @@ public:
     NotificationIcon *const TrayIcon1;    // the notification-area icon
     PictureBox *const Image2;             // the red cross
     QLabel *const Label3;                 // "Integrando Informações com os Tablets"
+    QLabel *const Label4;                 // the failing printers; hidden while none fails
 
     // This computer's name: the configured one, else the host name.
     QString NomePC() const;
+
+    // Shows the printers' state from `board` now, and again whenever it
+    // changes (reported on any thread, read here on the window's).
+    void watchPrinters(std::shared_ptr<printing::PrinterStatusBoard> board);
+    // The board it follows; null before watchPrinters().
+    const std::shared_ptr<printing::PrinterStatusBoard> &printerBoard() const { return printers_; }
 
     // Event handlers.
     void FormCreate();              // hide to the notification area
@@ -62,8 +80,11 @@ private:
     void hideToNotificationArea();
     void setAddressLine(const QString &text);
     void endApplication();
+    void showPrinterStates();
+    void setPrinterWarning(const QStringList &lines);
 
     const QString configuredComputerName_;
+    std::shared_ptr<printing::PrinterStatusBoard> printers_;
 };
 
 } // namespace comanda::app

@@ -4,6 +4,7 @@
 #include "server/DatasetProviders.h"
 #include "server/JsonRpc.h"
 #include "server/MethodDirectory.h"
+#include "server/ServerStatus.h"
 
 #include <QJsonArray>
 #include <limits>
@@ -36,6 +37,7 @@ QString shapeName(Shape shape)
     case Shape::Delta: return QStringLiteral("Delta");
     case Shape::ApplyUpdatesResult: return QStringLiteral("ApplyUpdatesResult");
     case Shape::DiscoveryDocument: return QStringLiteral("OpenrpcDocument");
+    case Shape::StatusReport: return QStringLiteral("StatusReport");
     }
     return QString();
 }
@@ -298,6 +300,26 @@ void addDocumentSchema(QJsonObject &schemas)
     schemas.insert(QStringLiteral("OpenrpcDocument"), described(document, QStringLiteral("An OpenRPC document (this one).")));
 }
 
+// ---- the server's status (server/ServerStatus.h)
+//
+// Only its outline: every rpc.discover answer carries it, and the fields of
+// each printer and session are described in the protocol's documentation.
+
+void addStatusSchemas(QJsonObject &schemas)
+{
+    const Schema count = typed(QStringLiteral("integer"));
+    Schema list = typed(QStringLiteral("array"));
+    list.insert(QStringLiteral("items"), typed(QStringLiteral("object")));
+    schemas.insert(QStringLiteral("StatusReport"),
+                   object({{QStringLiteral("printers"), list},
+                           {QStringLiteral("printerCount"), count},
+                           {QStringLiteral("sessions"), list},
+                           {QStringLiteral("sessionCount"), count}},
+                          {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("sessions"),
+                           QStringLiteral("sessionCount")},
+                          QStringLiteral("StatusReport")));
+}
+
 // ---- methods and errors
 
 QString codeName(rpc::Code code)
@@ -345,14 +367,21 @@ QJsonObject methodObject(const RemoteMethod &m, const QString &publishedName, co
                        {QStringLiteral("errors"), errorRefs(errors)}};
 }
 
+// The codes the dispatcher's own methods answer with.
+QList<rpc::Code> dispatcherMethodErrors(const QString &name)
+{
+    if (name == QLatin1String(MethodDirectory::AuthenticateMethod))
+        return {rpc::InvalidParams, rpc::AccessDenied};
+    if (name == QLatin1String(MethodDirectory::StatusMethod))
+        return {rpc::NotAuthenticated, rpc::InvalidParams};
+    return {rpc::NotAuthenticated};
+}
+
 QJsonArray methodList(const MethodDirectory &directory)
 {
     QJsonArray methods;
-    for (const RemoteMethod &m : directory.sessionMethods()) {
-        const bool authenticate = m.name == QLatin1String(MethodDirectory::AuthenticateMethod);
-        methods.append(methodObject(m, m.name, authenticate ? QList<rpc::Code>{rpc::InvalidParams, rpc::AccessDenied}
-                                                            : QList<rpc::Code>{rpc::NotAuthenticated}));
-    }
+    for (const RemoteMethod &m : directory.sessionMethods())
+        methods.append(methodObject(m, m.name, dispatcherMethodErrors(m.name)));
     const QString prefix = QLatin1String(MethodDirectory::ClassName) + QLatin1Char('.');
     for (const RemoteMethod &m : directory.methods())
         methods.append(methodObject(m, prefix + m.name, {rpc::NotAuthenticated, rpc::InvalidParams, rpc::SystemError}));
@@ -368,6 +397,7 @@ QJsonObject discoveryDocument(const MethodDirectory &directory)
     addPacketSchemas(schemas);
     addDeltaSchemas(schemas);
     addDocumentSchema(schemas);
+    addStatusSchemas(schemas);
     return QJsonObject{
         {QStringLiteral("openrpc"), QStringLiteral("1.2.6")},
         {QStringLiteral("info"),

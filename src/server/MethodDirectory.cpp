@@ -74,6 +74,9 @@ MethodDirectory::MethodDirectory()
         RemoteMethod{QLatin1String(DiscoverMethod), {}, ValueType::Json, Shape::DiscoveryDocument,
                      QStringLiteral("This document: every method with its parameters and result, the providers and the error codes."),
                      nullptr},
+        RemoteMethod{QLatin1String(StatusMethod), {}, ValueType::Json, Shape::StatusReport,
+                     QStringLiteral("Printers, the tables waiting for them, sessions."),
+                     nullptr},
     };
 
     using binding::bind;

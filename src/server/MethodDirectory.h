@@ -13,18 +13,21 @@ namespace comanda::server {
 class MethodDirectory {
 public:
     static constexpr const char *ClassName = "TServerMethods1";
-    // The methods of the session itself, answered by the dispatcher.
+    // The methods of the session and of the server itself, answered by the
+    // dispatcher.
     static constexpr const char *AuthenticateMethod = "Session.Authenticate";
     static constexpr const char *DiscoverMethod = "rpc.discover";
+    static constexpr const char *StatusMethod = "Server.Status";
 
     // The directory of this server, built once.
     static const MethodDirectory &instance();
 
     const QList<RemoteMethod> &methods() const { return methods_; }
-    // Session.Authenticate and rpc.discover: their parameters and results
-    // (they have no invoke; the dispatcher answers them).
+    // Session.Authenticate, rpc.discover and Server.Status: their parameters
+    // and results (they have no invoke; the dispatcher answers them).
     const QList<RemoteMethod> &sessionMethods() const { return sessionMethods_; }
     const RemoteMethod &authenticateMethod() const { return sessionMethods_.at(0); }
+    const RemoteMethod &statusMethod() const { return sessionMethods_.at(2); }
 
     // The method with the given published name ("TServerMethods1.EchoString"),
     // or nullptr.

@@ -27,6 +27,7 @@ enum class Shape {
     Delta,              // sent-back changes
     ApplyUpdatesResult, // what became of them
     DiscoveryDocument,  // the OpenRPC document itself
+    StatusReport,       // printers, the tables waiting for them, sessions (server/ServerStatus.h)
 };
 
 struct MethodParam {

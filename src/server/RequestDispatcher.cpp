@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "server/JsonRpc.h"
 #include "server/MethodDirectory.h"
+#include "server/ServerStatus.h"
 #include "server/SessionState.h"
 
 #include <QDebug>
@@ -22,11 +23,20 @@ namespace {
 
 const QString AuthenticateMethod = QLatin1String(MethodDirectory::AuthenticateMethod);
 const QString DiscoverMethod = QLatin1String(MethodDirectory::DiscoverMethod);
+const QString StatusMethod = QLatin1String(MethodDirectory::StatusMethod);
 
 QString authenticationKey(const QJsonValue &params)
 {
     const MethodDirectory &directory = MethodDirectory::instance();
     return MethodDirectory::bindArguments(directory.authenticateMethod(), params).at(0).toString();
+}
+
+// The printers and sessions of the server the session belongs to.
+QJsonObject statusOf(const SessionState &session, const QJsonValue &params)
+{
+    MethodDirectory::bindArguments(MethodDirectory::instance().statusMethod(), params);   // refuses arguments
+    const ModuleConfig &shared = session.config();
+    return serverStatus(shared.coordinator->statusBoard(), *shared.sessions);
 }
 
 } // namespace
@@ -82,6 +92,8 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
                                       QStringLiteral("Not authenticated: call Session.Authenticate with the access key first"));
         if (method == DiscoverMethod)
             return rpc::resultResponse(replyId, MethodDirectory::instance().describe());
+        if (method == StatusMethod)
+            return rpc::resultResponse(replyId, statusOf(session, params));
 
         const RemoteMethod *remote = MethodDirectory::instance().find(method);
         if (!remote)

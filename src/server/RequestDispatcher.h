@@ -17,6 +17,8 @@ class SessionState;
 // Methods besides the server class's own:
 //   "Session.Authenticate" (key)  -> true; every other call fails until it succeeds
 //   "rpc.discover"                -> the OpenRPC description of the server class
+//   "Server.Status"               -> the printers, the tables waiting for them and
+//                                    the sessions connected (server/ServerStatus.h)
 //
 // A batch holds at most rpc::MaxBatchEntries requests (a larger one gets one
 // error). While the session has not authenticated, a batch ends at its

@@ -17,9 +17,13 @@ QByteArray digest(const QByteArray &key)
 SessionState::SessionState(quint64 id, QString peer, ModuleConfig config, QByteArray accessKey)
     : id_(id), peer_(std::move(peer)), config_(std::move(config)), accessKeyDigest_(digest(accessKey))
 {
+    config_.sessions->enter(id_, peer_);
 }
 
-SessionState::~SessionState() = default;
+SessionState::~SessionState()
+{
+    config_.sessions->leave(id_);
+}
 
 bool SessionState::authenticate(const QString &key)
 {
@@ -30,6 +34,7 @@ bool SessionState::authenticate(const QString &key)
     for (qsizetype i = 0; i < given.size(); ++i)
         difference |= static_cast<unsigned char>(given.at(i) ^ accessKeyDigest_.at(i));
     authenticated_ = difference == 0;
+    config_.sessions->setAuthenticated(id_, authenticated_);
     return authenticated_;
 }
 

@@ -4,20 +4,29 @@
 
 #include "WindowTestMain.h"
 
+#include "RpcClient.h"
 #include "app/Application.h"
+#include "app/NotificationIcon.h"
+#include "app/TForm1.h"
+#include "printing/run/PrinterStatusBoard.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <algorithm>
 #include <csignal>
+#include <future>
 #include <optional>
+#include <thread>
 
 using namespace comanda;
 using test::XWindow;
@@ -267,6 +276,55 @@ TEST_F(ServerWindowProcess, APortThatCannotBeBoundIsShownInAnApplicationErrorBox
     EXPECT_TRUE(text.contains(QString::number(holder.serverPort()))) << text.toStdString();
     EXPECT_TRUE(test::waitUntil([] { return xSession().viewableWindowsOfClass(QCoreApplication::applicationName()).isEmpty(); }))
         << "the icon stays after the end";
+}
+
+// The entry in this process: the window follows the board that the
+// server's sessions report to and read from.
+TEST_F(ServerWindowProcess, TheWindowFollowsTheBoardOfTheServersSessions)
+{
+    ServerSettings settings;
+    const quint16 port = freePort();
+    const QString kitchen = QStringLiteral("tcp:127.0.0.1:9");
+
+    // Runs once the event loop has started, and ends it as the operator would.
+    QTimer::singleShot(0, [&] {
+        app::TForm1 *form = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            form = form ? form : qobject_cast<app::TForm1 *>(widget);
+        const auto end = qScopeGuard([&] { QCoreApplication::exit(form ? 0 : 3); });
+        ASSERT_TRUE(form && form->printerBoard());
+        std::shared_ptr<printing::PrinterStatusBoard> board = form->printerBoard();
+        std::thread([&] {
+            board->failed(kitchen, QStringLiteral("Connection refused"));
+            board->setWaiting(kitchen, QStringLiteral("12"), 2);
+        }).join();
+        ASSERT_TRUE(test::waitUntil([&] { return form->TrayIcon1->isWarning(); }));
+        EXPECT_TRUE(form->TrayIcon1->toolTip().endsWith(QStringLiteral("; mesa esperando: 12"))) << form->TrayIcon1->toolTip().toStdString();
+
+        // A tablet asking the server sees the same printer.
+        const QString key = QSettings(settings.path(), QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
+        std::future<QJsonObject> status = std::async(std::launch::async, [&] {
+            try {
+                client::RpcClient client;
+                client.connectTo(QStringLiteral("127.0.0.1"), port);
+                client.authenticate(key);
+                return client.call(QStringLiteral("Server.Status")).toObject();
+            } catch (const client::RpcError &e) {
+                return QJsonObject{{QStringLiteral("error"), e.message}};
+            }
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const QJsonObject printer = status.get().value(QLatin1String("printers")).toArray().at(0).toObject();
+        EXPECT_EQ(printer.value(QLatin1String("path")).toString(), kitchen);
+        EXPECT_EQ(printer.value(QLatin1String("state")).toString(), QStringLiteral("failing"));
+
+        std::thread([&] { board->printed(kitchen, true); }).join();
+        EXPECT_TRUE(test::waitUntil([&] { return !form->TrayIcon1->isWarning(); }));
+    });
+    const int code = app::runServer({QStringLiteral("comanda-server"), QStringLiteral("--config"), settings.path(),
+                                     QStringLiteral("--port"), QString::number(port)},
+                                    true);
+    EXPECT_EQ(code, 0);
 }
 
 } // namespace

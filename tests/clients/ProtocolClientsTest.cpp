@@ -5,6 +5,7 @@
 // of examples/ in Python and JavaScript.
 
 #include "data/DatasetCatalogue.h"
+#include "printing/run/PrinterStatusBoard.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -83,7 +84,8 @@ protected:
     }
 
     test::TestDatabase db{true};
-    test::TestServer server{test::moduleConfigFor(db.path())};
+    server::ModuleConfig config = test::moduleConfigFor(db.path());
+    test::TestServer server{config};
     QTemporaryDir work;
 };
 
@@ -95,6 +97,12 @@ TEST_F(ProtocolClients, DiscoveryDocumentPassesTheOpenRpcValidator)
 
 TEST_F(ProtocolClients, DiscoveryDocumentDescribesTheCallsAndAnswersOfARealServer)
 {
+    // Printers in each state, so that the status answer holds every field.
+    printing::PrinterStatusBoard &board = config.coordinator->statusBoard();
+    board.printed(QStringLiteral("/dev/usb/lp0"), true);
+    board.printed(QStringLiteral("tcp:127.0.0.1:9101"), false);
+    board.failed(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("Connection refused"));
+    board.setWaiting(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("12"), 3);
     const ClientRun check = checkDiscovery("conform");
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
 }

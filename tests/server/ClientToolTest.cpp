@@ -1,11 +1,13 @@
 // The command-line client as an installer runs it against a real server.
 
+#include "printing/run/PrinterStatusBoard.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -58,7 +60,8 @@ protected:
     }
 
     test::TestDatabase db;
-    test::TestServer server{test::moduleConfigFor(db.path())};
+    server::ModuleConfig config = test::moduleConfigFor(db.path());
+    test::TestServer server{config};
 };
 
 } // namespace
@@ -194,6 +197,7 @@ TEST_F(ClientTool, DiscoverListsTheMethodsWithTheirParametersOrPrintsTheDocument
     ClientRun run = client({QStringLiteral("discover")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     for (const char *line : {"Session.Authenticate(key: string) -> boolean\n",
+                             "Server.Status() -> StatusReport\n",
                              "TServerMethods1.Imprime() -> null\n",
                              "TServerMethods1.ImprimeMesa(Pedido: string, Tipo: string, NomeArq: string, Pessoas: integer, "
                              "Desc: number, Resumo: boolean, Adiconal: number) -> string\n",
@@ -206,4 +210,73 @@ TEST_F(ClientTool, DiscoverListsTheMethodsWithTheirParametersOrPrintsTheDocument
     run = client({QStringLiteral("discover"), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).object().value(QLatin1String("openrpc")).toString(), QStringLiteral("1.2.6"));
+}
+
+namespace {
+
+// A time of the board as the client shows it.
+QString shown(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
+{
+    ClientRun run = client({QStringLiteral("status")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Printers\nnone has printed or failed yet\n\nWaiting tickets\nnone\n\nSessions\n")))
+        << run.out.toStdString();
+
+    printing::PrinterStatusBoard &board = config.coordinator->statusBoard();
+    board.printed(QStringLiteral("/dev/usb/lp0"), true);
+    board.failed(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("Connection refused\nafter 3 s"));
+    board.setWaiting(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("12"), 3);
+    board.setWaiting(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("7"), 1);
+    QMap<QString, printing::PrinterStatusBoard::PrinterState> states;
+    for (const auto &state : board.printers())
+        states.insert(state.path, state);
+    const auto &failing = states.value(QStringLiteral("tcp:127.0.0.1:9"));
+
+    run = client({QStringLiteral("status")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList sections = run.out.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(sections.size(), 3) << run.out.toStdString();
+    const QString lastPrinted = shown(states.value(QStringLiteral("/dev/usb/lp0")).lastPrinted);
+    EXPECT_EQ(sections.at(0),
+              QStringLiteral("Printers\n"
+                             "PATH             STATE    SINCE                LAST PRINTED         LAST ERROR\n"
+                             "---------------  -------  -------------------  -------------------  ----------------------------\n"
+                             "/dev/usb/lp0     ok       -                    %1  -\n"
+                             "tcp:127.0.0.1:9  failing  %2  -                    Connection refused after 3 s")
+                  .arg(lastPrinted, shown(failing.failingSince)));
+    EXPECT_EQ(sections.at(1),
+              QStringLiteral("Waiting tickets\n"
+                             "PRINTER          TABLE  ROWS  SINCE\n"
+                             "---------------  -----  ----  -------------------\n"
+                             "tcp:127.0.0.1:9  7      1     %1\n"
+                             "tcp:127.0.0.1:9  12     3     %2")
+                  .arg(shown(failing.waiting.at(0).since), shown(failing.waiting.at(1).since)));
+    // The client's own session, authenticated (an earlier run's may not have
+    // ended yet).
+    const QStringList sessions = sections.at(2).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(sessions.size(), 4) << sections.at(2).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ID +PEER +CONNECTED +AUTHENTICATED$")).match(sessions.at(1)).hasMatch());
+    for (const QString &row : sessions.mid(3))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ +127\\.0\\.0\\.1:\\d+ +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +yes$"))
+                        .match(row).hasMatch())
+            << row.toStdString();
+
+    run = client({QStringLiteral("status"), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(json.value(QLatin1String("printerCount")).toInt(), 2);
+    EXPECT_EQ(json.value(QLatin1String("printers")).toArray().at(1).toObject().value(QLatin1String("lastError")).toString(),
+              QStringLiteral("Connection refused\nafter 3 s"));
+    EXPECT_GE(json.value(QLatin1String("sessionCount")).toInt(), 1);
+
+    run = client({QStringLiteral("status"), QStringLiteral("now")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, QStringLiteral("status takes no arguments\n"));
 }

@@ -45,17 +45,8 @@ bool waitForAttachments(const test::TestDatabase &db, int expected)
 }
 
 using test::connectClient;
+using test::errorCodeOf;
 using test::errorOf;
-
-int errorCodeOf(RpcClient &client, const QString &method, const QJsonValue &params)
-{
-    try {
-        client.call(method, params);
-    } catch (const RpcError &e) {
-        return e.code;
-    }
-    return 0;
-}
 
 class ServerSessions : public ::testing::Test {
 protected:
@@ -168,7 +159,7 @@ TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsPar
     const QJsonObject document = client->call(QStringLiteral("rpc.discover")).toObject();
 
     // Every method the dispatcher answers, in order, each with a result.
-    QStringList expected{QStringLiteral("Session.Authenticate"), QStringLiteral("rpc.discover")};
+    QStringList expected{QStringLiteral("Session.Authenticate"), QStringLiteral("rpc.discover"), QStringLiteral("Server.Status")};
     for (const server::RemoteMethod &m : server::MethodDirectory::instance().methods())
         expected << QStringLiteral("TServerMethods1.") + m.name;
     QStringList names;

@@ -47,4 +47,14 @@ QString errorOf(client::RpcClient &client, const QString &method, const QJsonVal
     return QStringLiteral("<no error>");
 }
 
+int errorCodeOf(client::RpcClient &client, const QString &method, const QJsonValue &params)
+{
+    try {
+        client.call(method, params);
+    } catch (const client::RpcError &e) {
+        return e.code;
+    }
+    return 0;
+}
+
 } // namespace comanda::test

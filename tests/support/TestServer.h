@@ -37,5 +37,7 @@ std::unique_ptr<client::RpcClient> connectClient(quint16 port, bool authenticate
 // The error message of a call that is expected to fail ("<no error>" when
 // it succeeds).
 QString errorOf(client::RpcClient &client, const QString &method, const QJsonValue &params);
+// Its error code (0 when it succeeds).
+int errorCodeOf(client::RpcClient &client, const QString &method, const QJsonValue &params);
 
 } // namespace comanda::test

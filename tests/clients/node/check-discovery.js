@@ -52,6 +52,7 @@ function sampleCalls(rowProviders) {
   const calls = [
     ['Session.Authenticate', null],
     ['rpc.discover', []],
+    ['Server.Status', []],
     [C + 'EchoString', ['olá']],
     [C + 'TrataValor', { Tipo: 'L', Valor: '1234,5' }],
     [C + 'ValorAdiantamento', [12]],
@@ -102,7 +103,7 @@ async function conform(document, options) {
 const TypedTablet = `
 import type {
   TServerMethods1ASGetRecords, TServerMethods1ASExecute, TServerMethods1ASApplyUpdates, TServerMethods1ASGetParams,
-  TServerMethods1Imprime, SessionAuthenticate, DataPacket, Delta, ProviderName,
+  TServerMethods1Imprime, SessionAuthenticate, ServerStatus, DataPacket, Delta, ProviderName, StatusReport,
 } from './types';
 declare const authenticate: SessionAuthenticate;
 declare const getRecords: TServerMethods1ASGetRecords;
@@ -110,6 +111,7 @@ declare const execute: TServerMethods1ASExecute;
 declare const applyUpdates: TServerMethods1ASApplyUpdates;
 declare const getParams: TServerMethods1ASGetParams;
 declare const imprime: TServerMethods1Imprime;
+declare const status: ServerStatus;
 export async function tablet(): Promise<number> {
   const ok: boolean = await authenticate('key');
   const packet: DataPacket = await getRecords('dsProdutos', 10, { P1: 1 });
@@ -121,13 +123,16 @@ export async function tablet(): Promise<number> {
   const delta: Delta = [{ action: 'delete', old: { ID: 1 } }, { action: 'insert', new: { ID: 2, DESCRICAO: 'X' } }];
   const result = await applyUpdates('dsGrupos', delta, 0);
   const printed: null = await imprime();
+  const report: StatusReport = await status();
+  const waiting: number = report.printers.length + report.printerCount + report.sessions.length + report.sessionCount;
   // @ts-expect-error: not a provider
   await getRecords('dsNoSuchProvider');
   // @ts-expect-error: a delta is an array of changes
   await applyUpdates('dsGrupos', { action: 'delete', old: { ID: 1 } });
   // @ts-expect-error: an unknown change
   await applyUpdates('dsGrupos', [{ action: 'upsert', new: { ID: 1 } }]);
-  return result.applied + result.errors.length + affected + column.length + (size ?? 0) + Number(ok && more) + Number(printed);
+  return result.applied + result.errors.length + affected + column.length + (size ?? 0) + Number(ok && more) + Number(printed)
+    + waiting;
 }
 `;
 

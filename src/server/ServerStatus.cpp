@@ -1,0 +1,76 @@
+#include "server/ServerStatus.h"
+
+#include "printing/run/PrinterStatusBoard.h"
+#include "server/SessionRegistry.h"
+
+#include <QJsonArray>
+
+namespace comanda::server {
+
+namespace {
+
+using printing::PrinterStatusBoard;
+
+QJsonValue timeValue(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QJsonValue::Null;
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString stateName(const PrinterStatusBoard::PrinterState &printer)
+{
+    if (printer.failing)
+        return QStringLiteral("failing");
+    return printer.confirmed ? QStringLiteral("ok") : QStringLiteral("unconfirmed");
+}
+
+QJsonObject printerObject(const PrinterStatusBoard::PrinterState &printer)
+{
+    QJsonArray waiting;
+    for (const PrinterStatusBoard::WaitingTable &table : printer.waiting.first(
+             std::min(printer.waiting.size(), StatusLimits::TablesPerPrinter))) {
+        waiting.append(QJsonObject{{QStringLiteral("mesa"), table.mesa},
+                                   {QStringLiteral("rows"), table.rows},
+                                   {QStringLiteral("since"), timeValue(table.since)}});
+    }
+    return QJsonObject{
+        {QStringLiteral("path"), printer.path},
+        {QStringLiteral("state"), stateName(printer)},
+        {QStringLiteral("lastError"), printer.lastError.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(printer.lastError)},
+        {QStringLiteral("failingSince"), timeValue(printer.failingSince)},
+        {QStringLiteral("lastPrinted"), timeValue(printer.lastPrinted)},
+        {QStringLiteral("waiting"), waiting},
+        {QStringLiteral("waitingCount"), printer.waiting.size()},
+    };
+}
+
+QJsonObject sessionObject(const SessionRegistry::Entry &session)
+{
+    return QJsonObject{{QStringLiteral("id"), qint64(session.id)},
+                       {QStringLiteral("peer"), session.peer},
+                       {QStringLiteral("connectedAt"), timeValue(session.connectedAt)},
+                       {QStringLiteral("authenticated"), session.authenticated}};
+}
+
+} // namespace
+
+QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry &sessions)
+{
+    const QList<PrinterStatusBoard::PrinterState> states = board.printers();
+    QJsonArray printers;
+    for (const PrinterStatusBoard::PrinterState &printer : states.first(std::min(states.size(), StatusLimits::Printers)))
+        printers.append(printerObject(printer));
+
+    const SessionRegistry::Listing listing = sessions.list(StatusLimits::Sessions);
+    QJsonArray connected;
+    for (const SessionRegistry::Entry &session : listing.first)
+        connected.append(sessionObject(session));
+
+    return QJsonObject{{QStringLiteral("printers"), printers},
+                       {QStringLiteral("printerCount"), states.size()},
+                       {QStringLiteral("sessions"), connected},
+                       {QStringLiteral("sessionCount"), listing.total}};
+}
+
+} // namespace comanda::server

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonObject>
+
+namespace comanda::printing {
+class PrinterStatusBoard;
+}
+
+namespace comanda::server {
+
+class SessionRegistry;
+
+// The answer of "Server.Status": what is waiting, and who is connected.
+//
+//   {"printers": [{"path": "tcp:10.0.0.5:9100", "state": "failing",
+//                  "lastError": "...", "failingSince": "2026-12-16T20:05:11-03:00",
+//                  "lastPrinted": "2026-12-16T19:58:40-03:00",
+//                  "waiting": [{"mesa": "12", "rows": 3, "since": "..."}], "waitingCount": 1}],
+//    "printerCount": 1,
+//    "sessions": [{"id": 7, "peer": "10.0.0.7:51234", "connectedAt": "...", "authenticated": true}],
+//    "sessionCount": 1}
+//
+// "state" is "failing" while the printer's last document failed,
+// "unconfirmed" when it took the last document without confirming it, and
+// "ok" otherwise. Times are ISO 8601 with the server's offset from UTC, null
+// when there is none. The lists are bounded (StatusLimits); the counts tell
+// how many there are in all.
+struct StatusLimits {
+    static constexpr qsizetype Printers = 50;
+    static constexpr qsizetype TablesPerPrinter = 100;
+    static constexpr qsizetype Sessions = 200;
+};
+
+QJsonObject serverStatus(const printing::PrinterStatusBoard &board, const SessionRegistry &sessions);
+
+} // namespace comanda::server

@@ -1,0 +1,105 @@
+#include "StatusCommand.h"
+
+#include "DiscoverCommand.h"
+#include "TextTable.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+namespace comanda::client {
+
+namespace {
+
+QString str(const QJsonObject &o, const char *name)
+{
+    return o.value(QLatin1String(name)).toString();
+}
+
+// An ISO 8601 time of the answer in this computer's local time; "-" for null.
+QString timeText(const QJsonValue &value)
+{
+    const QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODate);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("-");
+}
+
+QString orDash(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+// "... and N more" when the list holds fewer than `total` entries.
+QString rest(qsizetype shown, qsizetype total)
+{
+    return total > shown ? QStringLiteral("... and %1 more\n").arg(total - shown) : QString();
+}
+
+QString printersTable(const QJsonArray &printers, qsizetype total)
+{
+    QList<QStringList> rows;
+    for (const QJsonValue &p : printers) {
+        const QJsonObject printer = p.toObject();
+        rows.append({str(printer, "path"), str(printer, "state"), timeText(printer.value(QLatin1String("failingSince"))),
+                     timeText(printer.value(QLatin1String("lastPrinted"))), orDash(str(printer, "lastError"))});
+    }
+    return textTable({QStringLiteral("PATH"), QStringLiteral("STATE"), QStringLiteral("SINCE"), QStringLiteral("LAST PRINTED"),
+                      QStringLiteral("LAST ERROR")},
+                     rows)
+           + rest(printers.size(), total);
+}
+
+QString waitingTable(const QJsonArray &printers)
+{
+    QList<QStringList> rows;
+    QString cut;
+    for (const QJsonValue &p : printers) {
+        const QJsonObject printer = p.toObject();
+        const QJsonArray waiting = printer.value(QLatin1String("waiting")).toArray();
+        for (const QJsonValue &t : waiting) {
+            const QJsonObject table = t.toObject();
+            rows.append({str(printer, "path"), str(table, "mesa"), QString::number(table.value(QLatin1String("rows")).toInt()),
+                         timeText(table.value(QLatin1String("since")))});
+        }
+        const qsizetype total = printer.value(QLatin1String("waitingCount")).toInteger();
+        if (total > waiting.size())
+            cut += QStringLiteral("... and %1 more tables for %2\n").arg(total - waiting.size()).arg(str(printer, "path"));
+    }
+    if (rows.isEmpty() && cut.isEmpty())
+        return QStringLiteral("none\n");
+    return textTable({QStringLiteral("PRINTER"), QStringLiteral("TABLE"), QStringLiteral("ROWS"), QStringLiteral("SINCE")}, rows) + cut;
+}
+
+QString sessionsTable(const QJsonArray &sessions, qsizetype total)
+{
+    QList<QStringList> rows;
+    for (const QJsonValue &s : sessions) {
+        const QJsonObject session = s.toObject();
+        rows.append({QString::number(session.value(QLatin1String("id")).toInteger()), str(session, "peer"),
+                     timeText(session.value(QLatin1String("connectedAt"))),
+                     session.value(QLatin1String("authenticated")).toBool() ? QStringLiteral("yes") : QStringLiteral("no")});
+    }
+    return textTable({QStringLiteral("ID"), QStringLiteral("PEER"), QStringLiteral("CONNECTED"), QStringLiteral("AUTHENTICATED")}, rows)
+           + rest(sessions.size(), total);
+}
+
+} // namespace
+
+QString formatStatus(const QJsonObject &status)
+{
+    const QJsonArray printers = status.value(QLatin1String("printers")).toArray();
+    const qsizetype printerCount = status.value(QLatin1String("printerCount")).toInteger();
+    QString out = QStringLiteral("Printers\n");
+    out += printers.isEmpty() && printerCount == 0 ? QStringLiteral("none has printed or failed yet\n")
+                                                   : printersTable(printers, printerCount);
+    out += QStringLiteral("\nWaiting tickets\n") + waitingTable(printers);
+    out += QStringLiteral("\nSessions\n")
+           + sessionsTable(status.value(QLatin1String("sessions")).toArray(),
+                           status.value(QLatin1String("sessionCount")).toInteger());
+    return out;
+}
+
+int runStatusCommand(RpcClient &client, bool json)
+{
+    return runObjectCommand(client, QStringLiteral("Server.Status"), json, formatStatus);
+}
+
+} // namespace comanda::client
