@@ -6,6 +6,7 @@
 
 #include "data/DatasetCatalogue.h"
 #include "printing/run/PrinterStatusBoard.h"
+#include "support/ChildProgram.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -46,10 +47,13 @@ class ProtocolClients : public ::testing::Test {
 protected:
     // Runs a client program with the server's address and key; node finds
     // the packages installed under the build folder for `nodePackages`.
+    // The program gets none of this process's files: the server's sessions
+    // open and close the database while it runs.
     ClientRun run(const QString &program, const QStringList &args, const char *nodePackages = nullptr,
             const QString &key = QLatin1String(test::TestServer::AccessKey))
     {
         QProcess process;
+        test::startWithoutOpenFiles(process);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (nodePackages)
             environment.insert(QStringLiteral("NODE_PATH"),
@@ -149,6 +153,27 @@ TEST_F(ProtocolClients, ExampleTabletsReportAWrongKeyAndPlaceNothing)
         EXPECT_EQ(refused.out, QStringLiteral("Access denied (-32002)\n"));
         EXPECT_TRUE(openItems(tablet.table).isEmpty());
     }
+}
+
+// A program started while the database is open holds nothing of it: the
+// file is closed and opened afresh (as when a server's last session ends
+// and a new one begins) while the program still runs.
+TEST(ChildPrograms, StartedWhileTheDatabaseIsOpenTheyLeaveItFree)
+{
+    test::TestDatabase db;
+    const QString countTables = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS");
+    const int tables = db.scalar(countTables).toInt();
+    ASSERT_GT(tables, 0);
+
+    QProcess program;
+    test::startWithoutOpenFiles(program);
+    program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    db.detach();
+    EXPECT_EQ(db.scalar(countTables).toInt(), tables);
+    program.kill();
+    program.waitForFinished(30000);
 }
 
 } // namespace

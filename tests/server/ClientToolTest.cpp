@@ -1,6 +1,7 @@
 // The command-line client as an installer runs it against a real server.
 
 #include "printing/run/PrinterStatusBoard.h"
+#include "support/ChildProgram.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -28,10 +29,12 @@ struct ClientRun {
     QString err;
 };
 
-// Runs the client with exactly these arguments.
+// Runs the client with exactly these arguments, with none of this
+// process's files (the server's sessions open and close the database).
 ClientRun runClient(const QStringList &args)
 {
     QProcess process;
+    test::startWithoutOpenFiles(process);
     process.start(QDir(test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-client")), args);
     if (!process.waitForFinished(30000))
         process.kill();

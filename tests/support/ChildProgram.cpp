@@ -1,11 +1,14 @@
 #include "support/ChildProgram.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -45,6 +48,18 @@ ProgramResult runProgram(const QString &program, const QStringList &arguments)
     if (output.open(QIODevice::ReadOnly))
         result.output = QString::fromLocal8Bit(output.readAll());
     return result;
+}
+
+void startWithoutOpenFiles(QProcess &process)
+{
+    // Runs in the child between fork and exec: system calls only.
+    const int limit = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+    process.setChildProcessModifier([limit] {
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd < limit; ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    });
 }
 
 } // namespace comanda::test
