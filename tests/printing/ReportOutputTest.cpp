@@ -232,6 +232,26 @@ TEST_F(ReportPrinting, PrinterChosenByStationPathElseTheOneSelectedBefore)
     EXPECT_TRUE(toDefault[0].startsWith("%PDF-"));
 }
 
+// The choice belongs to the server that made it: another server, in the
+// same process, starts from the default printer, and the first keeps its own.
+TEST_F(ReportPrinting, EachServerKeepsItsOwnPrinterChoice)
+{
+    const PrintRecord items = threeItems();
+    printReport(context, ReportTemplates::ConfMesa, QStringLiteral("\\\\host\\EPSON"), items);
+    ASSERT_EQ(epson.connections(1, std::chrono::seconds(60)).size(), 1u);
+
+    SessionPrinting otherServer;
+    otherServer.settings.reportFolder = ReportsFolder;
+    printReport(otherServer.context, ReportTemplates::ConfMesa, QString(), items);
+    const auto toDefault = standard.connections(1, std::chrono::seconds(60));
+    ASSERT_EQ(toDefault.size(), 1u);
+    EXPECT_TRUE(toDefault[0].startsWith("%PDF-"));
+
+    printReport(context, ReportTemplates::PedMesa, QString(), items);
+    EXPECT_EQ(epson.connections(2, std::chrono::seconds(60)).size(), 2u);
+    EXPECT_EQ(standard.connections(2, std::chrono::seconds(2)).size(), 1u);
+}
+
 // A spooler without printers: the report fails instead of vanishing, so the
 // check request stays for the next attempt.
 TEST(ReportPrintingWithoutPrinters, FailsAndKeepsTheRequest)

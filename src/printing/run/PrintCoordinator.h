@@ -34,14 +34,33 @@ namespace comanda::printing {
 //
 // It also carries the board where runs report how each printer is doing
 // and which tables wait for it, the kitchen tickets waiting to be printed
-// again, and what the server has learnt of each printer's answers.
+// again, what the server has learnt of each printer's answers, and the
+// spooler printer its report outputs use.
 class PrintCoordinator {
 public:
+    // The spooler printer of the server's report outputs: chosen by an
+    // output that names an installed printer, kept for the outputs that
+    // name none. Each server keeps its own, starting with none chosen.
+    class ReportPrinter {
+    public:
+        // Held while one output chooses its printer and sends its
+        // document, so that outputs of different sessions take turns.
+        std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+        // The queue chosen before, empty at first; used with the lock held.
+        QString &queue() { return queue_; }
+
+    private:
+        std::mutex mutex_;
+        QString queue_;
+    };
+
+
     // A printer found silent is asked again after this long.
     static constexpr std::chrono::minutes SilentRecheck{5};
 
     PrinterStatusBoard &statusBoard() { return statusBoard_; }
     KitchenBacklog &kitchenBacklog() { return kitchenBacklog_; }
+    ReportPrinter &reportPrinter() { return reportPrinter_; }
 
     // How the next document on the printer at `path` asks for answers:
     // Expect once the printer has answered (from then on silence means it
@@ -66,6 +85,7 @@ private:
     QHash<QString, std::shared_ptr<std::mutex>> printers_;
     PrinterStatusBoard statusBoard_;
     KitchenBacklog kitchenBacklog_;
+    ReportPrinter reportPrinter_;
 
     // What each printer (by upper-case path) did with the last question:
     // answered, or left it unanswered at the time given.
