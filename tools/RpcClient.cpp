@@ -8,6 +8,20 @@
 
 namespace comanda::client {
 
+namespace {
+
+std::string describe(int code, const QString &message)
+{
+    return (code == 0 ? message : QStringLiteral("%1 (%2)").arg(message).arg(code)).toStdString();
+}
+
+} // namespace
+
+RpcError::RpcError(int errorCode, const QString &errorMessage)
+    : std::runtime_error(describe(errorCode, errorMessage)), code(errorCode), message(errorMessage)
+{
+}
+
 RpcClient::RpcClient() = default;
 RpcClient::~RpcClient() = default;
 

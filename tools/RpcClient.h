@@ -3,14 +3,18 @@
 #include <QJsonValue>
 #include <QString>
 #include <memory>
+#include <stdexcept>
 
 class QTcpSocket;
 
 namespace comanda::client {
 
 // A failed call: the server's error code and message (the system's text for
-// failures the system raised), or a local failure (code 0).
-struct RpcError {
+// failures the system raised), or a local failure (code 0). what() gives
+// both, so a failure that nobody catches still says what it was.
+struct RpcError : std::runtime_error {
+    RpcError(int errorCode, const QString &errorMessage);
+
     int code;
     QString message;
 };
