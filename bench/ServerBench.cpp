@@ -18,6 +18,7 @@
 // another CPU costs tens of microseconds on a virtual machine.
 
 #include "BenchSupport.h"
+#include "common/ThreadEventLoops.h"
 #include "RawAdvance.h"
 #include "SessionLoops.h"
 #include "RpcClient.h"
@@ -261,6 +262,7 @@ void measureMemory(const Bench &bench)
 
 int main(int argc, char *argv[])
 {
+    preferPlainThreadEventLoops();   // as the server runs
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const QStringList args = QCoreApplication::arguments();
