@@ -61,18 +61,40 @@ bool ClientSession::backlogFull() const
     return socket_->bytesToWrite() > rpc::MaxPendingAnswerBytes;
 }
 
+bool ClientSession::connected() const
+{
+    return !ended_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
 void ClientSession::serve()
 {
     if (ended_ || serving_)
         return;
     serving_ = true;
     try {
-        while (!ended_ && socket_->state() == QAbstractSocket::ConnectedState && !backlogFull() && serveStep()) {
+        bool more = true;
+        while (more) {
+            while (connected() && !backlogFull() && serveStep()) {
+            }
+            more = sendAnswers();
         }
     } catch (const std::bad_alloc &) {
         endForLackOfMemory();
     }
     serving_ = false;
+}
+
+// Sends the answers made so far now, rather than at the event loop's next
+// turn. True when that brought the backlog under its limit again, so
+// serving goes on (the socket's own notice of it came while serving, and
+// was not acted on).
+bool ClientSession::sendAnswers()
+{
+    if (!connected() || socket_->bytesToWrite() == 0)
+        return false;
+    const bool wasFull = backlogFull();
+    socket_->flush();
+    return wasFull && connected() && !backlogFull();
 }
 
 // One step of the work: a piece of the answer under way, the next line, or
