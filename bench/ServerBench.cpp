@@ -8,7 +8,8 @@
 //       a loop vs the same tablets against a thread-per-connection echo
 //       server that runs the statement through Firebird's own API (p99)
 //   (d) memory per connected session with its module
-// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N] [--only loops|ours|floor]
+// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N] [--loop-calls N] [--only loops|ours|floor]
+//   --loop-calls   calls of each session in (c), 100 by default
 //   --only loops   part (c) alone; "ours" or "floor": only that side of (c),
 //                  to watch it with system tools (perf, strace)
 //
@@ -185,11 +186,12 @@ enum class LoopSides { Both, Ours, Floor };
 // and context switches are the whole process's (the tablets' own included,
 // which are the same on both sides) during the loops, per call.
 // Returns the number of errors.
-int measureLoops(const Bench &bench, int sessions, int loopRounds, LoopSides sides)
+int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, LoopSides sides)
 {
     SessionFloorServer floorServer(bench.db.path());
     LoopPlan plan;
     plan.sessions = sessions;
+    plan.calls = calls;
     plan.lines = {bench.echoLine, bench.valorLine};
     LoopPlan floorPlan = plan;
     floorPlan.port = floorServer.port();
@@ -269,6 +271,7 @@ int main(int argc, char *argv[])
     const int sessions = argValue(args, QStringLiteral("--sessions"), 200);
     const int rounds = argValue(args, QStringLiteral("--rounds"), 7);
     const int loopRounds = argValue(args, QStringLiteral("--loop-rounds"), 5);
+    const int loopCalls = argValue(args, QStringLiteral("--loop-calls"), 100);
     const int only = args.indexOf(QStringLiteral("--only"));
     const QString part = only >= 0 && only + 1 < args.size() ? args.at(only + 1) : QString();
     const LoopSides sides = part == QLatin1String("ours")    ? LoopSides::Ours
@@ -278,7 +281,7 @@ int main(int argc, char *argv[])
     const Bench bench;
     if (part.isEmpty() && !measureSingleCalls(bench, rounds))
         return 1;
-    const int errors = measureLoops(bench, sessions, loopRounds, sides);
+    const int errors = measureLoops(bench, sessions, loopCalls, loopRounds, sides);
     if (part.isEmpty())
         measureMemory(bench);
     return errors == 0 ? 0 : 1;
