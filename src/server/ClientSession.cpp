@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QJsonValue>
 #include <QTcpSocket>
+#include <algorithm>
 #include <new>
 
 namespace comanda::server {
@@ -117,9 +118,12 @@ bool ClientSession::serveStep()
         refuseLongLine();
         return false;
     }
-    if (socket_->bytesAvailable() == 0)
+    const qint64 available = socket_->bytesAvailable();
+    if (available == 0)
         return false;
-    reader_.append(socket_->read(ReadChunk));
+    // What has arrived, at most a piece: reading a whole piece's room for a
+    // short line would allocate (and give back) 256 KiB per request.
+    reader_.append(socket_->read(std::min(available, ReadChunk)));
     return true;
 }
 
