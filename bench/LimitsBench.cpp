@@ -11,6 +11,7 @@
 // Usage: bench_limits [--rounds N]
 
 #include "BenchSupport.h"
+#include "common/ThreadEventLoops.h"
 #include "printing/driver/PauseClock.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/driver/PrinterProfile.h"
@@ -156,6 +157,7 @@ void paintOnce(const QByteArray &bytes, const QString &path)
 
 int main(int argc, char *argv[])
 {
+    preferPlainThreadEventLoops();   // as the server runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});

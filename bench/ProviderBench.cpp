@@ -10,6 +10,7 @@
 // Medians of several runs; ratios against floors measured in the same run.
 
 #include "BenchSupport.h"
+#include "common/ThreadEventLoops.h"
 
 #include "RpcClient.h"
 #include "data/DatabaseConnection.h"
@@ -53,6 +54,7 @@ QJsonObject orderRow(int mesa, int item)
 
 int main(int argc, char *argv[])
 {
+    preferPlainThreadEventLoops();   // as the server runs
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const int rounds = 5;

@@ -8,7 +8,10 @@
 //       a loop vs the same tablets against a thread-per-connection echo
 //       server that runs the statement through Firebird's own API (p99)
 //   (d) memory per connected session with its module
-// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N]
+// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N] [--loop-calls N] [--only loops|ours|floor]
+//   --loop-calls   calls of each session in (c), 100 by default
+//   --only loops   part (c) alone; "ours" or "floor": only that side of (c),
+//                  to watch it with system tools (perf, strace)
 //
 // (a) and (b) are steadiest pinned to one CPU (`taskset -c 0 bench_server`):
 // unpinned, each side's figure depends on whether the scheduler puts the
@@ -16,6 +19,7 @@
 // another CPU costs tens of microseconds on a virtual machine.
 
 #include "BenchSupport.h"
+#include "common/ThreadEventLoops.h"
 #include "RawAdvance.h"
 #include "SessionLoops.h"
 #include "RpcClient.h"
@@ -43,18 +47,20 @@ using namespace comanda;
 using namespace comanda::bench;
 using client::RpcClient;
 
+namespace {
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    const QStringList args = QCoreApplication::arguments();
-    const int sessions = argValue(args, QStringLiteral("--sessions"), 200);
-    const int rounds = argValue(args, QStringLiteral("--rounds"), 7);
-    const int loopRounds = argValue(args, QStringLiteral("--loop-rounds"), 5);
-    const int calls = 2000;
-
+// What every part of the benchmark works on: the database, the server, and
+// the two lines the tablets send.
+struct Bench {
     BenchDatabase db;
+    std::unique_ptr<BenchServer> server;
+    QString text = QStringLiteral("Mesa 12: 2 x pizza margherita, 1 x suco de laranja");
+    QByteArray echoLine = requestLine(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});
+    QByteArray valorLine = requestLine(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{3});
+    QByteArray authenticateLine =
+        requestLine(QStringLiteral("Session.Authenticate"), QJsonArray{QLatin1String(BenchServer::AccessKey)});
+
+    Bench()
     {
         data::DatabaseConnection fixture({db.path(), QStringLiteral("SYSDBA"), QString()});
         for (int i = 0; i < 20; ++i) {
@@ -63,32 +69,37 @@ int main(int argc, char *argv[])
             insert.setParam(QStringLiteral("v"), 10.0 + i);
             insert.execute();
         }
+        server = std::make_unique<BenchServer>(db.path());
     }
-    BenchServer server(db.path());
-    LineEcho echo;
+};
 
+// (a) and (b): one call at a time. False when the server answers wrongly.
+bool measureSingleCalls(const Bench &bench, int rounds)
+{
+    const int calls = 2000;
+    LineEcho echo;
     RpcClient rpc;
-    rpc.connectTo(QStringLiteral("127.0.0.1"), server.port());
+    rpc.connectTo(QStringLiteral("127.0.0.1"), bench.server->port());
     rpc.authenticate(QLatin1String(BenchServer::AccessKey));
     LineClient raw(echo.port());
     // The server through the same minimal client as the floor: a prepared
     // request line out, the answer line back. The full protocol client (which
     // builds and parses JSON on the tablet's side) is measured beside it.
-    LineClient lean(server.port());
-    lean.roundTrip(requestLine(QStringLiteral("Session.Authenticate"), QJsonArray{QLatin1String(BenchServer::AccessKey)}));
-    data::DatabaseConnection direct({db.path(), QStringLiteral("SYSDBA"), QString()});
+    LineClient lean(bench.server->port());
+    lean.roundTrip(bench.authenticateLine);
+    data::DatabaseConnection direct({bench.db.path(), QStringLiteral("SYSDBA"), QString()});
     data::Query directQuery(direct, QStringLiteral("SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1 AND STATUS='A'"),
                             {data::ParamSpec::integer(QStringLiteral("P1"))});
 
-    const QString text = QStringLiteral("Mesa 12: 2 x pizza margherita, 1 x suco de laranja");
-    const QByteArray echoLine = requestLine(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});
-    const QByteArray valorLine = requestLine(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{3});
+    const QString &text = bench.text;
+    const QByteArray &echoLine = bench.echoLine;
+    const QByteArray &valorLine = bench.valorLine;
     rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});   // module created before timing
 
     const QByteArray expected = lean.roundTrip(echoLine);
     if (!expected.contains(text.toUtf8())) {
         std::fprintf(stderr, "unexpected answer: %s\n", expected.constData());
-        return 1;
+        return false;
     }
 
     RawAdvance rawStatement(direct);
@@ -144,44 +155,91 @@ int main(int argc, char *argv[])
                 "Firebird's own API + raw echo %.1f us: ratio %.2f; the statement alone: data layer %.1f us\n",
                 median(valorUs), median(floorB), median(ratioB), rounds, median(rawUs), median(ratioRaw), median(layerUs));
 
-    // (c) many sessions at once: every tablet connects, authenticates and
-    // makes its first call (which opens its database connection); then all
-    // of them call in a loop at the same moment. The floor is the same
-    // tablets against a server that gives each connection a thread and only
-    // echoes, running the statement through Firebird's own API. Runs of the
-    // two alternate, so the machine's other work falls on both alike.
-    SessionFloorServer floorServer(db.path());
+    return true;
+}
+
+// Per-call figures of one side of (c), median over the runs.
+struct LoopFigures {
+    std::vector<double> p50, p99, perSecond, cpuUs, switches;
+
+    void add(const LoopRun &run)
+    {
+        const auto calls = static_cast<double>(run.latenciesMs.size());
+        p50.push_back(percentile(run.latenciesMs, 50));
+        p99.push_back(percentile(run.latenciesMs, 99));
+        perSecond.push_back(calls / run.seconds);
+        cpuUs.push_back(run.cpuSeconds / calls * 1e6);
+        switches.push_back(static_cast<double>(run.contextSwitches) / calls);
+    }
+};
+
+// Which of the two sides of (c) run: both, or one alone (to watch one side
+// with system tools).
+enum class LoopSides { Both, Ours, Floor };
+
+// (c) many sessions at once: every tablet connects, authenticates and
+// makes its first call (which opens its database connection); then all
+// of them call in a loop at the same moment. The floor is the same
+// tablets against a server that gives each connection a thread and only
+// echoes, running the statement through Firebird's own API. Runs of the
+// two alternate, so the machine's other work falls on both alike. CPU time
+// and context switches are the whole process's (the tablets' own included,
+// which are the same on both sides) during the loops, per call.
+// Returns the number of errors.
+int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, LoopSides sides)
+{
+    SessionFloorServer floorServer(bench.db.path());
     LoopPlan plan;
     plan.sessions = sessions;
-    plan.lines = {echoLine, valorLine};
+    plan.calls = calls;
+    plan.lines = {bench.echoLine, bench.valorLine};
     LoopPlan floorPlan = plan;
     floorPlan.port = floorServer.port();
-    plan.port = server.port();
-    plan.setup = {requestLine(QStringLiteral("Session.Authenticate"), QJsonArray{QLatin1String(BenchServer::AccessKey)})};
-    std::vector<double> p99, p50, floorP99, floorP50, floorPerSecond, ratioC, perSecond, firstP50, firstP99;
+    plan.port = bench.server->port();
+    plan.setup = {bench.authenticateLine};
+    LoopFigures ours, floor;
+    std::vector<double> firstP50, firstP99;
     int errors = 0;
     for (int r = 0; r < loopRounds; ++r) {
-        const LoopRun ours = runSessionLoops(plan);
-        const LoopRun floor = runSessionLoops(floorPlan);
-        errors += ours.errors + floor.errors;
-        p99.push_back(percentile(ours.latenciesMs, 99));
-        p50.push_back(percentile(ours.latenciesMs, 50));
-        floorP99.push_back(percentile(floor.latenciesMs, 99));
-        floorP50.push_back(percentile(floor.latenciesMs, 50));
-        floorPerSecond.push_back(static_cast<double>(floor.latenciesMs.size()) / floor.seconds);
-        ratioC.push_back(p99.back() / floorP99.back());
-        perSecond.push_back(static_cast<double>(ours.latenciesMs.size()) / ours.seconds);
-        firstP50.push_back(percentile(ours.firstCallMs, 50));
-        firstP99.push_back(percentile(ours.firstCallMs, 99));
+        if (sides != LoopSides::Floor) {
+            const LoopRun run = runSessionLoops(plan);
+            errors += run.errors;
+            ours.add(run);
+            firstP50.push_back(percentile(run.firstCallMs, 50));
+            firstP99.push_back(percentile(run.firstCallMs, 99));
+        }
+        if (sides != LoopSides::Ours) {
+            const LoopRun run = runSessionLoops(floorPlan);
+            errors += run.errors;
+            floor.add(run);
+        }
     }
-    std::printf("(c) %d concurrent sessions, %d calls each (EchoString and ValorAdiantamento alternating): p50 %.2f ms, "
-                "p99 %.2f ms, %.0f calls/s; floor (a thread per connection, echo + the statement through Firebird's own API) "
-                "p50 %.2f ms, p99 %.2f ms, %.0f calls/s: p99 ratio %.2f (median of %d runs); errors %d; first call of a session (connect, authenticate, "
-                "open its database connection) p50 %.1f ms, p99 %.1f ms\n",
-                sessions, plan.calls, median(p50), median(p99), median(perSecond), median(floorP50), median(floorP99), median(floorPerSecond), median(ratioC),
-                loopRounds, errors, median(firstP50), median(firstP99));
+    if (sides == LoopSides::Both) {
+        std::vector<double> ratioC;
+        for (size_t r = 0; r < ours.p99.size(); ++r)
+            ratioC.push_back(ours.p99[r] / floor.p99[r]);
+        std::printf("(c) %d concurrent sessions, %d calls each (EchoString and ValorAdiantamento alternating): p50 %.2f ms, "
+                    "p99 %.2f ms, %.0f calls/s; floor (a thread per connection, echo + the statement through Firebird's own API) "
+                    "p50 %.2f ms, p99 %.2f ms, %.0f calls/s: p99 ratio %.2f (median of %d runs); errors %d; first call of a session (connect, authenticate, "
+                    "open its database connection) p50 %.1f ms, p99 %.1f ms\n",
+                    sessions, plan.calls, median(ours.p50), median(ours.p99), median(ours.perSecond), median(floor.p50),
+                    median(floor.p99), median(floor.perSecond), median(ratioC), loopRounds, errors, median(firstP50), median(firstP99));
+        std::printf("(c) per call, the process's CPU time %.1f us, context switches %.2f; floor %.1f us, %.2f: CPU ratio %.2f\n",
+                    median(ours.cpuUs), median(ours.switches), median(floor.cpuUs), median(floor.switches),
+                    median(ours.cpuUs) / median(floor.cpuUs));
+        return errors;
+    }
+    const LoopFigures &side = sides == LoopSides::Ours ? ours : floor;
+    std::printf("(c) %s alone, %d concurrent sessions, %d calls each: p50 %.2f ms, p99 %.2f ms, %.0f calls/s; per call, the "
+                "process's CPU time %.1f us, context switches %.2f (median of %d runs); errors %d\n",
+                sides == LoopSides::Ours ? "the server" : "the floor", sessions, plan.calls, median(side.p50), median(side.p99),
+                median(side.perSecond), median(side.cpuUs), median(side.switches), loopRounds, errors);
+    return errors;
+}
 
-    // (d) memory per connected session with its module.
+// (d) memory per connected session with its module.
+void measureMemory(const Bench &bench)
+{
     // The sessions of (c) have ended; the allocator gives their memory back
     // first, or the new sessions would reuse it and the figure would read
     // less than nothing.
@@ -192,7 +250,7 @@ int main(int argc, char *argv[])
     std::vector<std::unique_ptr<RpcClient>> held;
     for (int i = 0; i < memorySessions; ++i) {
         auto c = std::make_unique<RpcClient>();
-        c->connectTo(QStringLiteral("127.0.0.1"), server.port());
+        c->connectTo(QStringLiteral("127.0.0.1"), bench.server->port());
         c->authenticate(QLatin1String(BenchServer::AccessKey));
         c->call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{1});
         held.push_back(std::move(c));
@@ -200,5 +258,31 @@ int main(int argc, char *argv[])
     const qint64 after = residentBytes();
     std::printf("(d) memory: %.1f KiB per connected session with its module and database connection (%d sessions, client side included)\n",
                 static_cast<double>(after - before) / memorySessions / 1024.0, memorySessions);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    preferPlainThreadEventLoops();   // as the server runs
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const QStringList args = QCoreApplication::arguments();
+    const int sessions = argValue(args, QStringLiteral("--sessions"), 200);
+    const int rounds = argValue(args, QStringLiteral("--rounds"), 7);
+    const int loopRounds = argValue(args, QStringLiteral("--loop-rounds"), 5);
+    const int loopCalls = argValue(args, QStringLiteral("--loop-calls"), 100);
+    const int only = args.indexOf(QStringLiteral("--only"));
+    const QString part = only >= 0 && only + 1 < args.size() ? args.at(only + 1) : QString();
+    const LoopSides sides = part == QLatin1String("ours")    ? LoopSides::Ours
+                            : part == QLatin1String("floor") ? LoopSides::Floor
+                                                             : LoopSides::Both;
+
+    const Bench bench;
+    if (part.isEmpty() && !measureSingleCalls(bench, rounds))
+        return 1;
+    const int errors = measureLoops(bench, sessions, loopCalls, loopRounds, sides);
+    if (part.isEmpty())
+        measureMemory(bench);
     return errors == 0 ? 0 : 1;
 }

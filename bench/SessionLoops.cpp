@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,15 +21,38 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// The process's CPU time and context switches so far.
+struct Usage {
+    double cpuSeconds = 0;
+    long contextSwitches = 0;
+
+    static Usage now()
+    {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+        return {seconds(u.ru_utime) + seconds(u.ru_stime), u.ru_nvcsw + u.ru_nivcsw};
+    }
+};
+
 bool answered(const QByteArray &answer)
 {
     return !answer.isEmpty() && !answer.contains("\"error\"");
 }
 
-// One tablet: its set-up and first call, then (after `go`) its loop.
-void tablet(const LoopPlan &plan, std::latch &ready, std::latch &go, std::vector<double> &latencies, double &firstCall,
-            std::atomic<int> &errors)
+// One tablet: its set-up and first call, then (after `go`) its loop; it
+// closes its connection once every tablet's loop is over (`looped`).
+void tablet(const LoopPlan &plan, std::latch &ready, std::latch &go, std::latch &looped, std::vector<double> &latencies,
+            double &firstCall, std::atomic<int> &errors)
 {
+    struct Looped {
+        std::latch &latch;
+        ~Looped()
+        {
+            latch.count_down();
+            latch.wait();
+        }
+    };
     const auto t0 = Clock::now();
     LineClient client(plan.port);
     bool ok = true;
@@ -38,6 +62,7 @@ void tablet(const LoopPlan &plan, std::latch &ready, std::latch &go, std::vector
     firstCall = msSince(t0);
     ready.count_down();
     go.wait();
+    const Looped end{looped};
     if (!ok) {
         ++errors;
         return;
@@ -64,16 +89,22 @@ LoopRun runSessionLoops(const LoopPlan &plan)
     std::atomic<int> errors{0};
     std::latch ready(plan.sessions);
     std::latch go(1);
+    std::latch looped(plan.sessions + 1);
     std::vector<std::thread> tablets;
     for (size_t s = 0; s < count; ++s)
         tablets.emplace_back(
-            [&, s] { tablet(plan, ready, go, latencies[s], run.firstCallMs[s], errors); });
+            [&, s] { tablet(plan, ready, go, looped, latencies[s], run.firstCallMs[s], errors); });
     ready.wait();
+    const Usage before = Usage::now();
     const auto start = Clock::now();
     go.count_down();
+    looped.arrive_and_wait();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Usage after = Usage::now();
+    run.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+    run.contextSwitches = after.contextSwitches - before.contextSwitches;
     for (auto &t : tablets)
         t.join();
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (const auto &l : latencies)
         run.latenciesMs.insert(run.latenciesMs.end(), l.begin(), l.end());
     run.errors = errors.load();

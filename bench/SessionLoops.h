@@ -20,6 +20,10 @@ struct LoopRun {
     std::vector<double> firstCallMs;   // connect, authenticate, first call
     int errors = 0;
     double seconds = 0;                // the loops only
+    // The whole process's CPU time and context switches during the loops
+    // (the tablets' own included).
+    double cpuSeconds = 0;
+    long contextSwitches = 0;
 };
 
 // What each simulated tablet sends: `setup` lines once (authentication),

@@ -3,6 +3,7 @@
 // report and preview rendering (fonts, painting) work without a display.
 
 #include "app/Application.h"
+#include "common/ThreadEventLoops.h"
 #include "printing/preview/PreviewPrinterPort.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ void providePrivateRuntimeDirectory()
 
 int main(int argc, char *argv[])
 {
+    comanda::preferPlainThreadEventLoops();
     // Preview stations ("PREVIEW:folder") paint their tickets on the workers' threads.
     comanda::printing::preview::installPreviewPorts();
     if (comanda::app::wantsWindow(argc, argv)) {

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QJsonValue>
 #include <QTcpSocket>
+#include <algorithm>
 #include <new>
 
 namespace comanda::server {
@@ -61,18 +62,40 @@ bool ClientSession::backlogFull() const
     return socket_->bytesToWrite() > rpc::MaxPendingAnswerBytes;
 }
 
+bool ClientSession::connected() const
+{
+    return !ended_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
 void ClientSession::serve()
 {
     if (ended_ || serving_)
         return;
     serving_ = true;
     try {
-        while (!ended_ && socket_->state() == QAbstractSocket::ConnectedState && !backlogFull() && serveStep()) {
+        bool more = true;
+        while (more) {
+            while (connected() && !backlogFull() && serveStep()) {
+            }
+            more = sendAnswers();
         }
     } catch (const std::bad_alloc &) {
         endForLackOfMemory();
     }
     serving_ = false;
+}
+
+// Sends the answers made so far now, rather than at the event loop's next
+// turn. True when that brought the backlog under its limit again, so
+// serving goes on (the socket's own notice of it came while serving, and
+// was not acted on).
+bool ClientSession::sendAnswers()
+{
+    if (!connected() || socket_->bytesToWrite() == 0)
+        return false;
+    const bool wasFull = backlogFull();
+    socket_->flush();
+    return wasFull && connected() && !backlogFull();
 }
 
 // One step of the work: a piece of the answer under way, the next line, or
@@ -95,9 +118,12 @@ bool ClientSession::serveStep()
         refuseLongLine();
         return false;
     }
-    if (socket_->bytesAvailable() == 0)
+    const qint64 available = socket_->bytesAvailable();
+    if (available == 0)
         return false;
-    reader_.append(socket_->read(ReadChunk));
+    // What has arrived, at most a piece: reading a whole piece's room for a
+    // short line would allocate (and give back) 256 KiB per request.
+    reader_.append(socket_->read(std::min(available, ReadChunk)));
     return true;
 }
 

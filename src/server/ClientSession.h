@@ -46,6 +46,8 @@ private:
 
     void serve();
     bool serveStep();
+    bool sendAnswers();
+    bool connected() const;
     bool backlogFull() const;
     void refuseLongLine();
     void endForLackOfMemory();

@@ -2,11 +2,14 @@
 // QPdfWriter need a GUI application (fonts), here on the offscreen platform
 // so no display is needed. Server logs are shown only when asked for.
 
+#include "common/ThreadEventLoops.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    comanda::preferPlainThreadEventLoops();   // as the server runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

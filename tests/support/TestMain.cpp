@@ -2,12 +2,14 @@
 // sockets, threads and timers, then GoogleTest.
 
 #include "common/Log.h"
+#include "common/ThreadEventLoops.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    comanda::preferPlainThreadEventLoops();   // as the server runs
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Server logs go to standard error only when asked for, to keep test output readable.
