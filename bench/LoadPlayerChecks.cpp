@@ -352,30 +352,37 @@ CheckResult printedAtLeastOnceCheck(const Evidence &evidence)
 }
 
 // A row printed again says so on paper: every copy but one is on a ticket
-// that starts with the reprint line.
+// that starts with the reprint line. The one exception is a send whose
+// connection died with the server: its printer may have confirmed the
+// ticket just before the kill, before the rows were marked, and the
+// restarted server cannot know that the copy is on paper. Such rows may
+// carry one unmarked copy more; they are counted apart.
 CheckResult reprintMarkedCheck(const Evidence &evidence)
 {
     const QString name = QStringLiteral("every row printed twice is on a ticket marked as a reprint");
     if (const auto why = unavailable(name, evidence, true))
         return *why;
     QStringList unmarked;
-    int again = 0;
+    int again = 0, acrossRestart = 0;
     for (const RowRecord &row : evidence.run.rows) {
         const QString route = evidence.route(row);
         const int copies = evidence.copiesOf(row.token, route).first;
         if (copies < 2)
             continue;
         ++again;
-        const int marked = Evidence::count(evidence.reprintCopies, route, row.token);
-        if (copies - marked > 1)
-            unmarked.append(QStringLiteral("%1 x%2, %3 marked").arg(row.token).arg(copies).arg(marked));
+        const int unmarkedCopies = copies - Evidence::count(evidence.reprintCopies, route, row.token);
+        if (unmarkedCopies == 2 && row.sendInterrupted)
+            ++acrossRestart;
+        else if (unmarkedCopies > 1)
+            unmarked.append(QStringLiteral("%1 x%2, %3 unmarked").arg(row.token).arg(copies).arg(unmarkedCopies));
     }
     return result(name,
                   unmarked.isEmpty() ? QStringList()
                                      : QStringList{QStringLiteral("%1 printed again without the reprint line: %2")
                                                        .arg(unmarked.size()).arg(sample(unmarked))},
-                  QStringLiteral("%1 rows printed more than once, every further copy marked; %2 tickets marked as reprints")
-                      .arg(again).arg(evidence.reprintTickets));
+                  QStringLiteral("%1 rows printed more than once, every further copy marked but for %2 in sends whose "
+                                 "connection died with the server; %3 tickets marked as reprints")
+                      .arg(again).arg(acrossRestart).arg(evidence.reprintTickets));
 }
 
 // No row still waits for the kitchen unless its printer is down at the end.
