@@ -65,7 +65,10 @@ void KitchenBacklog::printerFailed(const QString &path)
 {
     std::lock_guard lock(mutex_);
     Turn &turn = turns_[path.toUpper()];
-    turn.due = Clock::now() + pauseAfter(turn.failures);
+    const Clock::time_point now = Clock::now();
+    if (turn.failures > 0 && now < turn.due)
+        return;   // another failure of the same turn (runs that tried it at once): the pause stands
+    turn.due = now + pauseAfter(turn.failures);
     ++turn.failures;
     wake();
 }

@@ -59,7 +59,9 @@ public:
     // no table may wait for it: it is watched until it is back.
     void watch(const QString &path, const QString &model, const QString &speed);
     // An attempt on the printer at `path` failed: its entries wait for its
-    // next turn.
+    // next turn, a longer pause later. Failures reported before the turn
+    // falls due (several runs that found it failing at the same moment)
+    // belong to the same turn.
     void printerFailed(const QString &path);
     // A document reached the printer at `path`: its entries fall due now and
     // its watch ends.
