@@ -197,6 +197,26 @@ TEST_F(KitchenRetry, ARefusedTicketIsRetriedWithoutTheReprintLineAndOnlyOnce)
     EXPECT_EQ(sel({1}), QStringLiteral("N"));
 }
 
+// A retry does not wait for a table another run holds (the retry service
+// has other tables to serve): it does nothing and says so; once the table
+// is free it prints it.
+TEST_F(KitchenRetry, ARetryDoesNotWaitForATableAnotherRunHolds)
+{
+    AnsweringPrinter kitchen(Transport::Tcp);
+    station(kitchen.path());
+    row(1, "PIZZA CALABRESA");
+    const auto retried = [&] { return retryKitchenOrders(context(), 12, kitchen.path(), QDateTime::currentDateTime()); };
+    {
+        const std::unique_lock<std::mutex> held = coordinator.kitchenTable(QStringLiteral("12"));
+        EXPECT_FALSE(retried());
+        EXPECT_EQ(sel({1}), QStringLiteral("S"));
+        EXPECT_FALSE(kitchen.paper().contains("PIZZA CALABRESA"));
+    }
+    EXPECT_TRUE(retried());
+    EXPECT_EQ(sel({1}), QStringLiteral("N"));
+    EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1);
+}
+
 // Cases run with and without a backup printer.
 struct BackupCase {
     const char *name;

@@ -65,7 +65,8 @@ void KitchenRetryService::retry(std::unique_ptr<data::DatabaseConnection> &conne
         if (!connection)
             connection = std::make_unique<data::DatabaseConnection>(database_);
         const PrintContext context{*connection, printer, computerName_, settings_, *coordinator_, clock_};
-        retryKitchenOrders(context, strictToInt(entry.mesa), entry.path, QDateTime::currentDateTime());
+        if (!retryKitchenOrders(context, strictToInt(entry.mesa), entry.path, QDateTime::currentDateTime()))
+            coordinator_->kitchenBacklog().postpone(entry);
     } catch (const Error &e) {
         qDebug().noquote() << QStringLiteral("kitchen retry %1 of table %2 on %3 failed: %4")
                                   .arg(entry.attempts).arg(logText(entry.mesa), logText(entry.path), logText(e.message()));

@@ -164,12 +164,21 @@ public:
 
     ~KitchenRun() { context_.printer.Desativar(); }
 
-    void run(std::optional<int> mesa)
+    // False when a retry found its table held by another run and did nothing.
+    bool run(std::optional<int> mesa)
     {
+        // From the table's lock to the end no other run prints this table. A
+        // retry does not wait for it: the retry service has other tables to serve.
+        std::unique_lock<std::mutex> tableLock;
+        if (onlyPath_ && mesa) {
+            tableLock = context_.coordinator.kitchenTableIfFree(QString::number(*mesa));
+            if (!tableLock.owns_lock())
+                return false;
+        }
         readParameters();
         nmesa_ = mesa ? QString::number(*mesa) : firstText(RequestSql);
-        // From here to the end no other run prints this table.
-        const std::unique_lock<std::mutex> tableLock = context_.coordinator.kitchenTable(nmesa_);
+        if (!tableLock.owns_lock())
+            tableLock = context_.coordinator.kitchenTable(nmesa_);
         company_ = firstText(CompanySql);
         try {
             if (divGrupo_ == QLatin1String("SIM"))
@@ -185,6 +194,7 @@ public:
             if (failure.raised)
                 throw Error(failure.message);
         }
+        return true;
     }
 
 private:
@@ -707,10 +717,10 @@ void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, cons
     run.run(mesa);
 }
 
-void retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now)
+bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now)
 {
     KitchenRun run(context, now, nullptr, path);
-    run.run(mesa);
+    return run.run(mesa);
 }
 
 } // namespace comanda::printing

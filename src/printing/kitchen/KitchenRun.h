@@ -70,7 +70,8 @@ void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, cons
 // The same run for table `mesa` limited to the stations of one printer
 // path (compared without regard to case), as the retry service runs it:
 // only that path's pending rows print, and a single ticket with nothing
-// pending is not printed.
-void retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now);
+// pending is not printed. It does not wait for the table: false, and
+// nothing done, when another run holds it.
+bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now);
 
 } // namespace comanda::printing

@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::chrono::milliseconds FirstPause{2000};
 constexpr std::chrono::milliseconds LongestPause{60000};
+constexpr std::chrono::milliseconds TableBusyPause{500};
 
 } // namespace
 
@@ -86,6 +87,17 @@ void KitchenBacklog::printerBack(const QString &path)
         if (recordKey.second == key)
             record.due = std::min(record.due, now);
     }
+    wake();
+}
+
+void KitchenBacklog::postpone(const Entry &entry)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(keyOf(entry.mesa, entry.path));
+    if (it == records_.end())
+        return;
+    it->second.entry.attempts = std::max(0, entry.attempts - 1);
+    it->second.due = Clock::now() + TableBusyPause;
     wake();
 }
 

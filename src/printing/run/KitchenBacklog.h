@@ -69,6 +69,10 @@ public:
     // True when one of `rows` may be on paper from an earlier attempt.
     bool mayHavePrinted(const QString &mesa, const QString &path, const QList<int> &rows) const;
 
+    // The retry of `entry` (as nextDue gave it) found its table held by
+    // another run: it falls due again shortly, its attempt not counted.
+    void postpone(const Entry &entry);
+
     // Waits until an entry falls due (or `stop` is requested: nullopt),
     // schedules its next attempt after a longer pause and returns it.
     std::optional<Entry> nextDue(std::stop_token stop);

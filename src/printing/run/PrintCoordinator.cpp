@@ -23,6 +23,11 @@ std::unique_lock<std::mutex> PrintCoordinator::kitchenTable(const QString &mesa)
     return lockIn(tables_, mesa.trimmed());
 }
 
+std::unique_lock<std::mutex> PrintCoordinator::kitchenTableIfFree(const QString &mesa)
+{
+    return std::unique_lock<std::mutex>(*mutexIn(tables_, mesa.trimmed()), std::try_to_lock);
+}
+
 std::unique_lock<std::mutex> PrintCoordinator::checkRequests()
 {
     return std::unique_lock<std::mutex>(checkRequests_);

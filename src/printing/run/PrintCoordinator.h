@@ -60,6 +60,9 @@ public:
     void reportFailure(const QString &path, const QString &error);
 
     std::unique_lock<std::mutex> kitchenTable(const QString &mesa);
+    // The kitchen-run lock of `mesa` when no other run holds it; a lock
+    // that owns nothing otherwise.
+    std::unique_lock<std::mutex> kitchenTableIfFree(const QString &mesa);
     std::unique_lock<std::mutex> checkRequests();
     std::unique_lock<std::mutex> printer(const QString &path);
     // The printer lock of `path` when no other run holds it; a lock that
