@@ -23,8 +23,11 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace comanda;
 using namespace comanda::printing;
@@ -71,10 +74,10 @@ protected:
         return s;
     }
     PrintContext context() { return PrintContext{connection, printer, ThisPc, settings, coordinator, clock}; }
-    QString print() { return errorOf([&] { runKitchenOrders(context(), 12, QDateTime::currentDateTime()); }); }
-    QString retry(const QString &path)
+    QString print(int mesa = 12) { return errorOf([&] { runKitchenOrders(context(), mesa, QDateTime::currentDateTime()); }); }
+    QString retry(const QString &path, int mesa = 12)
     {
-        return errorOf([&] { retryKitchenOrders(context(), 12, path, QDateTime::currentDateTime()); });
+        return errorOf([&] { retryKitchenOrders(context(), mesa, path, QDateTime::currentDateTime()); });
     }
     PrinterStatusBoard::PrinterState stateOf(const QString &path) const
     {
@@ -114,11 +117,14 @@ TEST_F(KitchenRetry, AStoppedPrinterLeavesTheRowsPendingWithAClearText)
         {Transport::Tcp, State::Offline, "offline"},
         {Transport::Serial, State::PaperOut, "sem papel"},
     };
+    // A printer of its own for each case (kept to the end: a pseudo-terminal
+    // closed early would give the next one its device path).
+    std::vector<std::unique_ptr<AnsweringPrinter>> printers;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cause);
         db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
         db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
-        AnsweringPrinter kitchen(c.transport);
+        AnsweringPrinter &kitchen = *printers.emplace_back(std::make_unique<AnsweringPrinter>(c.transport));
         kitchen.setState(c.state);
         station(kitchen.path());
         row(1, "PIZZA CALABRESA");
@@ -191,6 +197,178 @@ TEST_F(KitchenRetry, ARefusedTicketIsRetriedWithoutTheReprintLineAndOnlyOnce)
     EXPECT_EQ(sel({1}), QStringLiteral("N"));
 }
 
+// A retry does not wait for a table another run holds (the retry service
+// has other tables to serve): it does nothing and says so; once the table
+// is free it prints it.
+TEST_F(KitchenRetry, ARetryDoesNotWaitForATableAnotherRunHolds)
+{
+    AnsweringPrinter kitchen(Transport::Tcp);
+    station(kitchen.path());
+    row(1, "PIZZA CALABRESA");
+    const auto retried = [&] { return retryKitchenOrders(context(), 12, kitchen.path(), QDateTime::currentDateTime()); };
+    {
+        const std::unique_lock<std::mutex> held = coordinator.kitchenTable(QStringLiteral("12"));
+        EXPECT_FALSE(retried());
+        EXPECT_EQ(sel({1}), QStringLiteral("S"));
+        EXPECT_FALSE(kitchen.paper().contains("PIZZA CALABRESA"));
+    }
+    EXPECT_TRUE(retried());
+    EXPECT_EQ(sel({1}), QStringLiteral("N"));
+    EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1);
+}
+
+// Cases run with and without a backup printer.
+struct BackupCase {
+    const char *name;
+    bool backup;
+};
+const BackupCase WithAndWithoutBackup[] = {{"without a backup printer", false}, {"with a backup printer", true}};
+
+// A retry of the service waiting on a printer: long confirmation waits, and
+// the retry run on a thread with its own connection and driver.
+class KitchenRetryWaiting : public KitchenRetry {
+protected:
+    KitchenRetryWaiting() { settings.confirmTimeout = std::chrono::milliseconds(8000); }
+
+    // Empties the stations, the order rows, the check requests and the
+    // backup printers for the next case.
+    void startCase()
+    {
+        db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+        db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        db.exec(QStringLiteral("DELETE FROM TBIMPRIME1"));
+        settings.backupPrinters.clear();
+    }
+
+    // Starts the retry of table `mesa` on the printer at `path`; `error`
+    // receives its failure, then `ended` is set.
+    std::thread retryAside(int mesa, const QString &path, QString &error, std::atomic<bool> &ended)
+    {
+        return std::thread([this, mesa, path, &error, &ended] {
+            data::DatabaseConnection own{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
+            RecordingPauseClock ownClock;
+            PosPrinter ownPrinter{852, ownClock};
+            const PrintContext retryContext{own, ownPrinter, ThisPc, settings, coordinator, ownClock};
+            error = errorOf([&] { retryKitchenOrders(retryContext, mesa, path, QDateTime::currentDateTime()); });
+            ended = true;
+        });
+    }
+};
+
+// A retry waits on a printer that took its ticket and never confirms it. A
+// tablet sending another table for that printer meanwhile is not held
+// behind it: it gets the printer's last error at once and its rows wait for
+// the retry, or, with a backup printer set, its ticket prints there at
+// once (and the retry's ticket follows it there, as a reprint). Without a
+// backup, once the printer answers again each table prints on it once.
+TEST_F(KitchenRetryWaiting, ASendIsNotHeldBehindARetryWaitingForAConfirmation)
+{
+    for (const BackupCase &c : WithAndWithoutBackup) {
+        SCOPED_TRACE(c.name);
+        startCase();
+        AnsweringPrinter kitchen(Transport::Serial);
+        AnsweringPrinter backup(Transport::Tcp);
+        station(kitchen.path());
+        row(1, "PIZZA CALABRESA", 12);
+        row(2, "PIZZA MARGHERITA", 13);
+        kitchen.setState(State::PaperOut);
+        const QString paperOut = QStringLiteral("Impressora %1: sem papel").arg(kitchen.name());
+        ASSERT_EQ(print(12), paperOut);
+        if (c.backup)
+            settings.backupPrinters.insert(kitchen.path().toUpper(), backup.path());
+        kitchen.setState(State::Ready);
+        kitchen.dropAtNextConfirmation();
+
+        std::atomic<bool> retryEnded{false};
+        QString retryError;
+        std::thread retrying = retryAside(12, kitchen.path(), retryError, retryEnded);
+        ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1)) << "the retry sent its ticket";
+        const QString sent = print(13);
+        const bool retryStillWaiting = !retryEnded;
+        retrying.join();
+        EXPECT_TRUE(retryStillWaiting) << "the send returned only after the retry's confirmation wait";
+        EXPECT_FALSE(kitchen.paper().contains("PIZZA MARGHERITA")) << "the send did not try the failing printer";
+        if (c.backup) {
+            EXPECT_EQ(sent, QString());
+            EXPECT_EQ(retryError, QString());
+            EXPECT_EQ(sel({1, 2}), QStringLiteral("NN"));
+            const QByteArray onBackup = backup.paper();
+            EXPECT_EQ(onBackup.count("ERA PARA: " + kitchen.path().toLatin1() + "\n"), 2);
+            EXPECT_EQ(onBackup.count("PIZZA MARGHERITA"), 1);
+            EXPECT_EQ(onBackup.count("PIZZA CALABRESA"), 1);
+            EXPECT_EQ(onBackup.count(ReprintOnPaper), 1);
+            EXPECT_LT(onBackup.indexOf(ReprintOnPaper), onBackup.indexOf("PIZZA CALABRESA"));
+            continue;
+        }
+        EXPECT_EQ(sent, paperOut);
+        EXPECT_EQ(retryError, QStringLiteral("Impressora %1: impressão não confirmada").arg(kitchen.name()));
+        EXPECT_EQ(sel({1, 2}), QStringLiteral("SS"));
+        EXPECT_EQ(waiting(kitchen.path()), 1);
+
+        // The printer answers again: each table waiting prints once.
+        EXPECT_EQ(retry(kitchen.path(), 12), QString());
+        EXPECT_EQ(retry(kitchen.path(), 13), QString());
+        EXPECT_EQ(retry(kitchen.path(), 13), QString());
+        const QByteArray paper = kitchen.paper();
+        EXPECT_EQ(paper.count("PIZZA CALABRESA"), 2);
+        EXPECT_EQ(paper.count(ReprintOnPaper), 1);
+        EXPECT_EQ(paper.count("PIZZA MARGHERITA"), 1);
+        EXPECT_EQ(sel({1, 2}), QStringLiteral("NN"));
+        EXPECT_FALSE(stateOf(kitchen.path()).failing);
+    }
+}
+
+// A table check on a cashier's printer known to be failing is not held
+// behind a kitchen retry waiting on that printer (a printer both stations
+// share): without a backup printer the check gets the printer's last error
+// at once and is printed on it once it is free, with one it prints on the
+// backup at once.
+TEST_F(KitchenRetryWaiting, ACheckIsNotHeldBehindARetryOnItsFailingPrinter)
+{
+    for (const BackupCase &c : WithAndWithoutBackup) {
+        SCOPED_TRACE(c.name);
+        startCase();
+        AnsweringPrinter shared(Transport::Serial);
+        AnsweringPrinter backup(Transport::Tcp);
+        station(shared.path());
+        station(shared.path(), "SIM");
+        row(1, "PIZZA CALABRESA", 12);
+        row(2, "PIZZA MARGHERITA", 7);
+        shared.setState(State::Offline);
+        const QString offline = QStringLiteral("Impressora %1: offline").arg(shared.name());
+        ASSERT_EQ(print(12), offline);
+        db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
+        if (c.backup)
+            settings.backupPrinters.insert(shared.path().toUpper(), backup.path());
+        shared.setState(State::Ready);
+        shared.dropAtNextConfirmation();
+
+        std::atomic<bool> retryEnded{false};
+        QString retryError;
+        std::thread retrying = retryAside(12, shared.path(), retryError, retryEnded);
+        ASSERT_TRUE(shared.waitForPaper("PIZZA CALABRESA", 1)) << "the retry sent its ticket";
+        const QString checked = errorOf([&] { ImprimeMesa(context(), {}); });
+        const bool retryStillWaiting = !retryEnded;
+        retrying.join();
+        EXPECT_TRUE(retryStillWaiting) << "the check returned only after the retry's confirmation wait";
+        EXPECT_FALSE(shared.paper().contains("CONFERENCIA"));
+        const int requests = db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt();
+        if (c.backup) {
+            EXPECT_EQ(checked, QString());
+            EXPECT_EQ(requests, 0);
+            EXPECT_TRUE(backup.paper().contains("ERA PARA: " + shared.path().toLatin1() + "\n"));
+            EXPECT_TRUE(backup.waitForPaper("CONFERENCIA DA MESA", 1));
+            continue;
+        }
+        EXPECT_EQ(checked, offline);
+        EXPECT_EQ(requests, 1);
+        // Free again (and answering), the failing printer is tried by the next check.
+        EXPECT_EQ(errorOf([&] { ImprimeMesa(context(), {}); }), QString());
+        EXPECT_TRUE(shared.waitForPaper("CONFERENCIA DA MESA", 1));
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 0);
+    }
+}
+
 // A printer that never answers status requests prints as before: the bytes
 // handed over count as printed, the board says it did not confirm, and
 // the next ticket does not wait for an answer again.
@@ -252,7 +430,11 @@ TEST_F(KitchenRetry, TheBackupPrinterTakesTheTicketOfAFailingStation)
     EXPECT_FALSE(stateOf(backup.path()).failing);
     EXPECT_TRUE(stateOf(backup.path()).confirmed);
     EXPECT_EQ(waiting(kitchen.path()), 0);
-    EXPECT_TRUE(coordinator.kitchenBacklog().entries().isEmpty());
+    // No table waits; the failing printer is watched until it is back.
+    const auto entries = coordinator.kitchenBacklog().entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries.first().isWatch());
+    EXPECT_EQ(entries.first().path, kitchen.path());
 
     // The backup failing too: both failures reach the tablet, the rows wait.
     backup.setState(State::PaperOut);
@@ -292,43 +474,65 @@ TEST_F(KitchenRetry, TheBackupPrinterTakesTheCheckOfAFailingCashierPrinter)
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 1);
 }
 
+// A real server printing on one kitchen printer (group PIZZAS), with its
+// own retry service.
+class KitchenRetryServer : public testing::Test {
+protected:
+    explicit KitchenRetryServer(Transport transport = Transport::Tcp) : kitchen(transport)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES ('SIM', '0', 'NAO')"));
+        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                               "VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
+                {ThisPc, kitchen.path()});
+        config.computerName = ThisPc;
+        config.clock = &clock;
+        config.printing.statusTimeout = std::chrono::milliseconds(300);
+        config.printing.confirmTimeout = std::chrono::milliseconds(1500);
+    }
+
+    void startServer() { server = std::make_unique<comanda::test::TestServer>(config); }
+    void addRow(int id, int mesa, const QString &produto)
+    {
+        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) "
+                               "VALUES (?, ?, 1, ?, 'A', 'S', 1)"),
+                {id, mesa, produto});
+    }
+    QString selOf(int id) const
+    {
+        return db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID = ?"), {id}).toString();
+    }
+    // A tablet sends table `mesa` to the kitchen; the error it got ("<no error>").
+    QString send(int mesa) const
+    {
+        return comanda::test::errorOf(*comanda::test::connectClient(server->port()), QStringLiteral("TServerMethods1.AS_Execute"),
+                                      QJsonArray{QStringLiteral("dsImprime"), QJsonArray{mesa}});
+    }
+    // Waits until the printer has been asked its status `count` times.
+    bool waitForStatusRequests(int count) const
+    {
+        for (int i = 0; i < 500 && kitchen.statusRequests() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return kitchen.statusRequests() >= count;
+    }
+
+    comanda::test::TestDatabase db;
+    AnsweringPrinter kitchen;
+    RecordingPauseClock clock;
+    server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());
+    std::unique_ptr<comanda::test::TestServer> server;
+};
+
 // Through a real server: the tablet that sent the order gets the printer's
 // error at once; once the printer is back the server prints the table by
 // itself, with no tablet involved; a tablet sending the table again at the
 // moment the retry falls due never gets it printed twice.
-TEST(KitchenRetryServer, TheServerPrintsTheTableOnceThePrinterIsBack)
+TEST_F(KitchenRetryServer, TheServerPrintsTheTableOnceThePrinterIsBack)
 {
-    comanda::test::TestDatabase db;
-    AnsweringPrinter kitchen(Transport::Tcp);
-    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
-    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES ('SIM', '0', 'NAO')"));
-    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
-                           "VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
-            {ThisPc, kitchen.path()});
-    const auto addRow = [&](int id, const QString &produto) {
-        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) "
-                               "VALUES (?, 21, 1, ?, 'A', 'S', 1)"),
-                {id, produto});
-    };
-    const auto selOf = [&](int id) {
-        return db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID = ?"), {id}).toString();
-    };
-
-    RecordingPauseClock clock;
-    server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());
-    config.computerName = ThisPc;
-    config.clock = &clock;
-    config.printing.statusTimeout = std::chrono::milliseconds(300);
-    config.printing.confirmTimeout = std::chrono::milliseconds(1500);
-    comanda::test::TestServer server(config);
-    const auto send = [&] {
-        return comanda::test::errorOf(*comanda::test::connectClient(server.port()), QStringLiteral("TServerMethods1.AS_Execute"),
-                                      QJsonArray{QStringLiteral("dsImprime"), QJsonArray{21}});
-    };
-
+    startServer();
     kitchen.setState(State::PaperOut);
-    addRow(1, QStringLiteral("PIZZA DE ATUM"));
-    EXPECT_EQ(send(), QStringLiteral("Impressora %1: sem papel").arg(kitchen.name()));
+    addRow(1, 21, QStringLiteral("PIZZA DE ATUM"));
+    EXPECT_EQ(send(21), QStringLiteral("Impressora %1: sem papel").arg(kitchen.name()));
     EXPECT_EQ(selOf(1), QStringLiteral("S"));
     kitchen.setState(State::Ready);
     ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ATUM", 1)) << "printed by the server alone";
@@ -339,19 +543,103 @@ TEST(KitchenRetryServer, TheServerPrintsTheTableOnceThePrinterIsBack)
     // The next failure's retry falls due 2 s after it: a tablet sends the
     // table again at that very moment, and again while the retry may run.
     kitchen.setState(State::CoverOpen);
-    addRow(2, QStringLiteral("PIZZA DE BROCOLIS"));
+    addRow(2, 21, QStringLiteral("PIZZA DE BROCOLIS"));
     const auto failedAt = std::chrono::steady_clock::now();
-    EXPECT_FALSE(send().isEmpty());
+    EXPECT_FALSE(send(21).isEmpty());
     kitchen.setState(State::Ready);
     std::this_thread::sleep_until(failedAt + KitchenBacklog::pauseAfter(0) - std::chrono::milliseconds(50));
-    std::thread resend([&] { send(); });
-    send();
+    std::thread resend([&] { send(21); });
+    send(21);
     resend.join();
     EXPECT_TRUE(kitchen.waitForPaper("PIZZA DE BROCOLIS", 1));
     EXPECT_FALSE(kitchen.waitForPaper("PIZZA DE BROCOLIS", 2, KitchenBacklog::pauseAfter(1) + std::chrono::seconds(2)))
         << "printed twice";
     EXPECT_EQ(selOf(2), QStringLiteral("N"));
     EXPECT_EQ(kitchen.paper().count("PIZZA DE ATUM"), 1);
+}
+
+// The same server with a serial kitchen printer, which can take a ticket and
+// leave its confirmation unanswered, and a long confirmation wait.
+class KitchenRetryServerWaiting : public KitchenRetryServer {
+protected:
+    KitchenRetryServerWaiting() : KitchenRetryServer(Transport::Serial)
+    {
+        config.printing.confirmTimeout = std::chrono::milliseconds(6000);
+    }
+};
+
+// While the server's retry waits for the confirmation of a ticket the
+// printer took and never confirms, a second tablet's send for another
+// table gets the printer's error before that wait ends (the printer is
+// asked nothing until it ends); its rows stay pending and the retry service
+// prints both tables once the printer answers, each once.
+TEST_F(KitchenRetryServerWaiting, ASendGetsThePrinterErrorWhileTheRetryWaits)
+{
+    startServer();
+    kitchen.setState(State::PaperOut);
+    addRow(1, 21, QStringLiteral("PIZZA DE ATUM"));
+    addRow(2, 22, QStringLiteral("PIZZA DE ESCAROLA"));
+    const QString paperOut = QStringLiteral("Impressora %1: sem papel").arg(kitchen.name());
+    ASSERT_EQ(send(21), paperOut);
+    kitchen.setState(State::Ready);
+    kitchen.dropAtNextConfirmation();
+
+    ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ATUM", 1)) << "the retry sent table 21";
+    const int asked = kitchen.statusRequests();
+    EXPECT_EQ(send(22), paperOut);
+    EXPECT_EQ(kitchen.statusRequests(), asked) << "the send returned before the retry's confirmation wait ended";
+    EXPECT_EQ(selOf(2), QStringLiteral("S"));
+
+    ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ESCAROLA", 1, std::chrono::seconds(30))) << "printed by the server alone";
+    ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ATUM", 2, std::chrono::seconds(30)));
+    EXPECT_FALSE(kitchen.waitForPaper("PIZZA DE ESCAROLA", 2, KitchenBacklog::pauseAfter(2))) << "printed twice";
+    const QByteArray paper = kitchen.paper();
+    EXPECT_EQ(paper.count("PIZZA DE ATUM"), 2);
+    EXPECT_EQ(paper.count(ReprintOnPaper), 1);
+    EXPECT_EQ(selOf(1) + selOf(2), QStringLiteral("NN"));
+}
+
+// With a backup printer the tablets' tickets go there while the printer
+// fails, and the server asks the failing printer by itself whether it is
+// back (an empty document, nothing printed). While that question waits for
+// its confirmation a tablet's ticket goes to the backup at once; once the
+// printer answers, tickets print on it again.
+TEST_F(KitchenRetryServerWaiting, ABackupTakesTheTicketsWhileTheServerWatchesThePrinter)
+{
+    AnsweringPrinter backup(Transport::Tcp);
+    config.printing.backupPrinters.insert(kitchen.path().toUpper(), backup.path());
+    startServer();
+    kitchen.setState(State::PaperOut);
+    addRow(1, 21, QStringLiteral("PIZZA DE ATUM"));
+    addRow(2, 22, QStringLiteral("PIZZA DE ESCAROLA"));
+    addRow(3, 23, QStringLiteral("PIZZA DE MILHO"));
+    ASSERT_EQ(send(21), QStringLiteral("<no error>"));
+    ASSERT_TRUE(backup.waitForPaper("PIZZA DE ATUM", 1));
+    const int beforeWatch = kitchen.statusRequests();
+    kitchen.setState(State::Ready);
+    kitchen.dropAtNextConfirmation();
+
+    ASSERT_TRUE(waitForStatusRequests(beforeWatch + 2)) << "the server asked the failing printer";
+    const int asked = kitchen.statusRequests();
+    EXPECT_EQ(send(22), QStringLiteral("<no error>"));
+    EXPECT_EQ(kitchen.statusRequests(), asked) << "the send returned before the server's question was answered";
+    EXPECT_EQ(backup.paper().count("PIZZA DE ESCAROLA"), 1);
+    EXPECT_EQ(backup.paper().count("ERA PARA: " + kitchen.path().toLatin1() + "\n"), 2);
+    EXPECT_EQ(selOf(2), QStringLiteral("N"));
+
+    // The question goes unconfirmed; the next one is answered.
+    const bool onKitchen = [&] {
+        for (int i = 0; i < 100; ++i) {
+            addRow(100 + i, 23, QStringLiteral("PIZZA DE MILHO"));
+            send(23);
+            if (kitchen.paper().contains("PIZZA DE MILHO"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }();
+    EXPECT_TRUE(onKitchen) << "the printer took tickets again once it answered";
+    EXPECT_EQ(kitchen.paper().count("PIZZA DE ATUM") + kitchen.paper().count("PIZZA DE ESCAROLA"), 0);
 }
 
 // The settings of printers that answer and of backup printers, as an

@@ -321,18 +321,20 @@ QVariantMap reportHeader(const CheckDocument &check, const check::Company &compa
 // The check as one document on the printer at `path`, set up as the
 // station says, then the cut and, when asked, the drawer pulse (a backup
 // printer never opens one: the cashier's drawer hangs on the cashier's
-// printer). Returns the failure of the setup or of the document, after
-// which nothing more is sent; a failing cut or drawer pulse raises.
+// printer), while `turn` holds the printer. Returns the failure of the
+// setup or of the document, reported to the coordinator, after which
+// nothing more is sent; a failing cut or drawer pulse raises.
 std::optional<QString> printCheckOn(const PrintContext &context, const PrinterStation &station, const QString &path,
-                                    const QStringList &lines, bool openDrawer)
+                                    const QStringList &lines, bool openDrawer,
+                                    [[maybe_unused]] std::unique_lock<std::mutex> turn)
 {
-    const auto turn = context.coordinator.printer(path);
     PosPrinter &printer = context.printer;
     try {
         CarregaConfigImpressao(printer, path, station.gaveta, station.velocidade, true);
         deliverDocument(context, path, lines);
     } catch (const Error &e) {
         printer.Desativar();
+        context.coordinator.reportFailure(path, e.message());
         return e.message();
     }
     printer.CortarPapel(false);
@@ -342,6 +344,26 @@ std::optional<QString> printCheckOn(const PrintContext &context, const PrinterSt
     }
     printer.Desativar();
     return std::nullopt;
+}
+
+// The check on its station's printer. A printer the board knows to be
+// failing is not waited for: with a backup printer set its last error is
+// the failure at once (the backup prints the check), otherwise it is tried
+// only when no other run holds it.
+std::optional<QString> printCheckOnStation(const PrintContext &context, const PrinterStation &station,
+                                           const QStringList &lines)
+{
+    const QString &path = station.caminho;
+    const bool openDrawer = station.usaGaveta == QLatin1String("SIM");
+    const std::optional<QString> known = context.coordinator.statusBoard().failure(path);
+    if (!known)
+        return printCheckOn(context, station, path, lines, openDrawer, context.coordinator.printer(path));
+    if (!backupPrinterFor(context.settings, path).isEmpty())
+        return known;
+    std::unique_lock<std::mutex> turn = context.coordinator.printerIfFree(path);
+    if (!turn.owns_lock())
+        return known;
+    return printCheckOn(context, station, path, lines, openDrawer, std::move(turn));
 }
 
 } // namespace
@@ -382,18 +404,16 @@ void outputCheck(const PrintContext &context, const CheckDocument &check)
     if (station.caminho.isEmpty())
         return;
     const QStringList lines = station.plainText() ? withoutTags(check.Cupom, check::plainTextMarkers()) : check.Cupom;
-    const std::optional<QString> failure =
-        printCheckOn(context, station, station.caminho, lines, station.usaGaveta == QLatin1String("SIM"));
+    const std::optional<QString> failure = printCheckOnStation(context, station, lines);
     if (!failure)
         return;
-    context.coordinator.statusBoard().failed(station.caminho, *failure);
     const QString backup = backupPrinterFor(context.settings, station.caminho);
     if (backup.isEmpty())
         throw Error(*failure);
-    if (const std::optional<QString> backupFailure = printCheckOn(context, station, backup, backupLines(station.caminho) + lines, false)) {
-        context.coordinator.statusBoard().failed(backup, *backupFailure);
+    context.coordinator.kitchenBacklog().watch(station.caminho, station.gaveta, station.velocidade);
+    if (const std::optional<QString> backupFailure = printCheckOn(context, station, backup, backupLines(station.caminho) + lines,
+                                                                  false, context.coordinator.printer(backup)))
         throw Error(withBackupFailure(*failure, *backupFailure));
-    }
 }
 
 } // namespace comanda::printing

@@ -123,7 +123,9 @@ bool PosPrinter::RespondeEstado() const
 Delivery PosPrinter::ImprimirConfirmando(const QStringList &lines, AnswerMode mode, const AnswerTimes &times)
 {
     requireActive();
-    const QByteArray data = Traduzir(joinedLines(lines));
+    // An empty document is the initialisation alone, which prints nothing.
+    const QByteArray data =
+        lines.isEmpty() ? profile_->initialisationFor(profile_->codePageFor(codePage_)) : Traduzir(joinedLines(lines));
     if (mode == AnswerMode::Skip || !RespondeEstado()) {
         transmit(data);
         return Delivery::NotAsked;

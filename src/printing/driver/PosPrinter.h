@@ -145,7 +145,9 @@ public:
     //      an answer reporting the paper end, or a lost connection raise
     //      PrinterError with mayHavePrinted set.
     // Otherwise the document is sent as Imprimir sends it (NotAsked).
-    // The port is closed at the end, as after every transmission.
+    // The port is closed at the end, as after every transmission. Empty
+    // `lines` send the printer's initialisation alone, which prints
+    // nothing: it asks whether the printer takes documents again.
     Delivery ImprimirConfirmando(const QStringList &lines, AnswerMode mode, const AnswerTimes &times = {});
 
     // True when the model answers status requests and the active port can

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "printing/kitchen/KitchenRun.h"
 #include "printing/driver/PosPrinter.h"
+#include "printing/run/DocumentDelivery.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -39,8 +40,22 @@ void KitchenRetryService::run(std::stop_token stop)
     std::unique_ptr<data::DatabaseConnection> connection;
     PosPrinter printer(settings_.codePage, clock_);
     printer.setTagsInFreeText(settings_.tagsInFreeText);
-    while (const std::optional<KitchenBacklog::Entry> entry = coordinator_->kitchenBacklog().nextDue(stop))
-        retry(connection, printer, *entry);
+    while (const std::optional<KitchenBacklog::Entry> entry = coordinator_->kitchenBacklog().nextDue(stop)) {
+        if (entry->isWatch())
+            probe(printer, *entry);
+        else
+            retry(connection, printer, *entry);
+    }
+}
+
+void KitchenRetryService::probe(PosPrinter &printer, const KitchenBacklog::Entry &entry)
+{
+    try {
+        probePrinter(printer, settings_, *coordinator_, entry.path, entry.model, entry.speed);
+    } catch (const Error &e) {
+        qDebug().noquote() << QStringLiteral("printer %1 still failing (check %2): %3")
+                                  .arg(logText(entry.path)).arg(entry.attempts).arg(logText(e.message()));
+    }
 }
 
 void KitchenRetryService::retry(std::unique_ptr<data::DatabaseConnection> &connection, PosPrinter &printer,
@@ -50,7 +65,8 @@ void KitchenRetryService::retry(std::unique_ptr<data::DatabaseConnection> &conne
         if (!connection)
             connection = std::make_unique<data::DatabaseConnection>(database_);
         const PrintContext context{*connection, printer, computerName_, settings_, *coordinator_, clock_};
-        retryKitchenOrders(context, strictToInt(entry.mesa), entry.path, QDateTime::currentDateTime());
+        if (!retryKitchenOrders(context, strictToInt(entry.mesa), entry.path, QDateTime::currentDateTime()))
+            coordinator_->kitchenBacklog().postpone(entry);
     } catch (const Error &e) {
         qDebug().noquote() << QStringLiteral("kitchen retry %1 of table %2 on %3 failed: %4")
                                   .arg(entry.attempts).arg(logText(entry.mesa), logText(entry.path), logText(e.message()));

@@ -19,7 +19,10 @@ namespace comanda::printing {
 // printer path (retryKitchenOrders), which prints the rows the database
 // still marks pending once the printer answers. The run holds the table's
 // and the printer's locks as a tablet's run does, so a tablet sending the
-// table meanwhile never gets its rows printed twice.
+// table meanwhile never gets its rows printed twice. It is the one that
+// waits on a failing printer: tablets' runs do not try a printer the
+// status board shows failing. A watched printer (no table waits for it) is
+// asked whether it is back with an empty document (probePrinter).
 //
 // Stopping (or destroying) it waits for a retry in progress to end.
 class KitchenRetryService {
@@ -37,6 +40,8 @@ public:
 private:
     void run(std::stop_token stop);
     void retry(std::unique_ptr<data::DatabaseConnection> &connection, PosPrinter &printer, const KitchenBacklog::Entry &entry);
+    // A watched printer: asks whether it is back.
+    void probe(PosPrinter &printer, const KitchenBacklog::Entry &entry);
 
     const data::DatabaseSettings database_;
     const QString computerName_;

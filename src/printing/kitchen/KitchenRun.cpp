@@ -164,12 +164,21 @@ public:
 
     ~KitchenRun() { context_.printer.Desativar(); }
 
-    void run(std::optional<int> mesa)
+    // False when a retry found its table held by another run and did nothing.
+    bool run(std::optional<int> mesa)
     {
+        // From the table's lock to the end no other run prints this table. A
+        // retry does not wait for it: the retry service has other tables to serve.
+        std::unique_lock<std::mutex> tableLock;
+        if (onlyPath_ && mesa) {
+            tableLock = context_.coordinator.kitchenTableIfFree(QString::number(*mesa));
+            if (!tableLock.owns_lock())
+                return false;
+        }
         readParameters();
         nmesa_ = mesa ? QString::number(*mesa) : firstText(RequestSql);
-        // From here to the end no other run prints this table.
-        const std::unique_lock<std::mutex> tableLock = context_.coordinator.kitchenTable(nmesa_);
+        if (!tableLock.owns_lock())
+            tableLock = context_.coordinator.kitchenTable(nmesa_);
         company_ = firstText(CompanySql);
         try {
             if (divGrupo_ == QLatin1String("SIM"))
@@ -185,6 +194,7 @@ public:
             if (failure.raised)
                 throw Error(failure.message);
         }
+        return true;
     }
 
 private:
@@ -457,16 +467,34 @@ private:
     // one for the path.
     void noteFailure(const QString &path, const QString &message)
     {
-        context_.coordinator.statusBoard().failed(path, message);
+        context_.coordinator.reportFailure(path, message);
         if (!failed(path))
             failures_.insert(path.toUpper(), PathFailure{path, message});
     }
 
+    // The last error of the printer at `path` when a tablet's run is not to
+    // wait on it: the board knows it to be failing, and the retry service is
+    // what tries it again. A retry tries it.
+    std::optional<QString> knownFailure(const QString &path) const
+    {
+        if (onlyPath_)
+            return std::nullopt;
+        return context_.coordinator.statusBoard().failure(path);
+    }
+
     // Sets the printer at `path` up as the station says and prints the
     // ticket there, as one confirmed document when the printer answers.
-    void printOn(const PrinterStation &station, const QString &path, const QStringList &lines, Mode mode)
+    // A printer known to be failing is not tried (nor waited for when
+    // another run holds it): its last error is returned instead.
+    std::optional<QString> printOn(const PrinterStation &station, const QString &path, const QStringList &lines, Mode mode)
     {
+        if (std::optional<QString> known = knownFailure(path))
+            return known;
         holdPrinter(path);
+        if (std::optional<QString> known = knownFailure(path)) {   // it failed while this run waited for it
+            releasePrinter();
+            return known;
+        }
         PrinterStation target = station;
         target.caminho = path;
         setUp(target);
@@ -479,6 +507,7 @@ private:
                 document << QString(38, QLatin1Char(' '));
         }
         deliverDocument(context_, path, document);
+        return std::nullopt;
     }
 
     // After a printed ticket: a routed ticket is cut unless the "SIM" cut
@@ -496,12 +525,12 @@ private:
     }
 
     // Prints a ticket on its station's printer, or, when that fails (or
-    // failed earlier in the run), on the backup printer of the path with a
-    // line naming the printer it was meant for. A ticket whose earlier
-    // attempt may have reached the paper opens with the reprint line. Its
-    // rows are marked once it printed; otherwise they stay pending and the
-    // table waits for the printer's retry. True when it went to the
-    // station's own printer.
+    // failed earlier in the run, or is known to be failing), on the backup
+    // printer of the path with a line naming the printer it was meant for.
+    // A ticket whose earlier attempt may have reached the paper opens with
+    // the reprint line. Its rows are marked once it printed; otherwise they
+    // stay pending and the table waits for the printer's retry. True when
+    // it went to the station's own printer.
     bool deliverTicket(const PrinterStation &station, const Ticket &ticket, Mode mode)
     {
         const QString &path = station.caminho;
@@ -512,8 +541,10 @@ private:
         const bool failedBefore = failed(path);
         if (!failedBefore) {
             try {
-                printOn(station, path, reprint + ticket.lines, mode);
-                return markAndFinish(ticket, path, mode, false);
+                const std::optional<QString> known = printOn(station, path, reprint + ticket.lines, mode);
+                if (!known)
+                    return markAndFinish(ticket, path, mode, false);
+                failures_.insert(path.toUpper(), PathFailure{path, *known});
             } catch (const Error &e) {
                 if (path.isEmpty())
                     throw;   // no printer at all: nothing to report or retry
@@ -521,26 +552,41 @@ private:
                 noteFailure(path, e.message());
             }
         }
+        if (!printOnBackup(station, ticket, mode, failedBefore, mayHavePrinted ? QStringList{ReprintLine} : reprint, mayHavePrinted))
+            backlog.failed(nmesa_, path, ticket.rows, mayHavePrinted);
+        return false;
+    }
+
+    // The ticket of a failing path on the backup printer the settings name
+    // for it, unless that failed in this run; the retry service then
+    // watches the failing printer. True when it printed there.
+    bool printOnBackup(const PrinterStation &station, const Ticket &ticket, Mode mode, bool failedBefore,
+                       const QStringList &reprint, bool &mayHavePrinted)
+    {
+        const QString &path = station.caminho;
         const QString backup = backupPrinterFor(context_.settings, path);
         PathFailure &failure = failures_[path.toUpper()];
-        if (!backup.isEmpty() && !failure.backupFailed) {
-            const QStringList again = mayHavePrinted ? QStringList{ReprintLine} : reprint;
-            try {
-                printOn(station, backup, again + backupLines(path) + ticket.lines, mode);
-                if (!failedBefore)
-                    failure.raised = false;   // the tablet's order is on paper
-                markAndFinish(ticket, backup, mode, true);
-                return false;
-            } catch (const Error &e) {
-                mayHavePrinted = mayHavePrinted || isMayHavePrinted(e);
-                context_.coordinator.statusBoard().failed(backup, e.message());
-                failure.backupFailed = true;
-                failure.raised = true;
-                failure.message = withBackupFailure(failure.message, e.message());
-            }
+        if (backup.isEmpty() || failure.backupFailed)
+            return false;
+        std::optional<QString> backupError;
+        try {
+            backupError = printOn(station, backup, reprint + backupLines(path) + ticket.lines, mode);
+        } catch (const Error &e) {
+            mayHavePrinted = mayHavePrinted || isMayHavePrinted(e);
+            context_.coordinator.reportFailure(backup, e.message());
+            backupError = e.message();
         }
-        backlog.failed(nmesa_, path, ticket.rows, mayHavePrinted);
-        return false;
+        if (backupError) {
+            failure.backupFailed = true;
+            failure.raised = true;
+            failure.message = withBackupFailure(failure.message, *backupError);
+            return false;
+        }
+        if (!failedBefore)
+            failure.raised = false;   // the tablet's order is on paper
+        context_.coordinator.kitchenBacklog().watch(path, station.gaveta, station.velocidade);
+        markAndFinish(ticket, backup, mode, true);
+        return true;
     }
 
     static bool isMayHavePrinted(const Error &e)
@@ -671,10 +717,10 @@ void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, cons
     run.run(mesa);
 }
 
-void retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now)
+bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now)
 {
     KitchenRun run(context, now, nullptr, path);
-    run.run(mesa);
+    return run.run(mesa);
 }
 
 } // namespace comanda::printing

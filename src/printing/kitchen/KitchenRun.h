@@ -44,8 +44,14 @@ struct ExecutedStatement {
 // - A printer path that fails is reported on the status board; its ticket
 //   goes to the backup printer the settings name for the path, when there
 //   is one, opened by lines naming the printer it was meant for, and its
-//   rows are marked. The run goes on with the other printer paths and then
-//   raises the first path's failure.
+//   rows are marked (the retry service then watches the failing printer).
+//   The run goes on with the other printer paths and then raises the first
+//   path's failure.
+// - A tablet's run does not try a printer the status board shows failing,
+//   nor wait for its turn: the path fails at once with the printer's last
+//   error (its ticket going to the backup printer, or its table to the
+//   retries). A run that waited for the printer's turn and finds it failing
+//   by then does the same. Only the retry service tries a failing printer.
 // - In the "SIM" cut mode (CORTE) a printer path gets one header for all
 //   its groups and one final feed and cut after its last group, when it
 //   printed anything in the run; a run that fails after a path printed
@@ -64,7 +70,8 @@ void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, cons
 // The same run for table `mesa` limited to the stations of one printer
 // path (compared without regard to case), as the retry service runs it:
 // only that path's pending rows print, and a single ticket with nothing
-// pending is not printed.
-void retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now);
+// pending is not printed. It does not wait for the table: false, and
+// nothing done, when another run holds it.
+bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now);
 
 } // namespace comanda::printing

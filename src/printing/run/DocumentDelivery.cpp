@@ -1,18 +1,44 @@
 #include "printing/run/DocumentDelivery.h"
 
+#include "common/Error.h"
 #include "printing/driver/LiteralText.h"
+#include "printing/driver/PrinterSetup.h"
 
 namespace comanda::printing {
 
+namespace {
+
+Delivery deliver(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator,
+                 const QString &path, const QStringList &lines)
+{
+    const AnswerMode mode = settings.confirmPrinting ? coordinator.answerMode(path) : AnswerMode::Skip;
+    const Delivery delivery =
+        printer.ImprimirConfirmando(lines, mode, AnswerTimes{settings.statusTimeout, settings.confirmTimeout});
+    coordinator.noteDelivery(path, delivery);
+    coordinator.reportPrinted(path, delivery == Delivery::Confirmed);
+    return delivery;
+}
+
+} // namespace
+
 Delivery deliverDocument(const PrintContext &context, const QString &path, const QStringList &lines)
 {
-    const PrintingSettings &settings = context.settings;
-    const AnswerMode mode = settings.confirmPrinting ? context.coordinator.answerMode(path) : AnswerMode::Skip;
-    const Delivery delivery =
-        context.printer.ImprimirConfirmando(lines, mode, AnswerTimes{settings.statusTimeout, settings.confirmTimeout});
-    context.coordinator.noteDelivery(path, delivery);
-    context.coordinator.statusBoard().printed(path, delivery == Delivery::Confirmed);
-    return delivery;
+    return deliver(context.printer, context.settings, context.coordinator, path, lines);
+}
+
+void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator,
+                  const QString &path, const QString &model, const QString &speed)
+{
+    const auto turn = coordinator.printer(path);
+    try {
+        CarregaConfigImpressao(printer, path, model, speed, true);
+        deliver(printer, settings, coordinator, path, {});
+    } catch (const Error &e) {
+        printer.Desativar();
+        coordinator.reportFailure(path, e.message());
+        throw;
+    }
+    printer.Desativar();
 }
 
 QString backupPrinterFor(const PrintingSettings &settings, const QString &path)

@@ -21,6 +21,14 @@ inline const QString ReprintLine = QStringLiteral("*** REIMPRESSÃO ***");
 // the printer's own failures); reporting a failure is the caller's.
 Delivery deliverDocument(const PrintContext &context, const QString &path, const QStringList &lines);
 
+// Asks the printer at `path`, set up with `model` and `speed`, whether it
+// takes documents again, as the retry service does for a failing printer
+// that no kitchen ticket waits for: it holds the printer's turn and sends
+// an empty document (nothing prints), confirmed where the printer answers.
+// Reports the outcome to the coordinator; raises the failure.
+void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator,
+                  const QString &path, const QString &model, const QString &speed);
+
 // The backup printer the settings name for the printer at `path` (compared
 // without regard to case); empty when there is none.
 QString backupPrinterFor(const PrintingSettings &settings, const QString &path);

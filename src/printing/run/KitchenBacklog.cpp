@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::chrono::milliseconds FirstPause{2000};
 constexpr std::chrono::milliseconds LongestPause{60000};
+constexpr std::chrono::milliseconds TableBusyPause{500};
 
 } // namespace
 
@@ -24,27 +25,86 @@ KitchenBacklog::Key KitchenBacklog::keyOf(const QString &mesa, const QString &pa
     return {mesa.trimmed(), path.toUpper()};
 }
 
+void KitchenBacklog::wake()
+{
+    ++generation_;
+    changed_.notify_all();
+}
+
 void KitchenBacklog::failed(const QString &mesa, const QString &path, const QList<int> &rows, bool mayHavePrinted)
 {
-    {
-        std::lock_guard lock(mutex_);
-        auto [it, added] = records_.try_emplace(keyOf(mesa, path));
-        Record &record = it->second;
-        if (added) {
-            record.entry = Entry{mesa.trimmed(), path, 0};
-            record.due = Clock::now() + pauseAfter(0);
-        }
-        if (mayHavePrinted)
-            record.mayHavePrinted.unite(QSet<int>(rows.begin(), rows.end()));
-        ++generation_;
+    std::lock_guard lock(mutex_);
+    auto [it, added] = records_.try_emplace(keyOf(mesa, path));
+    Record &record = it->second;
+    if (added) {
+        record.entry = Entry{mesa.trimmed(), path, 0, {}, {}};
+        record.due = Clock::now() + pauseAfter(0);
     }
-    changed_.notify_all();
+    if (mayHavePrinted)
+        record.mayHavePrinted.unite(QSet<int>(rows.begin(), rows.end()));
+    wake();
 }
 
 void KitchenBacklog::done(const QString &mesa, const QString &path)
 {
     std::lock_guard lock(mutex_);
     records_.erase(keyOf(mesa, path));
+}
+
+void KitchenBacklog::watch(const QString &path, const QString &model, const QString &speed)
+{
+    std::lock_guard lock(mutex_);
+    auto [it, added] = records_.try_emplace(keyOf(QString(), path));
+    it->second.entry = Entry{QString(), path, it->second.entry.attempts, model, speed};
+    if (added) {
+        it->second.due = Clock::now() + pauseAfter(0);
+        wake();
+    }
+}
+
+void KitchenBacklog::printerFailed(const QString &path)
+{
+    std::lock_guard lock(mutex_);
+    Turn &turn = turns_[path.toUpper()];
+    const Clock::time_point now = Clock::now();
+    if (turn.failures > 0 && now < turn.due)
+        return;   // another failure of the same turn (runs that tried it at once): the pause stands
+    turn.due = now + pauseAfter(turn.failures);
+    ++turn.failures;
+    wake();
+}
+
+void KitchenBacklog::printerBack(const QString &path)
+{
+    std::lock_guard lock(mutex_);
+    const QString key = path.toUpper();
+    const bool wasFailing = turns_.erase(key) > 0;
+    records_.erase(keyOf(QString(), path));
+    if (!wasFailing)
+        return;
+    const Clock::time_point now = Clock::now();
+    for (auto &[recordKey, record] : records_) {
+        if (recordKey.second == key)
+            record.due = std::min(record.due, now);
+    }
+    wake();
+}
+
+void KitchenBacklog::postpone(const Entry &entry)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(keyOf(entry.mesa, entry.path));
+    if (it == records_.end())
+        return;
+    it->second.entry.attempts = std::max(0, entry.attempts - 1);
+    it->second.due = Clock::now() + TableBusyPause;
+    wake();
+}
+
+KitchenBacklog::Clock::time_point KitchenBacklog::dueOf(const Record &record) const
+{
+    const auto turn = turns_.find(record.entry.path.toUpper());
+    return turn == turns_.end() ? record.due : std::max(record.due, turn->second.due);
 }
 
 bool KitchenBacklog::mayHavePrinted(const QString &mesa, const QString &path, const QList<int> &rows) const
@@ -61,9 +121,9 @@ std::optional<KitchenBacklog::Entry> KitchenBacklog::nextDue(std::stop_token sto
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         const auto earliest = std::min_element(records_.begin(), records_.end(),
-                                               [](const auto &a, const auto &b) { return a.second.due < b.second.due; });
+                                               [&](const auto &a, const auto &b) { return dueOf(a.second) < dueOf(b.second); });
         const Clock::time_point now = Clock::now();
-        if (earliest != records_.end() && earliest->second.due <= now) {
+        if (earliest != records_.end() && dueOf(earliest->second) <= now) {
             Record &record = earliest->second;
             ++record.entry.attempts;
             record.due = now + pauseAfter(record.entry.attempts);
@@ -72,7 +132,7 @@ std::optional<KitchenBacklog::Entry> KitchenBacklog::nextDue(std::stop_token sto
         const quint64 seen = generation_;
         const auto changed = [&] { return generation_ != seen; };
         if (earliest != records_.end()) {
-            const Clock::time_point due = earliest->second.due;
+            const Clock::time_point due = dueOf(earliest->second);
             changed_.wait_until(lock, stop, due, changed);
         }
         else

@@ -24,13 +24,26 @@ namespace comanda::printing {
 // in memory: a restarted server has none, and the rows still pending print
 // with the table's next request.
 //
+// It also keeps the failing printers' own turns: after an attempt on a
+// printer failed (printerFailed), no entry of its path falls due before the
+// printer's next turn, a growing pause later, so a dead printer costs the
+// retry service one wait per pause, not one per table; once a document
+// reached it (printerBack) every entry of its path falls due at once. A
+// failing printer that no table waits for (its tickets went to the backup
+// printer, or it is the cashier's) is watched: a watch entry (no table)
+// has the retry service ask the printer whether it is back.
+//
 // Every member may be called from any thread.
 class KitchenBacklog {
 public:
     struct Entry {
-        QString mesa;
+        QString mesa;       // empty for a watch
         QString path;
         int attempts = 0;   // attempts of the retry service so far
+        QString model;      // a watch: the model and speed the printer is set up with
+        QString speed;
+
+        bool isWatch() const { return mesa.isEmpty(); }
     };
 
     // The pause before retry attempt `attempts` + 1: 2 s, doubling up to 60 s.
@@ -42,8 +55,23 @@ public:
     void failed(const QString &mesa, const QString &path, const QList<int> &rows, bool mayHavePrinted);
     // Nothing of table `mesa` waits for `path` any more: the entry goes.
     void done(const QString &mesa, const QString &path);
+    // The printer at `path`, set up with `model` and `speed`, is failing and
+    // no table may wait for it: it is watched until it is back.
+    void watch(const QString &path, const QString &model, const QString &speed);
+    // An attempt on the printer at `path` failed: its entries wait for its
+    // next turn, a longer pause later. Failures reported before the turn
+    // falls due (several runs that found it failing at the same moment)
+    // belong to the same turn.
+    void printerFailed(const QString &path);
+    // A document reached the printer at `path`: its entries fall due now and
+    // its watch ends.
+    void printerBack(const QString &path);
     // True when one of `rows` may be on paper from an earlier attempt.
     bool mayHavePrinted(const QString &mesa, const QString &path, const QList<int> &rows) const;
+
+    // The retry of `entry` (as nextDue gave it) found its table held by
+    // another run: it falls due again shortly, its attempt not counted.
+    void postpone(const Entry &entry);
 
     // Waits until an entry falls due (or `stop` is requested: nullopt),
     // schedules its next attempt after a longer pause and returns it.
@@ -61,12 +89,22 @@ private:
         QSet<int> mayHavePrinted;
     };
 
+    // A failing printer's next turn (by upper-case path).
+    struct Turn {
+        int failures = 0;
+        Clock::time_point due;
+    };
+
     static Key keyOf(const QString &mesa, const QString &path);
+    // When `record` falls due, its printer's turn considered.
+    Clock::time_point dueOf(const Record &record) const;
+    void wake();
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     quint64 generation_ = 0;
     std::map<Key, Record> records_;
+    std::map<QString, Turn> turns_;
 };
 
 } // namespace comanda::printing

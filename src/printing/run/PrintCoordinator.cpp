@@ -2,23 +2,30 @@
 
 namespace comanda::printing {
 
+std::shared_ptr<std::mutex> PrintCoordinator::mutexIn(QHash<QString, std::shared_ptr<std::mutex>> &registry,
+                                                      const QString &key)
+{
+    std::lock_guard<std::mutex> guard(registries_);
+    std::shared_ptr<std::mutex> &slot = registry[key];
+    if (!slot)
+        slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
 std::unique_lock<std::mutex> PrintCoordinator::lockIn(QHash<QString, std::shared_ptr<std::mutex>> &registry,
                                                       const QString &key)
 {
-    std::shared_ptr<std::mutex> mutex;
-    {
-        std::lock_guard<std::mutex> guard(registries_);
-        std::shared_ptr<std::mutex> &slot = registry[key];
-        if (!slot)
-            slot = std::make_shared<std::mutex>();
-        mutex = slot;
-    }
-    return std::unique_lock<std::mutex>(*mutex);
+    return std::unique_lock<std::mutex>(*mutexIn(registry, key));
 }
 
 std::unique_lock<std::mutex> PrintCoordinator::kitchenTable(const QString &mesa)
 {
     return lockIn(tables_, mesa.trimmed());
+}
+
+std::unique_lock<std::mutex> PrintCoordinator::kitchenTableIfFree(const QString &mesa)
+{
+    return std::unique_lock<std::mutex>(*mutexIn(tables_, mesa.trimmed()), std::try_to_lock);
 }
 
 std::unique_lock<std::mutex> PrintCoordinator::checkRequests()
@@ -29,6 +36,11 @@ std::unique_lock<std::mutex> PrintCoordinator::checkRequests()
 std::unique_lock<std::mutex> PrintCoordinator::printer(const QString &path)
 {
     return lockIn(printers_, path.toUpper());
+}
+
+std::unique_lock<std::mutex> PrintCoordinator::printerIfFree(const QString &path)
+{
+    return std::unique_lock<std::mutex>(*mutexIn(printers_, path.toUpper()), std::try_to_lock);
 }
 
 AnswerMode PrintCoordinator::answerMode(const QString &path) const
@@ -49,6 +61,18 @@ void PrintCoordinator::noteDelivery(const QString &path, Delivery delivery)
         answers_[path.toUpper()] = Answers{true, {}};
     else if (delivery == Delivery::Unanswered)
         answers_[path.toUpper()] = Answers{false, std::chrono::steady_clock::now()};
+}
+
+void PrintCoordinator::reportPrinted(const QString &path, bool confirmed)
+{
+    statusBoard_.printed(path, confirmed);
+    kitchenBacklog_.printerBack(path);
+}
+
+void PrintCoordinator::reportFailure(const QString &path, const QString &error)
+{
+    statusBoard_.failed(path, error);
+    kitchenBacklog_.printerFailed(path);
 }
 
 } // namespace comanda::printing

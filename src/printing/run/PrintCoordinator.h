@@ -70,13 +70,28 @@ public:
     // Learns from what became of a document on the printer at `path`.
     void noteDelivery(const QString &path, Delivery delivery);
 
+    // A document reached the printer at `path` (`confirmed`: the printer
+    // said so): the board shows it, the kitchen tickets waiting for it fall
+    // due.
+    void reportPrinted(const QString &path, bool confirmed);
+    // An attempt on the printer at `path` failed with `error`: the board
+    // shows it, the kitchen tickets waiting for it wait for its next turn.
+    void reportFailure(const QString &path, const QString &error);
+
     std::unique_lock<std::mutex> kitchenTable(const QString &mesa);
+    // The kitchen-run lock of `mesa` when no other run holds it; a lock
+    // that owns nothing otherwise.
+    std::unique_lock<std::mutex> kitchenTableIfFree(const QString &mesa);
     std::unique_lock<std::mutex> checkRequests();
     std::unique_lock<std::mutex> printer(const QString &path);
+    // The printer lock of `path` when no other run holds it; a lock that
+    // owns nothing otherwise.
+    std::unique_lock<std::mutex> printerIfFree(const QString &path);
 
 private:
     // The mutex of `key` in `registry`, created at first use; entries are
     // never dropped, so a mutex outlives every lock on it.
+    std::shared_ptr<std::mutex> mutexIn(QHash<QString, std::shared_ptr<std::mutex>> &registry, const QString &key);
     std::unique_lock<std::mutex> lockIn(QHash<QString, std::shared_ptr<std::mutex>> &registry, const QString &key);
 
     std::mutex checkRequests_;

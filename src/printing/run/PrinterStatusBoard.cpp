@@ -102,4 +102,13 @@ QList<PrinterStatusBoard::PrinterState> PrinterStatusBoard::failingPrinters() co
     return all;
 }
 
+std::optional<QString> PrinterStatusBoard::failure(const QString &path) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = printers_.find(path.toLower());
+    if (it == printers_.end() || !it->second.failing)
+        return std::nullopt;
+    return it->second.lastError;
+}
+
 } // namespace comanda::printing

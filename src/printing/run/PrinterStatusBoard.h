@@ -6,6 +6,7 @@
 #include <QString>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace comanda::printing {
 
@@ -52,6 +53,9 @@ public:
     QList<PrinterState> printers() const;
     // The printers failing now.
     QList<PrinterState> failingPrinters() const;
+    // The last error of the printer at `path` while it is failing; nullopt
+    // when it is not failing (or not known).
+    std::optional<QString> failure(const QString &path) const;
 
 signals:
     // Something changed; emitted on the reporting thread, after the board's
