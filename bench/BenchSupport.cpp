@@ -1,11 +1,12 @@
 #include "BenchSupport.h"
 
+#include "ChildProcess.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTcpSocket>
 #include <stdexcept>
 #include <unistd.h>
@@ -18,10 +19,10 @@ BenchDatabase::BenchDatabase(bool demo)
     QStringList args{path_};
     if (demo)
         args << QStringLiteral("--demo");
-    QProcess create;
-    create.start(QStringLiteral(COMANDA_DB_DIR "/create-database"), args);
-    if (!create.waitForFinished(120000) || create.exitCode() != 0)
-        throw std::runtime_error("create-database failed: " + create.readAllStandardError().toStdString());
+    const child::ProgramResult create =
+        child::runProgram(QStringLiteral(COMANDA_DB_DIR "/create-database"), args, std::chrono::minutes(2));
+    if (!create.started || create.exitCode != 0)
+        throw std::runtime_error("create-database failed: " + create.output.toStdString());
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTcpServer>
 #include <QThread>
@@ -35,12 +35,13 @@ quint16 freePort()
 RestaurantDatabase::RestaurantDatabase(const QString &folder)
     : path_(QDir(folder).filePath(QStringLiteral("restaurant.fdb")))
 {
-    QProcess create;
-    create.start(QStringLiteral(COMANDA_DB_DIR "/create-database"),
-                 {path_, QStringLiteral("--demo"), QStringLiteral("--computer-name"), QLatin1String(ComputerName),
-                  QStringLiteral("--data-folder"), folder});
-    if (!create.waitForFinished(180000) || create.exitStatus() != QProcess::NormalExit || create.exitCode() != 0)
-        throw std::runtime_error("create-database failed: " + create.readAllStandardError().toStdString());
+    const child::ProgramResult create = child::runProgram(
+        QStringLiteral(COMANDA_DB_DIR "/create-database"),
+        {path_, QStringLiteral("--demo"), QStringLiteral("--computer-name"), QLatin1String(ComputerName),
+         QStringLiteral("--data-folder"), folder},
+        std::chrono::minutes(3));
+    if (!create.started || create.exitCode != 0)
+        throw std::runtime_error("create-database failed: " + create.output.toStdString());
 }
 
 void RestaurantDatabase::setUpStations(const std::vector<KitchenStation> &kitchen, const QString &cashierPath)
@@ -133,14 +134,16 @@ ServerProcess::~ServerProcess()
         stop();
 }
 
+bool ServerProcess::launch()
+{
+    return child_.start(binary_, {QStringLiteral("--config"), configPath_, QStringLiteral("--headless")},
+                        {QStringLiteral("/dev/null"), logPath_});
+}
+
 void ServerProcess::start()
 {
     const qint64 logOffset = QFileInfo(logPath_).size();
-    process_ = std::make_unique<QProcess>();
-    process_->setStandardOutputFile(QProcess::nullDevice());
-    process_->setStandardErrorFile(logPath_, QIODevice::Append);
-    process_->start(binary_, {QStringLiteral("--config"), configPath_, QStringLiteral("--headless")});
-    if (!process_->waitForStarted(10000))
+    if (!launch())
         throw std::runtime_error("cannot start " + binary_.toStdString());
     ++starts_;
     QDeadlineTimer deadline(30000);
@@ -149,12 +152,10 @@ void ServerProcess::start()
         QFile log(logPath_);
         if (log.open(QIODevice::ReadOnly) && log.seek(logOffset) && log.readAll().contains("listening on"))
             return;
-        if (process_->state() != QProcess::Running) {
-            process_->waitForFinished(1000);
+        if (!child_.isRunning()) {
             if (deadline.remainingTime() < 2000)
                 break;
-            process_->start(binary_, {QStringLiteral("--config"), configPath_, QStringLiteral("--headless")});
-            process_->waitForStarted(10000);
+            launch();
         }
         QThread::msleep(50);
     }
@@ -163,32 +164,26 @@ void ServerProcess::start()
 
 void ServerProcess::kill()
 {
-    if (!process_)
-        return;
-    ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
-    process_->waitForFinished(10000);
+    child_.sendSignal(SIGKILL);
+    child_.waitForExit(std::chrono::seconds(10));
 }
 
 void ServerProcess::stop()
 {
-    if (!process_ || process_->state() == QProcess::NotRunning)
+    if (!child_.isRunning())
         return;
-    ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
+    child_.sendSignal(SIGTERM);
     // It ends after the requests under way (kitchen runs queued behind each other).
-    if (!process_->waitForFinished(300000))
+    if (!child_.waitForExit(std::chrono::minutes(5)))
         kill();
-}
-
-bool ServerProcess::isRunning() const
-{
-    return process_ && process_->state() == QProcess::Running;
 }
 
 qint64 ServerProcess::residentBytes() const
 {
-    if (!isRunning())
+    const pid_t pid = child_.processId();
+    if (pid == 0)
         return 0;
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(process_->processId()));
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');

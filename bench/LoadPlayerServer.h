@@ -4,12 +4,11 @@
 // demo menu and printer stations that route the product groups to the
 // player's printer listeners, and the real server executable on it.
 
+#include "ChildProcess.h"
+
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <vector>
-
-class QProcess;
 
 namespace comanda::load {
 
@@ -63,7 +62,8 @@ private:
 
 // The comanda-server executable, headless, on a loopback port, logging to a
 // file in the work folder. It can be killed and started again on the same
-// port and database.
+// port and database. One thread starts, kills and stops it; any thread may
+// ask whether it runs and how much memory it holds.
 class ServerProcess {
 public:
     static constexpr const char *AccessKey = "load-player-access-key-0123456789abcdef";
@@ -81,18 +81,20 @@ public:
     void kill();
     // SIGTERM and wait.
     void stop();
-    bool isRunning() const;
+    bool isRunning() const { return child_.isRunning(); }
     qint64 residentBytes() const;
     int restarts() const { return starts_ - 1; }
 
 private:
+    bool launch();
+
     QString binary_;
     QString folder_;
     QString configPath_;
     QString logPath_;
     quint16 port_ = 0;
     int starts_ = 0;
-    std::unique_ptr<QProcess> process_;
+    child::ChildProcess child_;
 };
 
 } // namespace comanda::load

@@ -25,11 +25,11 @@ done
 
 targets=(test_server_sessions test_kitchen_printing test_check_printing)
 sessions='ServerSessions|ServerWithoutDatabase|SessionThreads|EventLoopThread'
-tests="^($sessions|KitchenPrinting|KitchenPrintingServer|CheckRun|CheckPrintingServer)\\.|^load_player_"
+tests="^($sessions|KitchenPrinting|KitchenPrintingServer|CheckRun|CheckPrintingServer|ChildProcess)\\.|^load_player_"
 if $short; then
   tests="^($sessions|KitchenPrintingServer|CheckPrintingServer)\\."
 else
-  targets+=(comanda-load comanda-server)
+  targets+=(test_child_process comanda-load comanda-server)
 fi
 
 "$root/scripts/install-deps.sh"

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QSysInfo>
 
+#include "ChildProcess.h"
 #include "common/Error.h"
-#include "support/ChildProgram.h"
 #include "data/Attachment.h"
 #include "data/DatabaseConnection.h"
 #include "data/Statement.h"
@@ -40,7 +40,7 @@ public:
                       << QStringLiteral("--computer-name") << QSysInfo::machineHostName()
                       << QStringLiteral("--data-folder") << directory_.path();
 
-        const ProgramResult run = runProgram(QStringLiteral("bash"), arguments);
+        const child::ProgramResult run = child::runProgram(QStringLiteral("bash"), arguments);
         if (!run.started || run.exitCode != 0)
             fail(QStringLiteral("create-database failed (exit code %1): %2").arg(run.exitCode).arg(run.output));
     }
