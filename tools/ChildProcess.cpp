@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::chrono::milliseconds PollInterval(10);
 
-// posix_spawn's file actions, destroyed with it.
+// posix_spawn's file actions (the child's standard output and error, and
+// no other descriptor of this process), destroyed with it.
 class FileActions {
 public:
     explicit FileActions(const ChildOutput &output)
@@ -33,6 +34,10 @@ public:
             posix_spawn_file_actions_adddup2(&actions_, 1, 2);
         else if (!standardError_.isEmpty())
             posix_spawn_file_actions_addopen(&actions_, 2, standardError_.constData(), flags, 0644);
+        // Nothing else of this process: the embedded database engine leaves
+        // its database files' descriptors, each holding the file's lock,
+        // open across exec.
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     }
     ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
     FileActions(const FileActions &) = delete;

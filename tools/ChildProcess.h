@@ -39,8 +39,9 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     // Starts `program` (looked up on PATH when it names no folder) with this
-    // process's environment. False when it cannot be started, or while the
-    // child of an earlier start still runs.
+    // process's environment and none of its open files but standard input,
+    // output and error. False when it cannot be started, or while the child
+    // of an earlier start still runs.
     bool start(const QString &program, const QStringList &arguments, const ChildOutput &output = {});
     // Whether the child runs; a child that has ended is reaped here.
     bool isRunning() const;

@@ -54,7 +54,6 @@ public:
         QString queue_;
     };
 
-
     // A printer found silent is asked again after this long.
     static constexpr std::chrono::minutes SilentRecheck{5};
 
