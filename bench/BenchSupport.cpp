@@ -8,7 +8,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTcpSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdexcept>
+#include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace comanda::bench {
@@ -104,20 +109,45 @@ qint64 residentBytes()
 
 LineClient::LineClient(quint16 port)
 {
-    socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
-    socket_.waitForConnected(5000);
-    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const int one = 1;
+    const timeval patience{30, 0};
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0
+        || ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0
+        || ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience) != 0)
+        throw std::runtime_error("a bench tablet cannot connect to port " + std::to_string(port));
+}
+
+LineClient::~LineClient()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 QByteArray LineClient::roundTrip(const QByteArray &line)
 {
-    socket_.write(line);
-    socket_.waitForBytesWritten(5000);
-    while (!socket_.canReadLine()) {
-        if (!socket_.waitForReadyRead(30000))
+    for (qsizetype sent = 0; sent < line.size();) {
+        const ssize_t n = ::send(fd_, line.constData() + sent, static_cast<size_t>(line.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
             return QByteArray();
+        sent += n;
     }
-    return socket_.readLine();
+    qsizetype end;
+    while ((end = pending_.indexOf('\n')) < 0) {
+        char buffer[16384];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return QByteArray();
+        pending_.append(buffer, got);
+    }
+    QByteArray answer = pending_.left(end + 1);
+    pending_.remove(0, end + 1);
+    return answer;
 }
 
 QByteArray requestLine(const QString &method, const QJsonValue &params)

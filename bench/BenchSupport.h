@@ -61,13 +61,24 @@ private:
 
 // A minimal line client: sends a prepared line and reads one line back.
 // The floor's client, and the lean client of the server measured against it.
+// A tablet at its cheapest: a blocking loopback connection that sends a
+// prepared line and reads the answer line (one write, one read a call), so
+// the tablets' own work takes as little as can be from the cores the
+// server under test runs on.
 class LineClient {
 public:
     explicit LineClient(quint16 port);
+    ~LineClient();
+    LineClient(const LineClient &) = delete;
+    LineClient &operator=(const LineClient &) = delete;
+
+    // The answer line with its line feed; empty when the connection failed
+    // or no answer came within 30 s.
     QByteArray roundTrip(const QByteArray &line);
 
 private:
-    QTcpSocket socket_;
+    int fd_ = -1;
+    QByteArray pending_;   // bytes read past the last answer line
 };
 
 // A JSON-RPC request line (id 1) ready to send.
