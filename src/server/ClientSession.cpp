@@ -121,10 +121,14 @@ bool ClientSession::serveStep()
     const qint64 available = socket_->bytesAvailable();
     if (available == 0)
         return false;
-    // What has arrived, at most a piece: reading a whole piece's room for a
-    // short line would allocate (and give back) 256 KiB per request.
-    reader_.append(socket_->read(std::min(available, ReadChunk)));
-    return true;
+    // What has arrived, at most a piece, copied into the reader: reading a
+    // whole piece's room for a short line would allocate (and give back)
+    // 256 KiB per request, and taking the socket's own buffer away would
+    // make it allocate a new one for the next request.
+    const qint64 wanted = std::min(available, ReadChunk);
+    const qint64 got = socket_->read(reader_.room(wanted), wanted);
+    reader_.commit(std::max<qint64>(got, 0));
+    return got > 0;
 }
 
 void ClientSession::refuseLongLine()

@@ -30,6 +30,18 @@ std::optional<QByteArray> LineReader::nextLine()
     return std::nullopt;
 }
 
+char *LineReader::room(qsizetype size)
+{
+    filled_ = buffer_.size();
+    buffer_.resize(filled_ + size);
+    return buffer_.data() + filled_;
+}
+
+void LineReader::commit(qsizetype count)
+{
+    buffer_.resize(filled_ + count);
+}
+
 void LineReader::clear()
 {
     buffer_.clear();

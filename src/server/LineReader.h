@@ -19,6 +19,11 @@ public:
     explicit LineReader(qsizetype maxLineBytes = rpc::MaxLineBytes) : maxLine_(maxLineBytes) {}
 
     void append(const QByteArray &bytes) { buffer_.append(bytes); }
+    // Room for up to `size` more bytes at the end, to be filled and then
+    // kept with commit(count of bytes written there), with no other call
+    // between. Reading into it spares a buffer per piece.
+    char *room(qsizetype size);
+    void commit(qsizetype count);
 
     // The next complete, non-blank line, or nothing until more bytes come
     // (or ever again, once a line was over the limit).
@@ -32,6 +37,7 @@ public:
 private:
     qsizetype maxLine_;
     QByteArray buffer_;
+    qsizetype filled_ = 0;     // the bytes before room() was given
     qsizetype start_ = 0;      // where the unread bytes begin
     qsizetype searched_ = 0;   // no line feed before this, from start_ on
     bool overLimit_ = false;
