@@ -50,9 +50,15 @@ QByteArray compact(const QJsonValue &message)
 
 QJsonObject resultResponse(const QJsonValue &id, const QJsonValue &result)
 {
-    return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                       {QStringLiteral("id"), id},
-                       {QStringLiteral("result"), result}};
+    // Filled in from a copy of a ready envelope: building the object key by
+    // key costs more than the rest of a short call's answer.
+    static const QJsonObject envelope{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                      {QStringLiteral("id"), QJsonValue::Null},
+                                      {QStringLiteral("result"), QJsonValue::Null}};
+    QJsonObject response = envelope;
+    response[QLatin1StringView("id")] = id;
+    response[QLatin1StringView("result")] = result;
+    return response;
 }
 
 QJsonObject errorResponse(const QJsonValue &id, int code, const QString &message)
