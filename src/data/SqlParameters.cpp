@@ -154,6 +154,10 @@ SqlText::SqlText(const QString &sql) : original_(sql)
     positional_.reserve(n);
     auto isNameStart = [](QChar c) { return c.isLetter() || c == QLatin1Char('_'); };
     auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
+    auto mayStartSomething = [](QChar c) {
+        return c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('-') || c == QLatin1Char('/')
+            || c == QLatin1Char(':');
+    };
 
     qsizetype i = 0;
     while (i < n) {
@@ -168,17 +172,17 @@ SqlText::SqlText(const QString &sql) : original_(sql)
                 }
                 ++j;
             }
-            positional_ += sql.mid(i, j - i + 1);
+            positional_ += QStringView(sql).mid(i, j - i + 1);
             i = j + 1;
         } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
             qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
             if (j < 0) j = n;
-            positional_ += sql.mid(i, j - i);
+            positional_ += QStringView(sql).sliced(i, j - i);
             i = j;
         } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
             qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
             j = j < 0 ? n : j + 2;
-            positional_ += sql.mid(i, j - i);
+            positional_ += QStringView(sql).sliced(i, j - i);
             i = j;
         } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(sql.at(i + 1))) {
             qsizetype j = i + 1;
@@ -188,8 +192,12 @@ SqlText::SqlText(const QString &sql) : original_(sql)
             positional_ += QLatin1Char('?');
             i = j;
         } else {
-            positional_ += c;
-            ++i;
+            // Plain text up to the next quote, comment or marker, at once.
+            qsizetype j = i + 1;
+            while (j < n && !mayStartSomething(sql.at(j)))
+                ++j;
+            positional_ += QStringView(sql).sliced(i, j - i);
+            i = j;
         }
     }
 }
