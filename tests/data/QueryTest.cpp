@@ -24,6 +24,12 @@ TEST(SqlText, TurnsNamedParametersIntoMarkersOutsideLiteralsAndComments)
 
     const SqlText quotes(QStringLiteral("SELECT 'it''s :no' FROM T WHERE A=:a"));
     EXPECT_EQ(quotes.markers(), (QList<QString>{QStringLiteral("A")}));
+
+    // Lone dashes, slashes and colons are plain text; a literal left open
+    // runs to the end.
+    const SqlText plain(QStringLiteral("SELECT A-B/2, 1 : 2 FROM T WHERE X=:p AND Y='open :q"));
+    EXPECT_EQ(plain.positional(), QStringLiteral("SELECT A-B/2, 1 : 2 FROM T WHERE X=? AND Y='open :q"));
+    EXPECT_EQ(plain.markers(), (QList<QString>{QStringLiteral("P")}));
 }
 
 TEST(ConvertParameter, ConvertsToTheDeclaredTypeOrNamesTheParameter)
