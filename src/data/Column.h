@@ -27,6 +27,8 @@ struct Column {
     unsigned charSet = 0;
     bool nullable = true;
 
+    bool operator==(const Column &) const = default;
+
     ColumnType type() const;
     // The size of a text column in characters; 0 for other types.
     int size() const;

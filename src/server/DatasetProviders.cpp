@@ -17,6 +17,7 @@ struct DatasetProviders::Prepared {
     const ProviderEntry *entry = nullptr;
     std::unique_ptr<data::Query> query;
     QJsonArray columns;
+    QList<data::Column> describedFrom;   // the statement's columns `columns` describes
     QJsonArray pendingRow;      // a row read ahead to learn whether more follow
     bool hasPending = false;
 };
@@ -182,7 +183,12 @@ QJsonObject DatasetProviders::getRecords(const QString &provider, int count, con
     p.pendingRow = QJsonArray();
     assignParams(p, params);
     p.query->open();
-    p.columns = packet::describeColumns(p.query->columns());
+    // Described again only when the statement's columns changed (prepared
+    // anew): describing them costs more than a short opening's rows.
+    if (const QList<data::Column> &now = p.query->columns(); now != p.describedFrom) {
+        p.columns = packet::describeColumns(now);
+        p.describedFrom = now;
+    }
     if (count == 0)
         p.query->close();
     return fetch(p, count);
