@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -240,18 +241,31 @@ protected:
         settings.backupPrinters.clear();
     }
 
-    // Starts the retry of table `mesa` on the printer at `path`; `error`
-    // receives its failure, then `ended` is set.
-    std::thread retryAside(int mesa, const QString &path, QString &error, std::atomic<bool> &ended)
+    // Runs `action` while a retry of table `mesa` waits on `printer`, which
+    // takes the retry's ticket (the one holding `item`) and never confirms
+    // it. `returnedFirst`: the action returned while the retry still waited;
+    // `retryError` receives the retry's failure. The retry runs on a thread
+    // with its own connection and driver.
+    void whileARetryWaits(AnsweringPrinter &printer, int mesa, const char *item, const std::function<void()> &action,
+                          bool &returnedFirst, QString &retryError)
     {
-        return std::thread([this, mesa, path, &error, &ended] {
+        printer.setState(State::Ready);
+        printer.dropAtNextConfirmation();
+        std::atomic<bool> ended{false};
+        std::thread retrying([&] {
             data::DatabaseConnection own{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
             RecordingPauseClock ownClock;
             PosPrinter ownPrinter{852, ownClock};
             const PrintContext retryContext{own, ownPrinter, ThisPc, settings, coordinator, ownClock};
-            error = errorOf([&] { retryKitchenOrders(retryContext, mesa, path, QDateTime::currentDateTime()); });
+            retryError = errorOf([&] { retryKitchenOrders(retryContext, mesa, printer.path(), QDateTime::currentDateTime()); });
             ended = true;
         });
+        const bool retrySent = printer.waitForPaper(item, 1);
+        if (retrySent)
+            action();
+        returnedFirst = !ended;
+        retrying.join();
+        ASSERT_TRUE(retrySent) << "the retry sent its ticket";
     }
 };
 
@@ -276,16 +290,12 @@ TEST_F(KitchenRetryWaiting, ASendIsNotHeldBehindARetryWaitingForAConfirmation)
         ASSERT_EQ(print(12), paperOut);
         if (c.backup)
             settings.backupPrinters.insert(kitchen.path().toUpper(), backup.path());
-        kitchen.setState(State::Ready);
-        kitchen.dropAtNextConfirmation();
 
-        std::atomic<bool> retryEnded{false};
+        QString sent;
         QString retryError;
-        std::thread retrying = retryAside(12, kitchen.path(), retryError, retryEnded);
-        ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1)) << "the retry sent its ticket";
-        const QString sent = print(13);
-        const bool retryStillWaiting = !retryEnded;
-        retrying.join();
+        bool retryStillWaiting = false;
+        ASSERT_NO_FATAL_FAILURE(
+            whileARetryWaits(kitchen, 12, "PIZZA CALABRESA", [&] { sent = print(13); }, retryStillWaiting, retryError));
         EXPECT_TRUE(retryStillWaiting) << "the send returned only after the retry's confirmation wait";
         EXPECT_FALSE(kitchen.paper().contains("PIZZA MARGHERITA")) << "the send did not try the failing printer";
         if (c.backup) {
@@ -340,16 +350,13 @@ TEST_F(KitchenRetryWaiting, ACheckIsNotHeldBehindARetryOnItsFailingPrinter)
         db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
         if (c.backup)
             settings.backupPrinters.insert(shared.path().toUpper(), backup.path());
-        shared.setState(State::Ready);
-        shared.dropAtNextConfirmation();
 
-        std::atomic<bool> retryEnded{false};
+        QString checked;
         QString retryError;
-        std::thread retrying = retryAside(12, shared.path(), retryError, retryEnded);
-        ASSERT_TRUE(shared.waitForPaper("PIZZA CALABRESA", 1)) << "the retry sent its ticket";
-        const QString checked = errorOf([&] { ImprimeMesa(context(), {}); });
-        const bool retryStillWaiting = !retryEnded;
-        retrying.join();
+        bool retryStillWaiting = false;
+        ASSERT_NO_FATAL_FAILURE(whileARetryWaits(shared, 12, "PIZZA CALABRESA",
+                                                 [&] { checked = errorOf([&] { ImprimeMesa(context(), {}); }); },
+                                                 retryStillWaiting, retryError));
         EXPECT_TRUE(retryStillWaiting) << "the check returned only after the retry's confirmation wait";
         EXPECT_FALSE(shared.paper().contains("CONFERENCIA"));
         const int requests = db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt();
