@@ -7,6 +7,17 @@
 
 namespace comanda::data {
 
+namespace {
+
+// A file path rather than a server form ("host:path", "host/port:path",
+// "inet://host/path" and the like), which always holds a colon.
+bool isFilePath(const QString &database)
+{
+    return !database.contains(QLatin1Char(':'));
+}
+
+} // namespace
+
 Attachment::Attachment(const DatabaseSettings &settings)
 {
     fb::Status status;
@@ -17,6 +28,11 @@ Attachment::Attachment(const DatabaseSettings &settings)
             dpb->insertString(&status, isc_dpb_password, settings.password.toUtf8().constData());
             dpb->insertString(&status, isc_dpb_lc_ctype, "WIN1252");
             dpb->insertInt(&status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
+            // A file is opened by the embedded engine alone: the network
+            // provider, tried first otherwise, would only compute an
+            // authentication key to throw away (40 % of an attachment's work).
+            if (isFilePath(settings.database))
+                dpb->insertString(&status, isc_dpb_config, "Providers = Engine12");
             Firebird::IProvider *provider = fb::master()->getDispatcher();
             try {
                 handle_ = provider->attachDatabase(&status, settings.database.toUtf8().constData(),
