@@ -15,10 +15,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
+
+namespace comanda::data {
+class DatabaseConnection;
+}
 
 namespace comanda::bench {
 
@@ -57,6 +63,39 @@ private:
     QObject *context_ = nullptr;
     QTcpServer *server_ = nullptr;
     quint16 port_ = 0;
+};
+
+// What a floor connection answers a line with (the line itself, for an
+// echo), made for each connection on its own thread and database connection.
+using FloorAnswer = std::function<QByteArray(const QByteArray &line)>;
+using FloorAnswerMaker = std::function<FloorAnswer(data::DatabaseConnection &)>;
+
+// The floor of a server that answers from the database: on 127.0.0.1, a
+// thread per connection with plain blocking sockets and an attachment of
+// its own, answering each line as `makeAnswer` says. The statement runs
+// between the request and the answer, as in any server, so the tablet
+// waits for it the same way.
+class FloorServer {
+public:
+    FloorServer(QString databasePath, FloorAnswerMaker makeAnswer);
+    ~FloorServer();
+    FloorServer(const FloorServer &) = delete;
+    FloorServer &operator=(const FloorServer &) = delete;
+
+    quint16 port() const { return port_; }
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    QString databasePath_;
+    FloorAnswerMaker makeAnswer_;
+    int listenFd_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;
+    std::vector<int> connectionFds_;
 };
 
 // A minimal line client: sends a prepared line and reads one line back.

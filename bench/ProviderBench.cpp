@@ -1,7 +1,9 @@
 // Remote datasets under load:
 //   (a) opening dsConsultaMesa for a table of 50 rows through the server,
 //       against the same statement run directly through the data layer plus
-//       a raw echo of a line of the answer's size;
+//       a raw echo of a line of the answer's size, and against a server
+//       with a blocking thread that runs the statement and answers a line
+//       of that size (the two measured together);
 //   (b) 10,000 rows fetched in portions of 500: rows per second, and the
 //       process's memory before, during and after;
 //   (c) dsVendeItem2 executed 1,000 times from 20 concurrent sessions:
@@ -50,6 +52,19 @@ QJsonObject orderRow(int mesa, int item)
                        {QStringLiteral("pCODGRUPO"), 1}, {QStringLiteral("pMEIAPIZZA"), QStringLiteral("NAO")}};
 }
 
+// Runs a query to its end, reading every column of every row.
+int readAll(data::Query &query, int mesa)
+{
+    query.setParam(QStringLiteral("p1"), mesa);
+    query.open();
+    int n = 0;
+    while (query.next())
+        for (int c = 0; c < query.columns().size(); ++c)
+            n += query.field(c).isValid();
+    query.close();
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -86,27 +101,44 @@ int main(int argc, char *argv[])
     data::DatabaseConnection direct(settings);
     data::Query directQuery(direct, data::findProvider(QStringLiteral("dsConsultaMesa"))->sql,
                             data::findProvider(QStringLiteral("dsConsultaMesa"))->params);
+    // The same work measured together: a server with a blocking thread per
+    // connection that runs the statement, reads every value and answers a
+    // line of the answer's size.
+    FloorServer inlineFloor(db.path(), [&sameSize](data::DatabaseConnection &connection) -> FloorAnswer {
+        const data::ProviderEntry *provider = data::findProvider(QStringLiteral("dsConsultaMesa"));
+        auto query = std::make_shared<data::Query>(connection, provider->sql, provider->params);
+        return [query, &sameSize](const QByteArray &) {
+            readAll(*query, 50);
+            return sameSize;
+        };
+    });
+    LineClient inlineClient(inlineFloor.port());
     const int calls = 200;
-    std::vector<double> ratioA, serverUs, floorUs;
+    const int block = 20;
+    std::vector<double> ratioA, ratioInline, serverUs, floorUs, inlineUs;
     for (int r = 0; r < rounds; ++r) {
-        const double tServer = timeIt(calls, [&] { lean.roundTrip(openLine); });
-        const double tFloor = timeIt(calls, [&] {
-            directQuery.setParam(QStringLiteral("p1"), 50);
-            directQuery.open();
-            int n = 0;
-            while (directQuery.next())
-                for (int c = 0; c < 9; ++c)
-                    n += directQuery.field(c).isValid();
-            directQuery.close();
-            raw.roundTrip(sameSize);
-        });
+        // In alternating blocks, so that the machine's changing speed falls
+        // on all of them alike.
+        double tServer = 0, tFloor = 0, tInline = 0;
+        for (int done = 0; done < calls; done += block) {
+            tServer += timeIt(block, [&] { lean.roundTrip(openLine); });
+            tFloor += timeIt(block, [&] {
+                readAll(directQuery, 50);
+                raw.roundTrip(sameSize);
+            });
+            tInline += timeIt(block, [&] { inlineClient.roundTrip(openLine); });
+        }
         ratioA.push_back(tServer / tFloor);
+        ratioInline.push_back(tServer / tInline);
         serverUs.push_back(tServer / calls * 1e6);
         floorUs.push_back(tFloor / calls * 1e6);
+        inlineUs.push_back(tInline / calls * 1e6);
     }
     std::printf("(a) dsConsultaMesa, 50 rows (%lld bytes): %.0f us through the server, direct statement + raw echo %.0f us: "
-                "ratio %.2f (median of %d runs, target <= 1.5)\n",
-                static_cast<long long>(answer.size()), median(serverUs), median(floorUs), median(ratioA), rounds);
+                "ratio %.2f (median of %d runs, target <= 1.5); measured together, a server with a blocking thread that runs "
+                "the statement and answers %.0f us: ratio %.2f\n",
+                static_cast<long long>(answer.size()), median(serverUs), median(floorUs), median(ratioA), rounds,
+                median(inlineUs), median(ratioInline));
 
     // (b)
     client::RpcClient rpc;

@@ -3,7 +3,10 @@
 //   (b) ValorAdiantamento through the server vs the same statement run
 //       directly through the data layer (in its read transaction) plus the
 //       raw echo; beside it the statement through Firebird's own client
-//       API in one read-only read-committed transaction, the true floor
+//       API in one read-only read-committed transaction, the true floor;
+//       and both measured together: a server with a blocking thread per
+//       connection that runs the statement between request and answer,
+//       as any server must (for (a), the same server echoing)
 //   (c) 200 concurrent sessions calling EchoString and ValorAdiantamento in
 //       a loop vs the same tablets against a thread-per-connection echo
 //       server that runs the statement through Firebird's own API (p99)
@@ -73,6 +76,26 @@ struct Bench {
     }
 };
 
+const QString AdvanceSql = QStringLiteral("SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1 AND STATUS='A'");
+
+// The advance-payment statement run through the data layer before a line
+// that asks for it is echoed.
+FloorAnswerMaker layerAdvanceEcho()
+{
+    return [](data::DatabaseConnection &connection) -> FloorAnswer {
+        auto query = std::make_shared<data::Query>(connection, AdvanceSql, QList{data::ParamSpec::integer(QStringLiteral("P1"))});
+        return [query](const QByteArray &line) {
+            if (line.contains("ValorAdiantamento")) {
+                query->setParam(QStringLiteral("p1"), 3);
+                query->open();
+                query->next();
+                query->close();
+            }
+            return line;
+        };
+    };
+}
+
 // (a) and (b): one call at a time. False when the server answers wrongly.
 bool measureSingleCalls(const Bench &bench, int rounds)
 {
@@ -88,8 +111,14 @@ bool measureSingleCalls(const Bench &bench, int rounds)
     LineClient lean(bench.server->port());
     lean.roundTrip(bench.authenticateLine);
     data::DatabaseConnection direct({bench.db.path(), QStringLiteral("SYSDBA"), QString()});
-    data::Query directQuery(direct, QStringLiteral("SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1 AND STATUS='A'"),
-                            {data::ParamSpec::integer(QStringLiteral("P1"))});
+    data::Query directQuery(direct, AdvanceSql, {data::ParamSpec::integer(QStringLiteral("P1"))});
+    // The same work measured together: the statement runs between the
+    // request and the answer, so the tablet waits for it as it waits for
+    // the server.
+    FloorServer layerFloor(bench.db.path(), layerAdvanceEcho());
+    FloorServer rawFloor(bench.db.path(), advanceEcho());
+    LineClient layerInline(layerFloor.port());
+    LineClient rawInline(rawFloor.port());
 
     const QString &text = bench.text;
     const QByteArray &echoLine = bench.echoLine;
@@ -104,18 +133,20 @@ bool measureSingleCalls(const Bench &bench, int rounds)
 
     RawAdvance rawStatement(direct);
     std::vector<double> ratioA, ratioFull, ratioB, ratioRaw, echoUs, fullUs, valorUs, floorA, floorB, rawUs, layerUs;
+    std::vector<double> ratioBlockA, blockA, ratioLayerInline, ratioRawInline, layerInlineUs, rawInlineUs;
     for (int r = 0; r < rounds; ++r) {
         // The three are measured in alternating blocks, so that the
         // machine's changing speed (idle states, other work) falls on all
         // of them alike.
-        double tEcho = 0, tFull = 0, tRawA = 0;
+        double tEcho = 0, tFull = 0, tRawA = 0, tBlockA = 0;
         const int block = 50;
         for (int done = 0; done < calls; done += block) {
             tEcho += timeIt(block, [&] { lean.roundTrip(echoLine); });
             tRawA += timeIt(block, [&] { raw.roundTrip(echoLine); });
+            tBlockA += timeIt(block, [&] { rawInline.roundTrip(echoLine); });   // echoed as it is
             tFull += timeIt(block, [&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); });
         }
-        double tValor = 0, tFloorB = 0, tRaw = 0, tLayer = 0;
+        double tValor = 0, tFloorB = 0, tRaw = 0, tLayer = 0, tLayerInline = 0, tRawInline = 0;
         for (int done = 0; done < calls / 4; done += block / 5) {
             tValor += timeIt(block / 5, [&] { lean.roundTrip(valorLine); });
             tFloorB += timeIt(block / 5, [&] {
@@ -129,6 +160,8 @@ bool measureSingleCalls(const Bench &bench, int rounds)
                 raw.roundTrip(valorLine);
                 rawStatement.run(3);
             });
+            tLayerInline += timeIt(block / 5, [&] { layerInline.roundTrip(valorLine); });
+            tRawInline += timeIt(block / 5, [&] { rawInline.roundTrip(valorLine); });
             tLayer += timeIt(block / 5, [&] {
                 directQuery.setParam(QStringLiteral("p1"), 3);
                 directQuery.open();
@@ -138,8 +171,14 @@ bool measureSingleCalls(const Bench &bench, int rounds)
         }
         ratioA.push_back(tEcho / tRawA);
         ratioFull.push_back(tFull / tRawA);
+        ratioBlockA.push_back(tEcho / tBlockA);
+        blockA.push_back(tBlockA / calls * 1e6);
         ratioB.push_back(tValor / tFloorB);
         ratioRaw.push_back(tValor / tRaw);
+        ratioLayerInline.push_back(tValor / tLayerInline);
+        ratioRawInline.push_back(tValor / tRawInline);
+        layerInlineUs.push_back(tLayerInline / (calls / 4) * 1e6);
+        rawInlineUs.push_back(tRawInline / (calls / 4) * 1e6);
         rawUs.push_back((tRaw / (calls / 4)) * 1e6);
         layerUs.push_back((tLayer / (calls / 4)) * 1e6);
         echoUs.push_back(tEcho / calls * 1e6);
@@ -151,9 +190,14 @@ bool measureSingleCalls(const Bench &bench, int rounds)
     std::printf("(a) EchoString round trip: %.1f us, raw TCP echo of the same line %.1f us: ratio %.2f "
                 "(median of %d runs, target <= 1.5); with the full protocol client %.1f us: ratio %.2f\n",
                 median(echoUs), median(floorA), median(ratioA), rounds, median(fullUs), median(ratioFull));
+    std::printf("(a) against an echo server with a blocking thread per connection and plain sockets: %.1f us: ratio %.2f\n",
+                median(blockA), median(ratioBlockA));
     std::printf("(b) ValorAdiantamento: %.1f us, data layer statement + raw echo %.1f us: ratio %.2f (median of %d runs, target <= 1.5); "
                 "Firebird's own API + raw echo %.1f us: ratio %.2f; the statement alone: data layer %.1f us\n",
                 median(valorUs), median(floorB), median(ratioB), rounds, median(rawUs), median(ratioRaw), median(layerUs));
+    std::printf("(b) measured together, an echo server that runs the statement between request and answer: through the data layer "
+                "%.1f us: ratio %.2f; through Firebird's own API %.1f us: ratio %.2f\n",
+                median(layerInlineUs), median(ratioLayerInline), median(rawInlineUs), median(ratioRawInline));
 
     return true;
 }
@@ -188,7 +232,7 @@ enum class LoopSides { Both, Ours, Floor };
 // Returns the number of errors.
 int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, LoopSides sides)
 {
-    SessionFloorServer floorServer(bench.db.path());
+    FloorServer floorServer(bench.db.path(), advanceEcho());
     LoopPlan plan;
     plan.sessions = sessions;
     plan.calls = calls;

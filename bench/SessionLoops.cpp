@@ -111,68 +111,16 @@ LoopRun runSessionLoops(const LoopPlan &plan)
     return run;
 }
 
-SessionFloorServer::SessionFloorServer(QString databasePath) : databasePath_(std::move(databasePath))
+FloorAnswerMaker advanceEcho()
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(listenFd_, 1024) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error("the floor server cannot listen");
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
-}
-
-SessionFloorServer::~SessionFloorServer()
-{
-    stopping_ = true;
-    ::shutdown(listenFd_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listenFd_);
-    for (const int fd : connectionFds_)
-        ::shutdown(fd, SHUT_RDWR);
-    for (auto &t : connections_)
-        t.join();
-    for (const int fd : connectionFds_)
-        ::close(fd);
-}
-
-void SessionFloorServer::acceptLoop()
-{
-    while (!stopping_) {
-        const int fd = ::accept(listenFd_, nullptr, nullptr);
-        if (fd < 0)
-            continue;
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        connectionFds_.push_back(fd);
-        connections_.emplace_back([this, fd] { serve(fd); });
-    }
-}
-
-void SessionFloorServer::serve(int fd)
-{
-    data::DatabaseConnection connection({databasePath_, QStringLiteral("SYSDBA"), QString()});
-    RawAdvance advance(connection);
-    QByteArray pending;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        pending.append(buffer, got);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(end + 1);
-            pending.remove(0, end + 1);
+    return [](data::DatabaseConnection &connection) -> FloorAnswer {
+        auto advance = std::make_shared<RawAdvance>(connection);
+        return [advance](const QByteArray &line) {
             if (line.contains("ValorAdiantamento"))
-                advance.run(3);
-            if (::write(fd, line.constData(), static_cast<size_t>(line.size())) != line.size())
-                break;
-        }
-    }
+                advance->run(3);
+            return line;
+        };
+    };
 }
 
 } // namespace comanda::bench

@@ -1,10 +1,10 @@
 #pragma once
 
-// Many tablets calling in a loop at once, and the floor they are measured
-// against: a server that gives every connection a thread of its own (as the
-// real one does) and does nothing but echo each line back, running the
-// advance-payment statement through Firebird's own client API for the lines
-// that ask for it.
+// Many tablets calling in a loop at once, and what the floor server answers
+// them: each line echoed back, running the advance-payment statement through
+// Firebird's own client API for the lines that ask for it.
+
+#include "BenchSupport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,29 +40,10 @@ struct LoopPlan {
 // error.
 LoopRun runSessionLoops(const LoopPlan &plan);
 
-// The floor server on 127.0.0.1: a thread per connection, plain blocking
-// sockets; a line containing "ValorAdiantamento" also runs the statement in
-// the connection's own attachment and read-only read-committed transaction.
-class SessionFloorServer {
-public:
-    explicit SessionFloorServer(QString databasePath);
-    ~SessionFloorServer();
-    SessionFloorServer(const SessionFloorServer &) = delete;
-    SessionFloorServer &operator=(const SessionFloorServer &) = delete;
-
-    quint16 port() const { return port_; }
-
-private:
-    void acceptLoop();
-    void serve(int fd);
-
-    QString databasePath_;
-    int listenFd_ = -1;
-    quint16 port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> connections_;
-    std::vector<int> connectionFds_;
-};
+// What a floor connection answers to the tablets of the loops: the line
+// itself, after running the advance-payment statement through Firebird's
+// own client API (prepared once per connection, in its read-only
+// read-committed transaction) when the line asks for it.
+FloorAnswerMaker advanceEcho();
 
 } // namespace comanda::bench
