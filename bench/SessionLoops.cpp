@@ -3,14 +3,10 @@
 #include "BenchSupport.h"
 #include "RawAdvance.h"
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <latch>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <stdexcept>
+#include <thread>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace comanda::bench {
 

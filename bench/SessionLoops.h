@@ -8,9 +8,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <atomic>
-#include <memory>
-#include <thread>
 #include <vector>
 
 namespace comanda::bench {
