@@ -78,19 +78,29 @@ struct Bench {
 
 const QString AdvanceSql = QStringLiteral("SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1 AND STATUS='A'");
 
+std::unique_ptr<data::Query> advanceQuery(data::DatabaseConnection &connection)
+{
+    return std::make_unique<data::Query>(connection, AdvanceSql, QList{data::ParamSpec::integer(QStringLiteral("P1"))});
+}
+
+// The advance-payment statement through the data layer, as the lookup runs it.
+void runAdvance(data::Query &query)
+{
+    query.setParam(QStringLiteral("p1"), 3);
+    query.open();
+    query.next();
+    query.close();
+}
+
 // The advance-payment statement run through the data layer before a line
 // that asks for it is echoed.
 FloorAnswerMaker layerAdvanceEcho()
 {
     return [](data::DatabaseConnection &connection) -> FloorAnswer {
-        auto query = std::make_shared<data::Query>(connection, AdvanceSql, QList{data::ParamSpec::integer(QStringLiteral("P1"))});
+        std::shared_ptr<data::Query> query = advanceQuery(connection);
         return [query](const QByteArray &line) {
-            if (line.contains("ValorAdiantamento")) {
-                query->setParam(QStringLiteral("p1"), 3);
-                query->open();
-                query->next();
-                query->close();
-            }
+            if (line.contains("ValorAdiantamento"))
+                runAdvance(*query);
             return line;
         };
     };
@@ -111,7 +121,7 @@ bool measureSingleCalls(const Bench &bench, int rounds)
     LineClient lean(bench.server->port());
     lean.roundTrip(bench.authenticateLine);
     data::DatabaseConnection direct({bench.db.path(), QStringLiteral("SYSDBA"), QString()});
-    data::Query directQuery(direct, AdvanceSql, {data::ParamSpec::integer(QStringLiteral("P1"))});
+    const std::unique_ptr<data::Query> directQuery = advanceQuery(direct);
     // The same work measured together: the statement runs between the
     // request and the answer, so the tablet waits for it as it waits for
     // the server.
@@ -151,10 +161,7 @@ bool measureSingleCalls(const Bench &bench, int rounds)
             tValor += timeIt(block / 5, [&] { lean.roundTrip(valorLine); });
             tFloorB += timeIt(block / 5, [&] {
                 raw.roundTrip(valorLine);
-                directQuery.setParam(QStringLiteral("p1"), 3);
-                directQuery.open();
-                directQuery.next();
-                directQuery.close();
+                runAdvance(*directQuery);
             });
             tRaw += timeIt(block / 5, [&] {
                 raw.roundTrip(valorLine);
@@ -163,10 +170,7 @@ bool measureSingleCalls(const Bench &bench, int rounds)
             tLayerInline += timeIt(block / 5, [&] { layerInline.roundTrip(valorLine); });
             tRawInline += timeIt(block / 5, [&] { rawInline.roundTrip(valorLine); });
             tLayer += timeIt(block / 5, [&] {
-                directQuery.setParam(QStringLiteral("p1"), 3);
-                directQuery.open();
-                directQuery.next();
-                directQuery.close();
+                runAdvance(*directQuery);
             });
         }
         ratioA.push_back(tEcho / tRawA);
