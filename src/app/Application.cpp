@@ -25,6 +25,7 @@ server::ServerOptions serverOptions(const data::Settings &settings)
     options.port = settings.port;
     options.module = server::ModuleConfig::fromSettings(settings);
     options.accessKey = settings.accessKey.toUtf8();
+    options.connections = settings.connections;
     return options;
 }
 

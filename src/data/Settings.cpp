@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace comanda::data {
 
@@ -51,13 +52,33 @@ bool readBoolean(const QSettings &ini, const QString &key, bool fallback)
     return value == QLatin1String("true");
 }
 
-int readMilliseconds(const QSettings &ini, const QString &key, int fallback, int least, int most)
+int readWhole(const QSettings &ini, const QString &key, int fallback, int least, int most, const QString &unit)
 {
     bool ok = false;
     const int value = ini.value(key, fallback).toInt(&ok);
     if (!ok || value < least || value > most)
-        throw Error(QStringLiteral("Setting %1 must be a number of milliseconds from %2 to %3").arg(key).arg(least).arg(most));
+        throw Error(QStringLiteral("Setting %1 must be %2 from %3 to %4").arg(key, unit).arg(least).arg(most));
     return value;
+}
+
+int readMilliseconds(const QSettings &ini, const QString &key, int fallback, int least, int most)
+{
+    return readWhole(ini, key, fallback, least, most, QStringLiteral("a number of milliseconds"));
+}
+
+ConnectionLimits readConnectionLimits(const QSettings &ini)
+{
+    ConnectionLimits limits;
+    const QString count = QStringLiteral("a whole number");
+    limits.maxConnections = readWhole(ini, QStringLiteral("server/max-connections"), limits.maxConnections, 1, 100'000, count);
+    limits.maxUnauthenticated = readWhole(ini, QStringLiteral("server/max-unauthenticated"),
+                                          std::min(limits.maxUnauthenticated, limits.maxConnections), 1,
+                                          limits.maxConnections, count);
+    limits.authenticationTimeoutMs = 1000 * readWhole(ini, QStringLiteral("server/authentication-timeout"), 10, 1, 600,
+                                                      QStringLiteral("a number of seconds"));
+    limits.idleTimeoutMs = 60'000 * readWhole(ini, QStringLiteral("server/idle-timeout"), 0, 0, 24 * 60,
+                                              QStringLiteral("a number of minutes"));
+    return limits;
 }
 
 // "PATH > BACKUP" pairs, separated by commas.
@@ -104,6 +125,7 @@ Settings Settings::load(const QString &filePath)
     s.accessKey = ini.value(QStringLiteral("server/access-key")).toString();
     s.computerName = ini.value(QStringLiteral("server/computer-name")).toString();
     s.logFile = ini.value(QStringLiteral("server/log-file")).toString();
+    s.connections = readConnectionLimits(ini);
 
     const QString fileDir = QFileInfo(filePath).absolutePath();
     s.dataFolder = ini.value(QStringLiteral("printing/data-folder"), fileDir).toString();

@@ -8,6 +8,20 @@
 
 namespace comanda::data {
 
+// How many connections the server serves and how long it waits for them
+// ([server] keys; docs/settings.md, docs/protocol.md).
+struct ConnectionLimits {
+    int maxConnections = 512;              // served at once, authenticated or not
+    int maxUnauthenticated = 64;           // of those, not yet authenticated
+    int authenticationTimeoutMs = 10'000;  // from connecting to a successful Session.Authenticate
+    int idleTimeoutMs = 0;                 // an authenticated session that sends nothing; 0: never closed
+    // TCP keep-alive: the first probe after this much silence, then one
+    // every interval; a peer that answers none of `count` probes is gone.
+    int keepAliveIdleS = 30;
+    int keepAliveIntervalS = 10;
+    int keepAliveCount = 3;
+};
+
 // The server's settings: one INI file, overridden by command-line flags.
 // docs/settings.md lists every key. Secrets (the database password and the
 // access key) are held here and never logged.
@@ -20,6 +34,7 @@ struct Settings {
     QString accessKey;            // a secret; created at first start when absent
     QString computerName;         // overrides the host name as this computer's name
     QString logFile;              // empty: standard error only
+    ConnectionLimits connections;
 
     // [printing]
     QString dataFolder;           // where the demo's file printers write

@@ -1,6 +1,7 @@
 #include "ClientSession.h"
 
 #include "server/JsonRpc.h"
+#include "server/SocketOptions.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -13,21 +14,21 @@ namespace comanda::server {
 
 namespace {
 
-QString peerText(const QTcpSocket &socket)
+QString addressText(const QTcpSocket &socket)
 {
     QHostAddress address = socket.peerAddress();
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
         address = QHostAddress(v4);
-    return QStringLiteral("%1:%2").arg(address.toString()).arg(socket.peerPort());
+    return address.toString();
 }
 
 } // namespace
 
 ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleConfig &config,
-                             const QByteArray &accessKey, QObject *parent)
-    : QObject(parent)
+                             const QByteArray &accessKey, const data::ConnectionLimits &limits, QObject *parent)
+    : QObject(parent), id_(id), limits_(limits)
 {
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
@@ -37,9 +38,24 @@ ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleC
     }
     socket_ = socket;
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket_->setReadBufferSize(ReadChunk);
-    state_ = std::make_unique<SessionState>(id, peerText(*socket_), config, accessKey);
-    qInfo().noquote() << QStringLiteral("session %1 (%2): connected").arg(id).arg(state_->peer());
+    enableKeepAlive(socketDescriptor, limits_);
+    socket_->setReadBufferSize(rpc::MaxLineBytesBeforeAuthentication);
+    const QString address = addressText(*socket_);
+    const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket_->peerPort());
+    state_ = std::make_unique<SessionState>(id, address, peer, config, accessKey);
+    qDebug().noquote() << QStringLiteral("session %1 (%2): connected").arg(id).arg(peer);
+
+    deadline_.setSingleShot(true);
+    pause_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        if (wasAuthenticated_)
+            closeWith(rpc::SystemError, QStringLiteral("Session idle for %1 minutes: connection closed").arg(limits_.idleTimeoutMs / 60000));
+        else
+            closeWith(rpc::NotAuthenticated,
+                      QStringLiteral("Not authenticated within %1 s: connection closed").arg(limits_.authenticationTimeoutMs / 1000));
+    });
+    connect(&pause_, &QTimer::timeout, this, &ClientSession::serve);
+    deadline_.start(limits_.authenticationTimeoutMs);
 
     connect(socket_, &QTcpSocket::readyRead, this, &ClientSession::serve);
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
@@ -100,17 +116,23 @@ bool ClientSession::sendAnswers()
 
 // One step of the work: a piece of the answer under way, the next line, or
 // more bytes from the socket. False when there is nothing to do until the
-// client sends more.
+// client sends more (or an address's pause is over).
 bool ClientSession::serveStep()
 {
     if (answer_) {
         if (const QByteArray piece = answer_->next(); !piece.isEmpty())
             socket_->write(piece);
-        if (answer_->atEnd())
+        if (answer_->atEnd()) {
             answer_.reset();
+            answered();
+        }
         return true;
     }
+    if (!wasAuthenticated_ && waitForPause())
+        return false;
     if (const std::optional<QByteArray> line = reader_.nextLine()) {
+        if (wasAuthenticated_ && limits_.idleTimeoutMs > 0)
+            deadline_.start(limits_.idleTimeoutMs);
         answer_.emplace(*state_, *line);
         return true;
     }
@@ -118,6 +140,12 @@ bool ClientSession::serveStep()
         refuseLongLine();
         return false;
     }
+    return readMore();
+}
+
+// More bytes from the socket into the line reader; false when none came.
+bool ClientSession::readMore()
+{
     const qint64 available = socket_->bytesAvailable();
     if (available == 0)
         return false;
@@ -131,14 +159,71 @@ bool ClientSession::serveStep()
     return got > 0;
 }
 
+// True while the peer's address has to wait after its wrong keys; serving
+// goes on when the pause is over.
+bool ClientSession::waitForPause()
+{
+    if (pause_.isActive())
+        return true;
+    const std::chrono::milliseconds wait = state_->config().access->pauseFor(state_->address());
+    if (wait.count() <= 0)
+        return false;
+    pause_.start(wait);
+    return true;
+}
+
+// A line is answered: the session's limits follow what it proved.
+void ClientSession::answered()
+{
+    if (wasAuthenticated_)
+        return;
+    if (state_->isAuthenticated()) {
+        wasAuthenticated_ = true;
+        reader_.setLimit(rpc::MaxLineBytes);
+        socket_->setReadBufferSize(ReadChunk);
+        deadline_.stop();
+        if (limits_.idleTimeoutMs > 0)
+            deadline_.start(limits_.idleTimeoutMs);
+        emit authenticated();
+    } else if (state_->wrongKeys() >= AccessGuard::AttemptsPerConnection) {
+        closeWith(rpc::AccessDenied, QStringLiteral("Access denied: too many wrong keys, connection closed"));
+    }
+}
+
 void ClientSession::refuseLongLine()
 {
+    const qsizetype limit = wasAuthenticated_ ? rpc::MaxLineBytes : rpc::MaxLineBytesBeforeAuthentication;
     qWarning().noquote() << QStringLiteral("session %1 (%2): request line over %3 bytes refused, connection closed")
-                                .arg(state_->id()).arg(state_->peer()).arg(rpc::MaxLineBytes);
-    socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge,
-                                                      QStringLiteral("Request too large: a request line may hold at most 16 MiB"))));
+                                .arg(id_).arg(state_->peer()).arg(limit);
+    const QJsonObject refusal = wasAuthenticated_
+        ? rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge,
+                             QStringLiteral("Request too large: a request line may hold at most 16 MiB"))
+        : rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
+                             QStringLiteral("Invalid request: a line may hold at most 64 KiB before authentication"));
+    socket_->write(rpc::encodeLine(refusal));
     reader_.clear();
     socket_->disconnectFromHost();
+}
+
+// Ends the connection from the server's side with one error line, sent if
+// the socket takes it at once; the session is finished then.
+void ClientSession::closeWith(int code, const QString &message)
+{
+    if (!connected())
+        return;
+    qDebug().noquote() << QStringLiteral("session %1 (%2): %3").arg(id_).arg(state_->peer(), message);
+    answer_.reset();
+    reader_.clear();
+    socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, code, message)));
+    socket_->flush();
+    socket_->abort();
+    onDisconnected();
+}
+
+void ClientSession::evict()
+{
+    if (!wasAuthenticated_)
+        closeWith(rpc::ServerBusy, QStringLiteral("Server busy: too many connections waiting to authenticate, connection closed"));
 }
 
 void ClientSession::endForLackOfMemory()
@@ -147,7 +232,7 @@ void ClientSession::endForLackOfMemory()
     answer_.reset();
     reader_.clear();
     qCritical().noquote() << QStringLiteral("session %1 (%2): out of memory while serving a request, connection closed")
-                                 .arg(state_->id()).arg(state_->peer());
+                                 .arg(id_).arg(state_->peer());
     try {
         socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InternalError,
                                                           QStringLiteral("Internal error: out of memory"))));
@@ -159,6 +244,8 @@ void ClientSession::endForLackOfMemory()
 
 void ClientSession::onDisconnected()
 {
+    if (ended_)
+        return;
     end();
     emit finished();
 }
@@ -175,9 +262,14 @@ void ClientSession::end()
     if (ended_)
         return;
     ended_ = true;
+    deadline_.stop();
+    pause_.stop();
     if (state_) {
         state_->releaseModule();
-        qInfo().noquote() << QStringLiteral("session %1 (%2): disconnected").arg(state_->id()).arg(state_->peer());
+        if (wasAuthenticated_)
+            qInfo().noquote() << QStringLiteral("session %1 (%2): disconnected").arg(id_).arg(state_->peer());
+        else
+            state_->config().access->leftUnauthenticated(state_->address());
     }
 }
 

@@ -73,7 +73,9 @@ const QList<CodeDescription> &codeDescriptions()
 {
     static const QList<CodeDescription> codes{
         {ParseError, "ParseError", "The line is not JSON."},
-        {InvalidRequest, "InvalidRequest", "Not a JSON-RPC 2.0 request object (or an empty batch)."},
+        {InvalidRequest, "InvalidRequest",
+         "Not a JSON-RPC 2.0 request object (or an empty batch); also a line over 64 KiB before authentication, "
+         "after which the server closes the connection."},
         {MethodNotFound, "MethodNotFound", "No method of that name (names are case-sensitive)."},
         {InvalidParams, "InvalidParams", "A parameter is missing, extra or of the wrong type; the message names it."},
         {SystemError, "SystemError",
@@ -81,6 +83,9 @@ const QList<CodeDescription> &codeDescriptions()
         {NotAuthenticated, "NotAuthenticated", "The session has not called Session.Authenticate with the access key yet."},
         {AccessDenied, "AccessDenied", "Session.Authenticate was given a wrong key."},
         {RequestTooLarge, "RequestTooLarge", "A request line over 16 MiB; the server then closes the connection."},
+        {ServerBusy, "ServerBusy",
+         "The server serves as many connections as its settings allow; it sends this at once and closes the new "
+         "connection."},
         {InternalError, "InternalError",
          "The server ran out of memory serving this session; it answers this and closes the connection."},
     };

@@ -20,6 +20,7 @@ enum Code {
     NotAuthenticated = -32001,
     AccessDenied = -32002,
     RequestTooLarge = -32003,
+    ServerBusy = -32004,
 };
 
 // The codes the server answers with, each with its name and what it means to
@@ -34,6 +35,10 @@ const QList<CodeDescription> &codeDescriptions();
 // Longest request line the server accepts (its line feed, and a carriage
 // return before it, not counted).
 constexpr qsizetype MaxLineBytes = 16 * 1024 * 1024;
+
+// Longest request line of a connection that has not authenticated yet: an
+// authentication needs a few hundred bytes.
+constexpr qsizetype MaxLineBytesBeforeAuthentication = 64 * 1024;
 
 // Most requests one batch may hold.
 constexpr qsizetype MaxBatchEntries = 1000;

@@ -18,6 +18,9 @@ class LineReader {
 public:
     explicit LineReader(qsizetype maxLineBytes = rpc::MaxLineBytes) : maxLine_(maxLineBytes) {}
 
+    // A new limit for the lines not read yet.
+    void setLimit(qsizetype maxLineBytes) { maxLine_ = maxLineBytes; }
+
     void append(const QByteArray &bytes) { buffer_.append(bytes); }
     // Room for up to `size` more bytes at the end, to be filled and then
     // kept with commit(count of bytes written there), with no other call

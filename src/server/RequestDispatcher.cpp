@@ -81,7 +81,7 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
     try {
         if (method == AuthenticateMethod) {
             if (!session.authenticate(authenticationKey(params))) {
-                qWarning().noquote() << QStringLiteral("session %1 (%2): authentication refused").arg(session.id()).arg(session.peer());
+                // Logged by the count of its address (AccessGuard), not one line an attempt.
                 return rpc::errorResponse(replyId, rpc::AccessDenied, QStringLiteral("Access denied"));
             }
             qInfo().noquote() << QStringLiteral("session %1 (%2): authenticated").arg(session.id()).arg(session.peer());

@@ -14,8 +14,8 @@ QByteArray digest(const QByteArray &key)
 
 } // namespace
 
-SessionState::SessionState(quint64 id, QString peer, ModuleConfig config, QByteArray accessKey)
-    : id_(id), peer_(std::move(peer)), config_(std::move(config)), accessKeyDigest_(digest(accessKey))
+SessionState::SessionState(quint64 id, QString address, QString peer, ModuleConfig config, QByteArray accessKey)
+    : id_(id), address_(std::move(address)), peer_(std::move(peer)), config_(std::move(config)), accessKeyDigest_(digest(accessKey))
 {
     config_.sessions->enter(id_, peer_);
 }
@@ -35,6 +35,12 @@ bool SessionState::authenticate(const QString &key)
         difference |= static_cast<unsigned char>(given.at(i) ^ accessKeyDigest_.at(i));
     authenticated_ = difference == 0;
     config_.sessions->setAuthenticated(id_, authenticated_);
+    if (authenticated_) {
+        config_.access->accepted(address_);
+    } else {
+        ++wrongKeys_;
+        config_.access->refused(address_);
+    }
     return authenticated_;
 }
 

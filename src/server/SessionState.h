@@ -15,7 +15,8 @@ namespace comanda::server {
 // server's register of sessions (ModuleConfig::sessions) while it lives.
 class SessionState {
 public:
-    SessionState(quint64 id, QString peer, ModuleConfig config, QByteArray accessKey);
+    // `address` is the peer's address alone, `peer` with its port.
+    SessionState(quint64 id, QString address, QString peer, ModuleConfig config, QByteArray accessKey);
     ~SessionState();
 
     SessionState(const SessionState &) = delete;
@@ -23,12 +24,15 @@ public:
 
     quint64 id() const { return id_; }
     const QString &peer() const { return peer_; }
+    const QString &address() const { return address_; }
     // What the server's sessions share: the coordinator, the register of sessions.
     const ModuleConfig &config() const { return config_; }
 
     bool isAuthenticated() const { return authenticated_; }
-    // Compares the key in constant time; true when it matches.
+    // Compares the key in constant time; true when it matches. A wrong key
+    // is counted, here and for the peer's address (ModuleConfig::access).
     bool authenticate(const QString &key);
+    int wrongKeys() const { return wrongKeys_; }
 
     bool hasModule() const { return module_ != nullptr; }
     // The session's module, created (and its database opened) on first use.
@@ -40,10 +44,12 @@ public:
 
 private:
     quint64 id_;
+    QString address_;
     QString peer_;
     ModuleConfig config_;
     QByteArray accessKeyDigest_;
     bool authenticated_ = false;
+    int wrongKeys_ = 0;
     std::unique_ptr<TServerMethods1> module_;
 };
 

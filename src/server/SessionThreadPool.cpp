@@ -2,13 +2,17 @@
 
 #include "server/ClientSession.h"
 #include "server/EventLoopThread.h"
+#include "server/JsonRpc.h"
+#include "server/SocketOptions.h"
 
 #include <QDebug>
+#include <QJsonValue>
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
 #include <unistd.h>
+#include <utility>
 
 namespace comanda::server {
 
@@ -26,6 +30,12 @@ std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>> &list, const T *item)
     return taken;
 }
 
+void logRefusals(const EventTally::Count &count)
+{
+    qWarning().noquote() << QStringLiteral("connections refused: %1 since %2 (%3)")
+                                .arg(count.events).arg(count.since.toString(QStringLiteral("HH:mm:ss")), count.kind);
+}
+
 } // namespace
 
 // A thread with an event loop, and the session it serves at the moment.
@@ -33,10 +43,12 @@ std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>> &list, const T *item)
 struct SessionThreadPool::Worker {
     EventLoopThread thread{"session-worker"};
     ClientSession *session = nullptr;   // touched only on the worker's thread
+    quint64 sessionId = 0;              // under the pool's lock
+    bool evicting = false;              // under the pool's lock
 };
 
-SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, int maxIdle)
-    : config_(std::move(config)), accessKey_(std::move(accessKey)), maxIdle_(maxIdle)
+SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, data::ConnectionLimits limits, int maxIdle)
+    : config_(std::move(config)), accessKey_(std::move(accessKey)), limits_(limits), maxIdle_(maxIdle)
 {
     finished_.receive();
 }
@@ -52,45 +64,113 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
     quint64 id = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
+        if (stopping_) {
+            ::close(static_cast<int>(socketDescriptor));
             return;
-        std::unique_ptr<Worker> owned;
-        if (!idle_.empty()) {
-            owned = std::move(idle_.back());
-            idle_.pop_back();
-        } else {
-            try {
-                owned = std::make_unique<Worker>();
-            } catch (const std::exception &e) {
-                // No thread or no descriptor left for it: this connection only is refused.
-                qWarning().noquote() << QStringLiteral("connection closed, no thread to serve it: %1").arg(QString::fromLocal8Bit(e.what()));
-                ::close(static_cast<int>(socketDescriptor));
-                return;
-            }
+        }
+        const Refusal refusal = admit();
+        std::unique_ptr<Worker> owned = refusal == Refusal::None ? takeWorker() : nullptr;
+        if (!owned) {
+            refuse(socketDescriptor, refusal == Refusal::None ? Refusal::NoDescriptors : refusal);
+            return;
         }
         worker = owned.get();
-        busy_.push_back(std::move(owned));
         id = nextSessionId_++;
+        worker->sessionId = id;
+        busy_.push_back(std::move(owned));
+        unauthenticated_.push_back(worker);
     }
     worker->thread.post([this, worker, socketDescriptor, id] { openSession(*worker, socketDescriptor, id); });
+}
+
+// Whether one more connection may be served (under the lock). When the
+// server is full, or as many connections as may wait to authenticate do,
+// the oldest of those is closed to make room; the sessions being closed
+// so are few and gone within moments, so they do not count, up to a bound.
+SessionThreadPool::Refusal SessionThreadPool::admit()
+{
+    const bool full = std::ssize(busy_) - evicting_ >= limits_.maxConnections;
+    if (full || std::ssize(unauthenticated_) >= limits_.maxUnauthenticated) {
+        if (unauthenticated_.empty() || evicting_ >= limits_.maxUnauthenticated)
+            return Refusal::Full;
+        evictOldestUnauthenticated();
+    }
+    static const int openFileLimit = raiseOpenFileLimit();
+    if (openDescriptorCount() + DescriptorsPerSession > openFileLimit)
+        return Refusal::NoDescriptors;
+    return Refusal::None;
+}
+
+// An idle worker, or a new one; nothing when no thread can be made.
+std::unique_ptr<SessionThreadPool::Worker> SessionThreadPool::takeWorker()
+{
+    if (!idle_.empty()) {
+        std::unique_ptr<Worker> owned = std::move(idle_.back());
+        idle_.pop_back();
+        return owned;
+    }
+    try {
+        return std::make_unique<Worker>();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("no thread could be made for a connection: %1").arg(QString::fromLocal8Bit(e.what()));
+        return nullptr;
+    }
+}
+
+// Under the lock: the oldest session still waiting to authenticate is
+// closed on its thread; it no longer counts as waiting.
+void SessionThreadPool::evictOldestUnauthenticated()
+{
+    Worker *oldest = unauthenticated_.front();
+    unauthenticated_.pop_front();
+    oldest->evicting = true;
+    ++evicting_;
+    const quint64 id = oldest->sessionId;
+    oldest->thread.post([oldest, id] {
+        if (oldest->session && oldest->session->id() == id)
+            oldest->session->evict();
+    });
+}
+
+void SessionThreadPool::refuse(qintptr socketDescriptor, Refusal why)
+{
+    const QString message = why == Refusal::Full
+        ? QStringLiteral("Server busy: it serves at most %1 connections at once").arg(limits_.maxConnections)
+        : QStringLiteral("Server busy: no resources for another connection");
+    refuseConnection(socketDescriptor, rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::ServerBusy, message)));
+    if (const auto count = refusals_.note(message))
+        logRefusals(*count);
 }
 
 // On the worker's thread.
 void SessionThreadPool::openSession(Worker &worker, qintptr socketDescriptor, quint64 id)
 {
     Worker *const w = &worker;
-    auto *session = new ClientSession(socketDescriptor, id, config_, accessKey_, worker.thread.context());
+    auto *session = new ClientSession(socketDescriptor, id, config_, accessKey_, limits_, worker.thread.context());
     if (!session->isValid()) {
         delete session;
         finished_.post([this, w] { sessionFinished(w); });
         return;
     }
     worker.session = session;
+    QObject::connect(session, &ClientSession::authenticated, worker.thread.context(), [this, w, id] {
+        finished_.post([this, w, id] { sessionAuthenticated(w, id); });
+    });
     QObject::connect(session, &ClientSession::finished, worker.thread.context(), [this, w, session] {
         w->session = nullptr;
         session->deleteLater();
         finished_.post([this, w] { sessionFinished(w); });
     });
+}
+
+void SessionThreadPool::sessionAuthenticated(Worker *worker, quint64 id)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (worker->sessionId != id)
+        return;
+    const auto it = std::find(unauthenticated_.begin(), unauthenticated_.end(), worker);
+    if (it != unauthenticated_.end())
+        unauthenticated_.erase(it);
 }
 
 void SessionThreadPool::sessionFinished(Worker *worker)
@@ -101,6 +181,11 @@ void SessionThreadPool::sessionFinished(Worker *worker)
         std::unique_ptr<Worker> owned = takeOut(busy_, worker);
         if (!owned)
             return;
+        if (const auto it = std::find(unauthenticated_.begin(), unauthenticated_.end(), worker); it != unauthenticated_.end())
+            unauthenticated_.erase(it);
+        owned->sessionId = 0;
+        if (std::exchange(owned->evicting, false))
+            --evicting_;
         if (std::ssize(idle_) < maxIdle_)
             idle_.push_back(std::move(owned));
         else
@@ -118,6 +203,8 @@ void SessionThreadPool::stopAll()
         busy_.clear();
         std::move(idle_.begin(), idle_.end(), std::back_inserter(workers));
         idle_.clear();
+        unauthenticated_.clear();
+        evicting_ = 0;
     }
     for (std::unique_ptr<Worker> &owned : workers) {
         Worker *worker = owned.get();
@@ -142,6 +229,19 @@ int SessionThreadPool::busyCount() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(busy_.size());
+}
+
+int SessionThreadPool::unauthenticatedCount() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(unauthenticated_.size());
+}
+
+void SessionThreadPool::logDue()
+{
+    for (const EventTally::Count &count : refusals_.due())
+        logRefusals(count);
+    config_.access->logDue();
 }
 
 int SessionThreadPool::idleCount() const

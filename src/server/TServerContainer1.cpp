@@ -4,10 +4,12 @@
 #include "methods/Lookups.h"
 #include "printing/kitchen/KitchenRetryService.h"
 #include "server/SessionThreadPool.h"
+#include "server/SocketOptions.h"
 #include "server/TcpListener.h"
 
 #include <QDebug>
 #include <QNetworkInterface>
+#include <algorithm>
 
 namespace comanda::server {
 
@@ -22,10 +24,31 @@ bool systemHasIPv6()
     return false;
 }
 
+// Descriptors kept for what is not a session: the listeners, the log, the
+// printers of print runs under way, the database engine's own files.
+constexpr int ReservedDescriptors = 128;
+
+// The connection limits, with as many connections at once as the
+// process's open-file limit leaves room for.
+data::ConnectionLimits fittingLimits(data::ConnectionLimits limits)
+{
+    const int openFiles = raiseOpenFileLimit();
+    const int fitting = std::max(1, (openFiles - ReservedDescriptors) / SessionThreadPool::DescriptorsPerSession);
+    if (limits.maxConnections > fitting) {
+        qWarning().noquote() << QStringLiteral("the open-file limit (%1) leaves room for %2 connections at once, not the %3 "
+                                               "of the settings: %2 are served (raise LimitNOFILE or ulimit -n)")
+                                    .arg(openFiles).arg(fitting).arg(limits.maxConnections);
+        limits.maxConnections = fitting;
+        limits.maxUnauthenticated = std::min(limits.maxUnauthenticated, fitting);
+    }
+    return limits;
+}
+
 } // namespace
 
 TServerContainer1::TServerContainer1(const ServerOptions &options, QObject *parent)
-    : QObject(parent), pool_(std::make_unique<SessionThreadPool>(options.module, options.accessKey))
+    : QObject(parent),
+      pool_(std::make_unique<SessionThreadPool>(options.module, options.accessKey, fittingLimits(options.connections)))
 {
     auto v4 = std::make_unique<TcpListener>(*pool_);
     if (!v4->listen(QHostAddress::AnyIPv4, options.port))
@@ -43,6 +66,9 @@ TServerContainer1::TServerContainer1(const ServerOptions &options, QObject *pare
             qInfo().noquote() << QStringLiteral("IPv6 not served: %1").arg(v6->errorString());
     }
     qInfo().noquote() << QStringLiteral("listening on %1").arg(listeningAddresses().join(QStringLiteral(", ")));
+    logTimer_.setInterval(std::chrono::minutes(1));
+    connect(&logTimer_, &QTimer::timeout, this, [this] { pool_->logDue(); });
+    logTimer_.start();
     const ModuleConfig &module = options.module;
     retries_ = std::make_unique<printing::KitchenRetryService>(module.database, methods::NomePC(module.computerName),
                                                                 module.printing, module.coordinator, *module.clock);
@@ -68,6 +94,7 @@ void TServerContainer1::stop()
 {
     if (listeners_.empty())
         return;
+    logTimer_.stop();
     for (auto &listener : listeners_)
         listener->close();
     listeners_.clear();

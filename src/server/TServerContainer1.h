@@ -1,11 +1,13 @@
 #pragma once
 
+#include "data/Settings.h"
 #include "server/ModuleConfig.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -22,13 +24,16 @@ struct ServerOptions {
     quint16 port = 211;           // 0: any free port (tests)
     ModuleConfig module;
     QByteArray accessKey;         // a secret: never logged
+    data::ConnectionLimits connections;
 };
 
 // The server container: listens for tablets on the port (IPv4, and IPv6
 // where the system has it) from its creation until its destruction, and
 // gives every connection a session of its own. Meanwhile its kitchen retry
 // service prints again the tickets that failed on their printer. Creating it raises
-// comanda::Error when the port cannot be bound.
+// comanda::Error when the port cannot be bound. It raises the process's
+// open-file limit to its hard limit, and serves no more connections at
+// once than fit under it (the log says so when the setting does not fit).
 class TServerContainer1 : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<SessionThreadPool> pool_;
     std::unique_ptr<printing::KitchenRetryService> retries_;
     std::vector<std::unique_ptr<TcpListener>> listeners_;
+    QTimer logTimer_;   // the counts of refusals, once a minute
     quint16 port_ = 0;
 };
 

@@ -88,12 +88,12 @@ TEST_F(ServerLimits, GiantBatchesGetOneRefusalOrAnswersOfBoundedSizeWhileOthersA
     const QByteArray authenticate = R"({"jsonrpc":"2.0","id":0,"method":"Session.Authenticate","params":[")"
         + QByteArray(test::TestServer::AccessKey) + R"("]})";
     const BatchCase cases[] = {
-        {"8,000,000 non-requests before authentication", false, batchOf("1", 8'000'000), 0, server::rpc::InvalidRequest},
+        {"8,000,000 non-requests after authentication", true, batchOf("1", 8'000'000), 0, server::rpc::InvalidRequest},
         {"150,000 discover calls after authentication", true, batchOf(Discover, 150'000), 0, server::rpc::InvalidRequest},
         {"1,001 calls after authentication", true, batchOf(EchoRequest, 1001), 0, server::rpc::InvalidRequest},
         {"1,000 discover calls after authentication", true, batchOf(Discover, 1000), 1000, 0},
         {"1,000 non-requests before authentication", false, batchOf("1", 1000), 1, server::rpc::InvalidRequest},
-        {"1,000 calls before authentication", false, batchOf(EchoRequest, 1000), 1, server::rpc::NotAuthenticated},
+        {"700 calls before authentication (56 KB)", false, batchOf(EchoRequest, 700), 1, server::rpc::NotAuthenticated},
         {"a wrong key, then calls", false, "[" + QByteArray(authenticate).replace("test-access-key", "wrong") + "," + EchoRequest + "]\n", 1,
          server::rpc::AccessDenied},
         {"authentication, then a call", false, "[" + authenticate + "," + EchoRequest + "]\n", 2, 0},

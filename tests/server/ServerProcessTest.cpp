@@ -155,6 +155,7 @@ TEST(ServerProcess, RunningOutOfMemoryEndsOnlyTheSessionThatNeededIt)
     batch += "]\n";
     client::RpcClient greedy;
     greedy.connectTo(QStringLiteral("127.0.0.1"), port);
+    greedy.authenticate(key);
     const QJsonObject answer = QJsonDocument::fromJson(greedy.sendRaw(batch, 60000)).object();
     EXPECT_EQ(answer.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString(),
               QStringLiteral("Internal error: out of memory"));

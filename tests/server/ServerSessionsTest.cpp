@@ -177,7 +177,7 @@ TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsPar
     for (const QJsonValue &error : components.value(QLatin1String("errors")).toObject())
         codes << error.toObject().value(QLatin1String("code")).toInt();
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (QList<int>{-32700, -32603, -32602, -32601, -32600, -32003, -32002, -32001, -32000}));
+    EXPECT_EQ(codes, (QList<int>{-32700, -32603, -32602, -32601, -32600, -32004, -32003, -32002, -32001, -32000}));
 
     // The providers as an enumeration, each with its declared parameters.
     const QJsonObject schemas = components.value(QLatin1String("schemas")).toObject();
