@@ -14,6 +14,7 @@ namespace comanda::server {
 
 EventLoopThread::EventLoopThread(const char *name) : thread_([this, name] { run(name); })
 {
+    started_.get_future().wait();
 }
 
 EventLoopThread::~EventLoopThread()
@@ -57,6 +58,7 @@ void EventLoopThread::run(const char *name)
     loop_ = &loop;
     context_ = &context;
     mailbox_.receive();
+    started_.set_value();
     loop.exec();
     mailbox_.stop();
     // What was left to delete later goes now, then what lives as long as the thread.

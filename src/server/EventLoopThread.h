@@ -3,6 +3,7 @@
 #include "server/TaskMailbox.h"
 
 #include <functional>
+#include <future>
 #include <thread>
 
 class QEventLoop;
@@ -16,7 +17,10 @@ namespace comanda::server {
 // ordered before what the owner does next.
 class EventLoopThread {
 public:
-    // Starts the thread; `name` (at most 15 characters) is what system tools show.
+    // Starts the thread and waits until its event loop is set up (so the
+    // descriptors it holds are open when this returns); `name` (at most 15
+    // characters) is what system tools show. Raises std::system_error when
+    // no thread can be made.
     explicit EventLoopThread(const char *name);
     // Runs the tasks posted before, ends the loop, destroys what lives on
     // the thread and joins it.
@@ -38,6 +42,7 @@ private:
     void run(const char *name);
 
     TaskMailbox mailbox_;
+    std::promise<void> started_;
     QEventLoop *loop_ = nullptr;    // touched only on the thread
     QObject *context_ = nullptr;    // touched only on the thread
     std::thread thread_;

@@ -95,8 +95,10 @@ SessionThreadPool::Refusal SessionThreadPool::admit()
             return Refusal::Full;
         evictOldestUnauthenticated();
     }
+    // What the limits were sized for at start, checked against what is open
+    // now: the limit may have been lowered since, or other parts hold more.
     static const int openFileLimit = raiseOpenFileLimit();
-    if (openDescriptorCount() + DescriptorsPerSession > openFileLimit)
+    if (openDescriptorCount() + 2 * DescriptorsPerSession > openFileLimit)
         return Refusal::NoDescriptors;
     return Refusal::None;
 }
