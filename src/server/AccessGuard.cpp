@@ -84,11 +84,11 @@ void AccessGuard::leftUnauthenticated(const QString &address, Clock::time_point 
         logUnauthenticated(*line);
 }
 
-void AccessGuard::logDue(Clock::time_point now)
+void AccessGuard::logDue(bool all, Clock::time_point now)
 {
-    for (const EventTally::Count &count : refusals_.due(now))
+    for (const EventTally::Count &count : all ? refusals_.rest() : refusals_.due(now))
         logRefusals(count);
-    for (const EventTally::Count &count : unauthenticated_.due(now))
+    for (const EventTally::Count &count : all ? unauthenticated_.rest() : unauthenticated_.due(now))
         logUnauthenticated(count);
 }
 

@@ -42,8 +42,9 @@ public:
     // and logged when its line is due.
     void leftUnauthenticated(const QString &address, Clock::time_point now = Clock::now());
 
-    // Logs the counts whose minute has passed (call about once a minute).
-    void logDue(Clock::time_point now = Clock::now());
+    // Logs the counts whose minute has passed (call about once a minute),
+    // or every count not logged yet when `all` is set (the server stops).
+    void logDue(bool all = false, Clock::time_point now = Clock::now());
 
 private:
     struct Failures {

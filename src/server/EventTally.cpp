@@ -25,20 +25,30 @@ std::optional<EventTally::Count> EventTally::note(const QString &kind, Clock::ti
     return line;
 }
 
+std::vector<EventTally::Count> EventTally::rest()
+{
+    return collect(std::nullopt);
+}
+
 std::vector<EventTally::Count> EventTally::due(Clock::time_point now)
+{
+    return collect(now);
+}
+
+std::vector<EventTally::Count> EventTally::collect(std::optional<Clock::time_point> now)
 {
     std::vector<Count> lines;
     const std::lock_guard lock(mutex_);
     for (auto it = kinds_.begin(); it != kinds_.end();) {
         Kind &counted = it->second;
-        if (now - counted.loggedAt < period_) {
+        if (now && *now - counted.loggedAt < period_) {
             ++it;
         } else if (counted.events == 0) {
             it = kinds_.erase(it);
         } else {
             lines.push_back({it->first, counted.events, counted.since});
             counted.events = 0;
-            counted.loggedAt = now;
+            counted.loggedAt = now.value_or(Clock::now());
             ++it;
         }
     }

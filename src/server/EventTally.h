@@ -38,12 +38,18 @@ public:
     // last line; kinds quiet for a period are forgotten.
     std::vector<Count> due(Clock::time_point now = Clock::now());
 
+    // Every count not logged yet, due or not (when the server stops).
+    std::vector<Count> rest();
+
 private:
     struct Kind {
         qint64 events = 0;
         QDateTime since;
         Clock::time_point loggedAt;
     };
+
+    // The due counts, or every count when there is no `now`.
+    std::vector<Count> collect(std::optional<Clock::time_point> now);
 
     std::chrono::seconds period_;
     std::mutex mutex_;

@@ -239,11 +239,11 @@ int SessionThreadPool::unauthenticatedCount() const
     return static_cast<int>(unauthenticated_.size());
 }
 
-void SessionThreadPool::logDue()
+void SessionThreadPool::logDue(bool all)
 {
-    for (const EventTally::Count &count : refusals_.due())
+    for (const EventTally::Count &count : all ? refusals_.rest() : refusals_.due())
         logRefusals(count);
-    config_.access->logDue();
+    config_.access->logDue(all);
 }
 
 int SessionThreadPool::idleCount() const

@@ -50,8 +50,8 @@ public:
     void stopAll();
 
     // Logs the counts of refused connections and wrong keys whose minute
-    // has passed (call about once a minute).
-    void logDue();
+    // has passed (call about once a minute), or all of them (`all`).
+    void logDue(bool all = false);
 
     int busyCount() const;
     int idleCount() const;

@@ -99,6 +99,7 @@ void TServerContainer1::stop()
         listener->close();
     listeners_.clear();
     pool_->stopAll();
+    pool_->logDue(true);
     retries_.reset();
     qInfo().noquote() << QStringLiteral("server stopped");
 }

@@ -6,6 +6,7 @@
 #include "RpcClient.h"
 #include "server/JsonRpc.h"
 #include "support/LogCapture.h"
+#include "support/RawClient.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -120,45 +121,7 @@ TEST_F(ServerLimits, GiantBatchesGetOneRefusalOrAnswersOfBoundedSizeWhileOthersA
     EXPECT_LT(memoryMiB("VmHWM") - before, MemoryBoundMiB);
 }
 
-// A client on a plain socket, for sending without reading.
-class RawClient {
-public:
-    explicit RawClient(quint16 port) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    }
-    ~RawClient() { ::close(fd_); }
-    bool connected() const { return connected_; }
-
-    // Sends what the socket takes of `bytes` from `offset` within `waitMs`.
-    qsizetype send(const QByteArray &bytes, qsizetype offset, int waitMs)
-    {
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, waitMs) <= 0)
-            return 0;
-        const ssize_t sent = ::send(fd_, bytes.constData() + offset, static_cast<size_t>(bytes.size() - offset), MSG_NOSIGNAL);
-        return sent > 0 ? sent : 0;
-    }
-    // Reads what has come within `waitMs`; an empty array when nothing came.
-    QByteArray receive(int waitMs)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0)
-            return {};
-        QByteArray buffer(1 << 16, Qt::Uninitialized);
-        const ssize_t got = ::recv(fd_, buffer.data(), static_cast<size_t>(buffer.size()), 0);
-        return got > 0 ? buffer.first(got) : QByteArray();
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
+using test::RawClient;
 
 TEST_F(ServerLimits, AClientThatNeverReadsIsNotReadFromUntilItReadsAndLosesNoAnswer)
 {

@@ -2,6 +2,7 @@
 // stopping on signals, and a port that is already taken.
 
 #include "RpcClient.h"
+#include "support/ServerProgram.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -25,44 +26,17 @@ using namespace comanda;
 
 namespace {
 
-QString serverBinary()
-{
-    return QDir(test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-server"));
-}
+using test::freePort;
+using test::serverBinary;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Starts the server and waits until its log says it listens (connecting to
-// the port to find out could meet a socket connected to itself). What the
-// server logged meanwhile is kept in `log`.
 bool startAndWait(QProcess &process, const QStringList &args, QByteArray &log)
 {
-    process.start(serverBinary(), args);
-    if (!process.waitForStarted(10000))
-        return false;
-    while (!log.contains("listening on")) {
-        if (process.state() != QProcess::Running)
-            return false;
-        if (process.waitForReadyRead(200))
-            log += process.readAllStandardError();
-    }
-    return true;
+    return test::startServerAndWait(process, serverBinary(), args, log);
 }
 
-// A settings file in `dir` naming the test database and its user.
 QString writeSettings(const QTemporaryDir &dir, const test::TestDatabase &db, const QString &password)
 {
-    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
-    QSettings ini(config, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("database/path"), db.path());
-    ini.setValue(QStringLiteral("database/user"), test::TestDatabase::user());
-    ini.setValue(QStringLiteral("database/password"), password);
-    return config;
+    return test::writeServerSettings(dir.path(), db.path(), password);
 }
 
 TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)

@@ -1,0 +1,52 @@
+#include "support/ServerProgram.h"
+
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+
+namespace comanda::test {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString serverBinary()
+{
+    return QDir(TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-server"));
+}
+
+QString writeServerSettings(const QString &folder, const QString &database, const QString &password,
+                            const QMap<QString, QVariant> &more)
+{
+    const QString config = QDir(folder).filePath(QStringLiteral("comanda.ini"));
+    QSettings ini(config, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("database/path"), database);
+    ini.setValue(QStringLiteral("database/user"), TestDatabase::user());
+    ini.setValue(QStringLiteral("database/password"), password);
+    for (auto it = more.begin(); it != more.end(); ++it)
+        ini.setValue(it.key(), it.value());
+    return config;
+}
+
+bool startServerAndWait(QProcess &process, const QString &program, const QStringList &arguments, QByteArray &log)
+{
+    process.setReadChannel(QProcess::StandardError);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    while (!log.contains("listening on")) {
+        if (process.state() != QProcess::Running)
+            return false;
+        if (process.waitForReadyRead(200))
+            log += process.readAllStandardError();
+    }
+    return true;
+}
+
+} // namespace comanda::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QProcess;
+
+namespace comanda::test {
+
+// A TCP port on loopback that nothing listens on at the moment.
+quint16 freePort();
+
+// The server program of the build.
+QString serverBinary();
+
+// A settings file `comanda.ini` in `folder` naming the database, its user
+// and password, and any further keys ("server/port" -> 2110).
+QString writeServerSettings(const QString &folder, const QString &database, const QString &password,
+                            const QMap<QString, QVariant> &more = {});
+
+// Starts `program` with `arguments` (the server, or a program that runs it,
+// such as prlimit) and waits until the server's log says it listens
+// (connecting to the port to find out could meet a socket connected to
+// itself). What the server logged meanwhile is kept in `log`.
+bool startServerAndWait(QProcess &process, const QString &program, const QStringList &arguments, QByteArray &log);
+
+} // namespace comanda::test
