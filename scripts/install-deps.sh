@@ -22,6 +22,8 @@ PACKAGES=(
   libxcb1-dev libxcb-xtest0-dev
   # tests: reading report PDFs back (page size, words and their positions)
   poppler-utils
+  # tests: a tablet that vanishes from the network (a namespace of the test's own)
+  iproute2
 )
 if [ "${1:-}" = "--fuzz" ]; then
   # the fuzz build (COMANDA_FUZZ, fuzz/): clang with the libFuzzer and sanitizer runtimes
