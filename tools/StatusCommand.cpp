@@ -94,6 +94,12 @@ QString formatStatus(const QJsonObject &status)
     out += QStringLiteral("\nSessions\n")
            + sessionsTable(status.value(QLatin1String("sessions")).toArray(),
                            status.value(QLatin1String("sessionCount")).toInteger());
+    const QJsonArray warnings = status.value(QLatin1String("warnings")).toArray();
+    if (!warnings.isEmpty()) {
+        out += QStringLiteral("\nWarnings\n");
+        for (const QJsonValue &warning : warnings)
+            out += warning.toString() + QLatin1Char('\n');
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "printing/run/PrinterStatusBoard.h"
+#include "server/SessionState.h"
 #include "server/TServerContainer1.h"
 
 #include <QApplication>
@@ -96,6 +97,8 @@ int runServer(const QStringList &arguments, bool withWindow)
         return startFailed(e, withWindow);
     }
     qInfo().noquote() << QStringLiteral("database %1, user %2").arg(settings.database.database, settings.database.user);
+    if (const QString weak = server::weakAccessKeyWarning(settings.accessKey.toUtf8()); !weak.isEmpty())
+        qWarning().noquote() << weak;
 
     // The window first, hidden behind its icon; it ends the application
     // itself, so hiding it or closing a message box never does.

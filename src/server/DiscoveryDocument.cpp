@@ -310,13 +310,16 @@ void addStatusSchemas(QJsonObject &schemas)
     const Schema count = typed(QStringLiteral("integer"));
     Schema list = typed(QStringLiteral("array"));
     list.insert(QStringLiteral("items"), typed(QStringLiteral("object")));
+    Schema texts = typed(QStringLiteral("array"));
+    texts.insert(QStringLiteral("items"), typed(QStringLiteral("string")));
     schemas.insert(QStringLiteral("StatusReport"),
                    object({{QStringLiteral("printers"), list},
                            {QStringLiteral("printerCount"), count},
                            {QStringLiteral("sessions"), list},
-                           {QStringLiteral("sessionCount"), count}},
+                           {QStringLiteral("sessionCount"), count},
+                           {QStringLiteral("warnings"), texts}},
                           {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("sessions"),
-                           QStringLiteral("sessionCount")},
+                           QStringLiteral("sessionCount"), QStringLiteral("warnings")},
                           QStringLiteral("StatusReport")));
 }
 

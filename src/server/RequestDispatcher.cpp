@@ -36,7 +36,10 @@ QJsonObject statusOf(const SessionState &session, const QJsonValue &params)
 {
     MethodDirectory::bindArguments(MethodDirectory::instance().statusMethod(), params);   // refuses arguments
     const ModuleConfig &shared = session.config();
-    return serverStatus(shared.coordinator->statusBoard(), *shared.sessions);
+    QStringList warnings;
+    if (!session.accessKeyWarning().isEmpty())
+        warnings << session.accessKeyWarning();
+    return serverStatus(shared.coordinator->statusBoard(), *shared.sessions, warnings);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ QJsonObject sessionObject(const SessionRegistry::Entry &session)
 
 } // namespace
 
-QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry &sessions)
+QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry &sessions, const QStringList &warnings)
 {
     const QList<PrinterStatusBoard::PrinterState> states = board.printers();
     QJsonArray printers;
@@ -70,7 +70,8 @@ QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry 
     return QJsonObject{{QStringLiteral("printers"), printers},
                        {QStringLiteral("printerCount"), states.size()},
                        {QStringLiteral("sessions"), connected},
-                       {QStringLiteral("sessionCount"), listing.total}};
+                       {QStringLiteral("sessionCount"), listing.total},
+                       {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}};
 }
 
 } // namespace comanda::server

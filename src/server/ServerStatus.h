@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QStringList>
 
 namespace comanda::printing {
 class PrinterStatusBoard;
@@ -18,19 +19,22 @@ class SessionRegistry;
 //                  "waiting": [{"mesa": "12", "rows": 3, "since": "..."}], "waitingCount": 1}],
 //    "printerCount": 1,
 //    "sessions": [{"id": 7, "peer": "10.0.0.7:51234", "connectedAt": "...", "authenticated": true}],
-//    "sessionCount": 1}
+//    "sessionCount": 1,
+//    "warnings": ["The access key is weak: ..."]}
 //
 // "state" is "failing" while the printer's last document failed,
 // "unconfirmed" when it took the last document without confirming it, and
 // "ok" otherwise. Times are ISO 8601 with the server's offset from UTC, null
 // when there is none. The lists are bounded (StatusLimits); the counts tell
-// how many there are in all.
+// how many there are in all. "warnings" holds what the operator should
+// set right in the settings (a weak access key), empty when nothing.
 struct StatusLimits {
     static constexpr qsizetype Printers = 50;
     static constexpr qsizetype TablesPerPrinter = 100;
     static constexpr qsizetype Sessions = 200;
 };
 
-QJsonObject serverStatus(const printing::PrinterStatusBoard &board, const SessionRegistry &sessions);
+QJsonObject serverStatus(const printing::PrinterStatusBoard &board, const SessionRegistry &sessions,
+                         const QStringList &warnings = {});
 
 } // namespace comanda::server

@@ -9,6 +9,12 @@
 
 namespace comanda::server {
 
+// Keys shorter than this are named weak: at every start in the log, and in
+// the status. Installations that have one keep working.
+constexpr qsizetype MinimumAccessKeyLength = 16;
+// The warning about `accessKey`; empty when it is long enough.
+QString weakAccessKeyWarning(const QByteArray &accessKey);
+
 // What one client session holds between its requests: who the peer is,
 // whether it has shown the access key, and its remote method module, which
 // is created at the first request that needs it. It is listed in the
@@ -33,6 +39,8 @@ public:
     // is counted, here and for the peer's address (ModuleConfig::access).
     bool authenticate(const QString &key);
     int wrongKeys() const { return wrongKeys_; }
+    // What the operator should know about the key (weakAccessKeyWarning).
+    const QString &accessKeyWarning() const { return accessKeyWarning_; }
 
     bool hasModule() const { return module_ != nullptr; }
     // The session's module, created (and its database opened) on first use.
@@ -48,6 +56,7 @@ private:
     QString peer_;
     ModuleConfig config_;
     QByteArray accessKeyDigest_;
+    QString accessKeyWarning_;
     bool authenticated_ = false;
     int wrongKeys_ = 0;
     std::unique_ptr<TServerMethods1> module_;

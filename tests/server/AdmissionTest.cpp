@@ -231,6 +231,9 @@ TEST_F(ServerUnderLimits, UnauthenticatedGiantLinesAreCutAt64KiBInBoundedMemory)
     std::cout << "50 unauthenticated 16 MiB lines grew the server's peak memory by " << grown << " KiB\n";
     EXPECT_LT(grown, 64 * 1024);
     EXPECT_EQ(tablet()->call(Reverse, QJsonArray{QStringLiteral("ok")}).toString(), QStringLiteral("ko"));
+    // A strong key: nothing to warn of.
+    EXPECT_EQ(tablet()->call(QStringLiteral("Server.Status")).toObject().value(QLatin1String("warnings")).toArray(), QJsonArray());
+    EXPECT_FALSE(log().contains("weak")) << log_.toStdString();
 }
 
 // A connection that does not authenticate within the deadline is closed,

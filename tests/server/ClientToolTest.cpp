@@ -245,7 +245,7 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
     run = client({QStringLiteral("status")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList sections = run.out.split(QStringLiteral("\n\n"));
-    ASSERT_EQ(sections.size(), 3) << run.out.toStdString();
+    ASSERT_EQ(sections.size(), 4) << run.out.toStdString();
     const QString lastPrinted = shown(states.value(QStringLiteral("/dev/usb/lp0")).lastPrinted);
     EXPECT_EQ(sections.at(0),
               QStringLiteral("Printers\n"
@@ -270,6 +270,9 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ +127\\.0\\.0\\.1:\\d+ +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +yes$"))
                         .match(row).hasMatch())
             << row.toStdString();
+    // The tests' key is short.
+    EXPECT_EQ(sections.at(3), QStringLiteral("Warnings\nThe access key is weak: it has 15 characters, and a key of at least 16 "
+                                             "is safer (settings: [server] access-key)\n"));
 
     run = client({QStringLiteral("status"), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 0);

@@ -133,6 +133,10 @@ TEST_F(ServerStatus, ListsTheSessionsConnectedAndWhetherTheyAuthenticated)
 
     const QJsonObject status = tablet->call(Status).toObject();
     EXPECT_EQ(status.value(QLatin1String("sessionCount")).toInt(), 2);
+    // The tests' key is short.
+    EXPECT_EQ(status.value(QLatin1String("warnings")).toArray(),
+              QJsonArray{QStringLiteral("The access key is weak: it has 15 characters, and a key of at least 16 is safer "
+                                        "(settings: [server] access-key)")});
     const QJsonArray sessions = status.value(QLatin1String("sessions")).toArray();
     ASSERT_EQ(sessions.size(), 2);
     const QJsonObject first = sessions.at(0).toObject();
