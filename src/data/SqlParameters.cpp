@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QMetaType>
 #include <cmath>
 #include <limits>
@@ -75,22 +76,32 @@ int toInteger(const ParamSpec &spec, const QVariant &value)
     fail(spec, QStringLiteral("an integer is expected"));
 }
 
+// `value`, unless it is beyond MaxNumberParameter; `sent` is how the client wrote it.
+double withinRange(const ParamSpec &spec, double value, const QString &sent)
+{
+    if (!(std::fabs(value) <= MaxNumberParameter))
+        fail(spec, QStringLiteral("%1 is out of range: a number may be at most 999999999,999 either way").arg(sent));
+    return value;
+}
+
 double toFloat(const ParamSpec &spec, const QVariant &value)
 {
     if (isNumber(value))
-        return value.toDouble();
+        return withinRange(spec, value.toDouble(), QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
     if (value.metaType().id() == QMetaType::QString) {
         // Numbers sent as text are read in either notation: "12.5" or "12,5".
         const QString text = value.toString().trimmed();
         bool ok = false;
         const double d = text.toDouble(&ok);
         if (ok && std::isfinite(d))
-            return d;
+            return withinRange(spec, d, text);
+        double converted = 0;
         try {
-            return strictToFloat(text);
+            converted = strictToFloat(text);
         } catch (const Error &) {
             fail(spec, floatConversionError(value.toString()));
         }
+        return withinRange(spec, converted, text);
     }
     fail(spec, QStringLiteral("a number is expected"));
 }

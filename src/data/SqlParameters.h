@@ -29,9 +29,15 @@ struct ParamSpec {
 
 QString paramTypeName(ParamType type);
 
+// The largest magnitude a number parameter (a quantity, price, amount) may
+// have: nine digits before the comma and three after, what the printed
+// check's widest number column shows.
+constexpr double MaxNumberParameter = 999'999'999.999;
+
 // Converts a value to the parameter's declared type. Null stays null (typed).
 // A value that does not convert raises comanda::Error naming the parameter,
-// e.g. "Parameter P1: 'abc' is not a valid integer value".
+// e.g. "Parameter P1: 'abc' is not a valid integer value"; so does a
+// number beyond MaxNumberParameter either way.
 QVariant convertParameter(const ParamSpec &spec, const QVariant &value);
 
 // A statement text with named parameters (":name", any letter case), split

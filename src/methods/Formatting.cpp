@@ -45,8 +45,7 @@ QString TrataValor(const QString &Tipo, const QString &Valor)
 {
     if (Tipo == QLatin1String("L")) {
         const QString text = Valor.isEmpty() ? QStringLiteral("0,00") : Valor;
-        const double value = strictToFloat(text);
-        return formatDecimal(value, 3, true).remove(QLatin1Char('.'));
+        return decimalText(strictToFloat(text));
     }
     if (Tipo == QLatin1String("G")) {
         if (Valor.isEmpty())
@@ -57,6 +56,11 @@ QString TrataValor(const QString &Tipo, const QString &Valor)
         return text;
     }
     return QString();
+}
+
+QString decimalText(double value)
+{
+    return formatDecimal(value, 3, false);
 }
 
 QString FormataCEP(const QString &sCEP)

@@ -23,6 +23,11 @@ QString ReverseString(const QString &Value);
 //   anything else: the empty text.
 QString TrataValor(const QString &Tipo, const QString &Valor);
 
+// A number as TrataValor "L" shows it ("1234,500"), made from the value
+// itself: what printouts show of a stored quantity or price. Any value
+// prints, never failing on text the program formatted itself.
+QString decimalText(double value);
+
 // Postal code: left-padded with "0" to 8, trimmed; 8 characters become
 // "DDDDD-DDD", anything else is returned trimmed.
 QString FormataCEP(const QString &sCEP);

@@ -38,6 +38,7 @@ TEST(ConvertParameter, ConvertsToTheDeclaredTypeOrNamesTheParameter)
     EXPECT_EQ(convertParameter(ParamSpec::integer(QStringLiteral("P1")), 12.0).toInt(), 12);
     EXPECT_EQ(convertParameter(ParamSpec::integer(QStringLiteral("P1")), QStringLiteral("12")).toInt(), 12);
     EXPECT_DOUBLE_EQ(convertParameter(ParamSpec::floating(QStringLiteral("P3")), QStringLiteral("2,5")).toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(convertParameter(ParamSpec::floating(QStringLiteral("P3")), -999'999'999.999).toDouble(), -999'999'999.999);
     EXPECT_DOUBLE_EQ(convertParameter(ParamSpec::decimal(QStringLiteral("P1"), 18, 3), 1.23456).toDouble(), 1.235);
     EXPECT_EQ(convertParameter(ParamSpec::date(QStringLiteral("PDATA")), QStringLiteral("2026-12-15")).toDate(), QDate(2026, 12, 15));
     EXPECT_EQ(convertParameter(ParamSpec::text(QStringLiteral("P1"), 5), 7).toString(), QStringLiteral("7"));
@@ -49,6 +50,15 @@ TEST(ConvertParameter, ConvertsToTheDeclaredTypeOrNamesTheParameter)
         {ParamSpec::integer(QStringLiteral("P1")), 1.5, "Parameter P1: '1.5' is not a valid integer value"},
         {ParamSpec::floating(QStringLiteral("P2")), QStringLiteral("x"), "Parameter P2: 'x' is not a valid floating point value"},
         {ParamSpec::date(QStringLiteral("PDATA")), QStringLiteral("2026-02-30"), "Parameter PDATA: '2026-02-30' is not a valid date"},
+        // Numbers a printed ticket or check cannot show, whatever their form.
+        {ParamSpec::floating(QStringLiteral("PQTDE")), 1.7976931348623157e308,
+         "Parameter PQTDE: 1.7976931348623157e+308 is out of range: a number may be at most 999999999,999 either way"},
+        {ParamSpec::floating(QStringLiteral("PVALOR")), QStringLiteral("-1e12"),
+         "Parameter PVALOR: -1e12 is out of range: a number may be at most 999999999,999 either way"},
+        {ParamSpec::floating(QStringLiteral("PTOTAL")), QStringLiteral("1000000000,5"),
+         "Parameter PTOTAL: 1000000000,5 is out of range: a number may be at most 999999999,999 either way"},
+        {ParamSpec::decimal(QStringLiteral("PESTATUAL"), 18, 4), 1e10,
+         "Parameter PESTATUAL: 1e+10 is out of range: a number may be at most 999999999,999 either way"},
     };
     for (const auto &f : faults) {
         try {

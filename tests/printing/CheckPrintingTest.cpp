@@ -269,6 +269,20 @@ TEST_F(CheckRun, TableWithoutOpenRowsPrintsTotalsAndFooterOnly)
     EXPECT_EQ(check.cdsImpre.count(), 0);
 }
 
+// The same for the check: an odd stored quantity shows as its value, and
+// the other rows and the totals still print.
+TEST_F(CheckRun, AnOddButValidStoredQuantityPrintsAndBlocksNothing)
+{
+    addItem(7, QStringLiteral("1"), QStringLiteral("PIZZA CALABRESA"), QStringLiteral("UN"), 1.7976931348623157e308, 0);
+    addItem(7, QStringLiteral("2"), QStringLiteral("SUCO"), QStringLiteral("UN"), 2, 6.5);
+    addRequest(QStringLiteral("7"), 1, 0, 0, QStringLiteral("1"));
+    const CheckDocument check = compose();
+    const QString whole = check.Cupom.join(QLatin1Char('\n'));
+    EXPECT_TRUE(whole.contains(QStringLiteral("17976931348623157"))) << whole.toStdString();
+    EXPECT_TRUE(whole.contains(QStringLiteral("SUCO"))) << whole.toStdString();
+    EXPECT_EQ(check.cdsImpre.count(), 2);
+}
+
 struct TotalsCase : NamedCase {
     double adicional;
     const char *desconsidera;

@@ -241,6 +241,23 @@ TEST_F(KitchenPrinting, RoutedNormalTicketWithACutAfterIt)
     EXPECT_EQ(cuts(), 1);
 }
 
+// A quantity the sales system stored that is far larger than a tablet may
+// send prints from its value as it stands: it never blocks the table's
+// other rows.
+TEST_F(KitchenPrinting, AnOddButValidStoredQuantityPrintsAndBlocksNothing)
+{
+    parameters("SIM", "1", "NAO");
+    station(file("cozinha.txt"), "PIZZAS");
+    row({.id = 1, .qtde = 1.7976931348623157e308});
+    row({.id = 2, .produto = "PIZZA MUSSARELA", .qtde = 0.5});
+
+    ASSERT_EQ(printError(), QString());
+    const QByteArray ticket = readFile(file("cozinha.txt"));
+    EXPECT_TRUE(ticket.contains("17976931348623157")) << ticket.toStdString();
+    EXPECT_TRUE(ticket.contains("0,500 PIZZA MUSSARELA")) << ticket.toStdString();
+    EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
+}
+
 // A waiter's note closing a centred block on the second of three pizzas:
 // it prints as written, and the header, the waiter, the group and every
 // pizza stay on the ticket.

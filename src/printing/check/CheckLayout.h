@@ -53,8 +53,8 @@ struct Dav {
     QString payments;     // the payment entries joined with CR LF
 };
 
-// One item row as the check shows it. The numbers are texts as TrataValor
-// with kind "L" makes them ("2,000").
+// One item row as the check shows it. The numbers are texts as decimalText
+// makes them from the stored values ("2,000").
 struct Item {
     QString code;         // GTIN
     QString description;  // PRODUTO

@@ -140,7 +140,7 @@ QList<ItemRow> readItems(data::DatabaseConnection &connection, int mesa)
     while (query.next()) {
         const auto field = [&](const char *column) { return query.field(QLatin1String(column)); };
         const auto text = [&](const char *column) { return data::fieldText(field(column)); };
-        const auto number = [&](const char *column) { return methods::TrataValor(QStringLiteral("L"), text(column)); };
+        const auto number = [&](const char *column) { return methods::decimalText(field(column).toDouble()); };
         rows << ItemRow{{text("GTIN"), text("PRODUTO"), text("UNIDADE"), number("QTDE"), number("VALOR"), number("TOTAL"),
                          text("DETALHEITEM")},
                         text("NOME"), field("DATA"), field("QTDE").toDouble(), field("VALOR").toDouble(),

@@ -257,7 +257,7 @@ private:
     TicketItem ticketItem(const OrderRow &row, bool halfPizza)
     {
         TicketItem item;
-        item.quantity = methods::TrataValor(QStringLiteral("L"), data::fieldText(row.quantity));
+        item.quantity = methods::decimalText(row.quantity.toDouble());
         item.product = row.product;
         item.detail = row.detail;
         item.extras = additions(row.id, "I");

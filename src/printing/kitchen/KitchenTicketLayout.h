@@ -50,7 +50,7 @@ struct TicketHeading {
 
 // One order row as a ticket shows it.
 struct TicketItem {
-    QString quantity;      // the quantity text (TrataValor "L" of QTDE)
+    QString quantity;      // the quantity text (decimalText of QTDE: "2,000")
     QString product;       // PRODUTO
     QString detail;        // DETALHEITEM, the note for the kitchen
     QStringList extras;    // descriptions of the extras to add ("I")
