@@ -2,8 +2,8 @@
 
 // The faults of a load run, each placed on the run's timeline by a function
 // of its own: printers failing, the database away, tablets dying
-// mid-request, the server killed and started again, idle connections, slow
-// clients and hostile clients. Those that judge what the server did add a
+// mid-request, the server killed and started again, and hostile clients
+// (the admission attack is LoadPlayerAdmission's). Those that judge what the server did add a
 // check of their own.
 
 #include "LoadPlayerChecks.h"
@@ -71,44 +71,6 @@ void scheduleDatabaseAway(Stage &stage);
 void scheduleClientKills(Stage &stage, int tablets);
 // The server killed and started again.
 void scheduleServerRestart(Stage &stage);
-
-// Connections that never send a byte, from 5 % to 50 % of the run.
-class IdleConnections {
-public:
-    explicit IdleConnections(int count);
-    ~IdleConnections();
-    void schedule(Stage &stage);
-    // Judges them (once) and closes them.
-    void finish(Stage &stage);
-
-private:
-    int count_;
-    std::vector<std::unique_ptr<QTcpSocket>> sockets_;
-    long servedBefore_ = 0;
-    qint64 rssBefore_ = 0;
-    qint64 rssWith_ = 0;
-};
-
-// Clients that send a request a byte at a time, started at 2 %.
-class SlowClients {
-public:
-    SlowClients(int count, int intervalMs, double duration);
-    ~SlowClients();
-    void schedule(Stage &stage);
-    // Waits for them and judges them.
-    void finish(Stage &stage);
-
-private:
-    struct Client {
-        bool answered = false;
-        double seconds = 0;
-        void run(quint16 port, int intervalMs);
-    };
-    std::vector<Client> clients_;
-    std::vector<std::thread> threads_;
-    int intervalMs_;
-    long servedBefore_ = 0;
-};
 
 // The hostile clients, one after the other from 8 %.
 class HostileRun {

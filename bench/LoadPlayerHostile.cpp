@@ -41,7 +41,8 @@ void HostileClients::run(const RunControl &control)
     QStringList details;
     for (const bool authenticated : {false, true}) {
         const QString answer = giantBatch(control, authenticated);
-        (answer.contains(QLatin1String("at most 1000")) ? details : failures)
+        const QLatin1String limit = authenticated ? QLatin1String("at most 1000") : QLatin1String("at most 64 KiB before authentication");
+        (answer.contains(limit) ? details : failures)
             << QStringLiteral("giant batch %1 authentication: %2").arg(authenticated ? "after" : "before", answer);
     }
     const QString reading = neverReading(control);
@@ -53,7 +54,7 @@ void HostileClients::run(const RunControl &control)
 
 QString HostileClients::giantBatch(const RunControl &control, bool authenticated)
 {
-    // 8,000,000 entries before authentication (16 MB); 150,000 discover calls after.
+    // 8,000,000 entries before authentication (16 MB, refused at 64 KiB); 150,000 discover calls after.
     const QByteArray line = authenticated ? batchOf(R"({"jsonrpc":"2.0","id":1,"method":"rpc.discover"})", 150000)
                                           : batchOf("1", 8000000);
     client::RpcClient client;

@@ -8,6 +8,7 @@
 // could not be set up). docs/load.md describes it.
 
 #include "LoadPlayerChecks.h"
+#include "LoadPlayerAdmission.h"
 #include "LoadPlayerFaults.h"
 #include "LoadPlayerPrinters.h"
 #include "LoadPlayerServer.h"
@@ -42,6 +43,7 @@ struct Options {
     int slowIntervalMs = 1000;
     bool hostileClients = false;
     bool hostileText = false;
+    bool wrongKeys = false;
     QString server;
     QString workDir;
     bool keep = false;
@@ -66,13 +68,15 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption slowInterval(QStringLiteral("slow-interval-ms"), QStringLiteral("Pause between a slow client's bytes (1000; shortened to fit the run)."), QStringLiteral("ms"), QStringLiteral("1000"));
     const QCommandLineOption hostileClients(QStringLiteral("hostile-clients"),
                                             QStringLiteral("Giant batches before and after authentication, and a client that never reads its answers."));
+    const QCommandLineOption wrongKeys(QStringLiteral("wrong-keys"),
+                                       QStringLiteral("A device that tries wrong keys for the whole run."));
     const QCommandLineOption hostileText(QStringLiteral("hostile-text"),
                                          QStringLiteral("Tablets type tags and printer commands into every text of their orders."));
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The comanda-server executable (beside this one)."), QStringLiteral("path"));
     const QCommandLineOption workDir(QStringLiteral("work-dir"), QStringLiteral("Folder for the database, settings and server log (a temporary one)."), QStringLiteral("dir"));
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the temporary folder."));
-    parser.addOptions({tablets, duration, orders, seed, think, faults, idle, slow, slowInterval, hostileClients, hostileText, server,
-                       workDir, keep});
+    parser.addOptions({tablets, duration, orders, seed, think, faults, idle, slow, slowInterval, hostileClients, hostileText, wrongKeys,
+                       server, workDir, keep});
     parser.process(app);
 
     Options options;
@@ -89,6 +93,7 @@ Options parseOptions(const QCoreApplication &app)
     options.slowIntervalMs = std::max(1, parser.value(slowInterval).toInt());
     options.hostileClients = parser.isSet(hostileClients);
     options.hostileText = parser.isSet(hostileText);
+    options.wrongKeys = parser.isSet(wrongKeys);
     options.server = parser.isSet(server) ? parser.value(server)
                                           : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("comanda-server"));
     options.workDir = parser.value(workDir);
@@ -278,6 +283,8 @@ int play(const Options &options)
     idle.schedule(stage);
     SlowClients slow(options.slowClients, options.slowIntervalMs, options.duration);
     slow.schedule(stage);
+    WrongKeyLoop wrongKeys(options.wrongKeys);
+    wrongKeys.schedule(stage);
     HostileRun hostile(server);
     if (options.hostileClients)
         hostile.schedule(stage);
@@ -287,6 +294,7 @@ int play(const Options &options)
     idle.finish(stage);
     hostile.finish(stage);
     slow.finish(stage);
+    wrongKeys.finish(stage);
     figures.serverPeakRss = std::max(figures.serverPeakRss, server.residentBytes());
     server.stop();
     for (PrinterListener *printer : printers.all()) {

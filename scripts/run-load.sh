@@ -7,4 +7,4 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"
 exec "$root/build/bin/comanda-load" --tablets 200 --duration 300 --faults all \
-    --idle-connections 1000 --slow-clients 2 "$@"
+    --idle-connections 3000 --slow-clients 1000 --wrong-keys "$@"

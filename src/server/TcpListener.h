@@ -11,6 +11,8 @@ class SessionThreadPool;
 class TcpListener : public QTcpServer {
     Q_OBJECT
 public:
+    static constexpr int ListenBacklog = 1024;
+
     TcpListener(SessionThreadPool &pool, QObject *parent = nullptr);
 
 protected:
