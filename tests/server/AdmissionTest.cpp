@@ -327,7 +327,7 @@ TEST_F(ServerUnderLimits, TheMostSessionsAreHeldAtAMeasuredCostAndTheNextIsRefus
     std::cout << Most << " idle sessions: " << idleThreads << " threads, " << idleMemory / Most << " KiB and "
               << double(idleDescriptors) / Most << " descriptors each; with their module and database connection: "
               << busyMemory / Most << " KiB and " << double(busyDescriptors) / Most << " descriptors each\n";
-    EXPECT_LE(idleThreads, Most);
+    EXPECT_LE(idleThreads, Most + 10);   // a thread a session, and the idle ones the pool keeps
     EXPECT_LE(busyDescriptors, Most * 5);
 
     RawClient refused(port());

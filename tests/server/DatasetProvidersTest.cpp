@@ -495,7 +495,7 @@ TEST_F(DatabaseTypes, NumbersATypeCannotHoldAreRefusedNamingTheFieldAndNothingRu
     EXPECT_EQ(failure("AS_Execute", QJsonArray{QStringLiteral("dsVendeItem2"), QJsonObject{{QStringLiteral("pMESA"), 4294967400.0}}}),
               QStringLiteral("Parameter PMESA: '4294967400' is not a valid integer value"));
     EXPECT_EQ(failure("AS_Execute", QJsonArray{QStringLiteral("dsInventario"), QJsonArray{1e16, 1, QStringLiteral("101")}}),
-              QStringLiteral("Parameter P1: 1e+16 does not fit BIGINT with 3 decimals"));
+              QStringLiteral("Parameter P1: 1e+16 is out of range: a number may be at most 999999999,999 either way"));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT ESTOQUE FROM TBPRODUTO WHERE CODIGO = '101'")).toDouble(), 12.125);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE")).toInt(), 0);
 }
