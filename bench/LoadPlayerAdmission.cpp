@@ -20,7 +20,7 @@ namespace {
 
 // What the server lets wait for authentication at once (its default), and
 // the connections the system may hold in its listen queue besides.
-constexpr int MostWaiting = 64;
+constexpr int MostWaiting = 256;
 constexpr int ListenQueue = 50;
 
 const char *const IdleFrom = "127.0.0.3";

@@ -12,7 +12,7 @@ namespace comanda::data {
 // ([server] keys; docs/settings.md, docs/protocol.md).
 struct ConnectionLimits {
     int maxConnections = 512;              // served at once, authenticated or not
-    int maxUnauthenticated = 64;           // of those, not yet authenticated
+    int maxUnauthenticated = 256;          // of those, not yet authenticated (200 tablets reconnecting at once fit)
     int authenticationTimeoutMs = 10'000;  // from connecting to a successful Session.Authenticate
     int idleTimeoutMs = 0;                 // an authenticated session that sends nothing; 0: never closed
     // TCP keep-alive: the first probe after this much silence, then one
