@@ -1,5 +1,7 @@
 #include "LoadPlayerAdmission.h"
 
+#include "RpcClient.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,10 +20,8 @@ namespace comanda::load {
 
 namespace {
 
-// What the server lets wait for authentication at once (its default), and
-// the connections the system may hold in its listen queue besides.
+// What the server lets wait for authentication at once (its default).
 constexpr int MostWaiting = 256;
-constexpr int ListenQueue = 50;
 
 const char *const IdleFrom = "127.0.0.3";
 const char *const SlowFrom = "127.0.0.4";
@@ -47,6 +47,20 @@ QString tally(const std::map<Ending, int> &endings)
     for (const auto &[ending, count] : endings)
         parts << QStringLiteral("%1 %2").arg(count).arg(endingName(ending));
     return parts.join(QStringLiteral(", "));
+}
+
+// The sessions the server holds (its status, asked as a tablet); -1 when
+// it cannot be asked.
+qint64 sessionsHeld(const RunControl &control)
+{
+    client::RpcClient client;
+    try {
+        client.connectTo(QStringLiteral("127.0.0.1"), control.port);
+        client.authenticate(control.accessKey);
+        return client.call(QStringLiteral("Server.Status")).toObject().value(QLatin1String("sessionCount")).toInteger(-1);
+    } catch (const client::RpcError &) {
+        return -1;
+    }
 }
 
 QJsonObject errorOf(const QByteArray &line)
@@ -115,13 +129,6 @@ bool RawConnection::poll(int waitMs)
     }
 }
 
-bool RawConnection::established() const
-{
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    return !closed_ && ::getpeername(fd_, reinterpret_cast<sockaddr *>(&peer), &size) == 0;
-}
-
 Ending endingOf(const RawConnection &connection)
 {
     const QByteArray first = connection.received().split('\n').first();
@@ -161,24 +168,25 @@ void IdleConnections::finish(Stage &stage)
     if (connections_.empty())
         return;
     std::map<Ending, int> endings;
-    int held = 0;   // open, past the handshake
     for (auto &connection : connections_) {
         connection->poll();
-        const Ending ending = endingOf(*connection);
-        ++endings[ending];
-        held += ending == Ending::Open && connection->established() ? 1 : 0;
+        ++endings[endingOf(*connection)];
     }
+    // What the server holds, as it tells: a connection still open on this
+    // side may be one whose handshake the system dropped from a full listen
+    // queue, which the server never saw.
+    const qint64 held = sessionsHeld(stage.control);
     const long served = stage.control.successfulCalls.load() - servedBefore_;
     const double perConnection = static_cast<double>(std::max<qint64>(0, rssWith_ - rssBefore_)) / count_;
     const int unexplained = endings[Ending::Answered] + endings[Ending::WrongKeys] + endings[Ending::Silent];
-    CheckResult check{QStringLiteral("%1 idle connections: at most %2 held waiting, the rest closed with a reason, others served, "
-                                     "memory bounded").arg(count_).arg(MostWaiting),
+    CheckResult check{QStringLiteral("%1 idle connections: the server holds at most %2 waiting, the rest closed with a reason, "
+                                     "others served, memory bounded").arg(count_).arg(MostWaiting),
                       CheckResult::Held,
-                      QStringLiteral("%1 (%2 of them past the handshake); %3 calls served meanwhile; server RSS %4 -> %5 MiB "
-                                     "(%6 KiB per connection)")
-                          .arg(tally(endings)).arg(held).arg(served).arg(rssBefore_ >> 20).arg(rssWith_ >> 20)
+                      QStringLiteral("%1; the server holds %2 sessions (%3 tablets); %4 calls served meanwhile; server RSS %5 -> "
+                                     "%6 MiB (%7 KiB per connection)")
+                          .arg(tally(endings)).arg(held).arg(tablets_).arg(served).arg(rssBefore_ >> 20).arg(rssWith_ >> 20)
                           .arg(perConnection / 1024.0, 0, 'f', 1)};
-    if (held > MostWaiting + ListenQueue || unexplained > 0 || served == 0 || perConnection > 1024.0 * 1024.0)
+    if (held < 0 || held > tablets_ + 1 + MostWaiting || unexplained > 0 || served == 0 || perConnection > 1024.0 * 1024.0)
         check.state = CheckResult::Failed;
     stage.checks.push_back(check);
     connections_.clear();

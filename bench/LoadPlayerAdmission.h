@@ -32,9 +32,6 @@ public:
     // once the server has closed the connection (or it never opened).
     bool poll(int waitMs = 0);
     const QByteArray &received() const { return received_; }
-    // True once the handshake is done (a connection the full listen queue
-    // held back is still being tried by the system).
-    bool established() const;
     bool closed() const { return closed_; }
 
 private:
@@ -51,13 +48,15 @@ Ending endingOf(const RawConnection &connection);
 // at 50 %.
 class IdleConnections {
 public:
-    explicit IdleConnections(int count) : count_(count) {}
+    // `tablets`: the tablets' sessions, which the server holds besides.
+    IdleConnections(int count, int tablets) : count_(count), tablets_(tablets) {}
     void schedule(Stage &stage);
     // Judges them (once) and closes them.
     void finish(Stage &stage);
 
 private:
     int count_;
+    int tablets_;
     std::vector<std::unique_ptr<RawConnection>> connections_;
     long servedBefore_ = 0;
     qint64 rssBefore_ = 0;

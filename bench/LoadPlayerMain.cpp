@@ -279,7 +279,7 @@ int play(const Options &options)
     std::vector<CheckResult> modeChecks;
     Stage stage{options.duration, printers, database, server, control, timeline, modeChecks};
     scheduleFaults(options, stage);
-    IdleConnections idle(options.idleConnections);
+    IdleConnections idle(options.idleConnections, options.tablets);
     idle.schedule(stage);
     SlowClients slow(options.slowClients, options.slowIntervalMs, options.duration);
     slow.schedule(stage);

@@ -48,7 +48,8 @@ struct SessionThreadPool::Worker {
 };
 
 SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, data::ConnectionLimits limits, int maxIdle)
-    : config_(std::move(config)), accessKey_(std::move(accessKey)), limits_(limits), maxIdle_(maxIdle)
+    : config_(std::move(config)), accessKey_(std::move(accessKey)), limits_(limits), maxIdle_(maxIdle),
+      openFileLimit_(raiseOpenFileLimit())
 {
     finished_.receive();
 }
@@ -68,12 +69,13 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
             ::close(static_cast<int>(socketDescriptor));
             return;
         }
-        const Refusal refusal = admit();
-        std::unique_ptr<Worker> owned = refusal == Refusal::None ? takeWorker() : nullptr;
-        if (!owned) {
-            refuse(socketDescriptor, refusal == Refusal::None ? Refusal::NoDescriptors : refusal);
+        if (const std::optional<QString> refusal = admit()) {
+            refuse(socketDescriptor, *refusal, *refusal);
             return;
         }
+        std::unique_ptr<Worker> owned = takeWorker(socketDescriptor);
+        if (!owned)
+            return;
         worker = owned.get();
         id = nextSessionId_++;
         worker->sessionId = id;
@@ -87,24 +89,24 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
 // server is full, or as many connections as may wait to authenticate do,
 // the oldest of those is closed to make room; the sessions being closed
 // so are few and gone within moments, so they do not count, up to a bound.
-SessionThreadPool::Refusal SessionThreadPool::admit()
+std::optional<QString> SessionThreadPool::admit()
 {
     const bool full = std::ssize(busy_) - evicting_ >= limits_.maxConnections;
     if (full || std::ssize(unauthenticated_) >= limits_.maxUnauthenticated) {
         if (unauthenticated_.empty() || evicting_ >= limits_.maxUnauthenticated)
-            return Refusal::Full;
+            return QStringLiteral("Server busy: it serves at most %1 connections at once").arg(limits_.maxConnections);
         evictOldestUnauthenticated();
     }
     // What the limits were sized for at start, checked against what is open
     // now: the limit may have been lowered since, or other parts hold more.
-    static const int openFileLimit = raiseOpenFileLimit();
-    if (openDescriptorCount() + 2 * DescriptorsPerSession > openFileLimit)
-        return Refusal::NoDescriptors;
-    return Refusal::None;
+    if (openDescriptorCount() + 2 * DescriptorsPerSession > openFileLimit_)
+        return QStringLiteral("Server busy: no resources for another connection");
+    return std::nullopt;
 }
 
-// An idle worker, or a new one; nothing when no thread can be made.
-std::unique_ptr<SessionThreadPool::Worker> SessionThreadPool::takeWorker()
+// An idle worker, or a new one; when no thread can be made, the connection
+// is refused and nothing is returned.
+std::unique_ptr<SessionThreadPool::Worker> SessionThreadPool::takeWorker(qintptr socketDescriptor)
 {
     if (!idle_.empty()) {
         std::unique_ptr<Worker> owned = std::move(idle_.back());
@@ -114,7 +116,8 @@ std::unique_ptr<SessionThreadPool::Worker> SessionThreadPool::takeWorker()
     try {
         return std::make_unique<Worker>();
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("no thread could be made for a connection: %1").arg(QString::fromLocal8Bit(e.what()));
+        refuse(socketDescriptor, QStringLiteral("Server busy: no resources for another connection"),
+               QStringLiteral("no thread could be made: %1").arg(QString::fromLocal8Bit(e.what())));
         return nullptr;
     }
 }
@@ -134,13 +137,12 @@ void SessionThreadPool::evictOldestUnauthenticated()
     });
 }
 
-void SessionThreadPool::refuse(qintptr socketDescriptor, Refusal why)
+// Sends the client `message` and closes the connection; the log counts the
+// refusals by `reason`.
+void SessionThreadPool::refuse(qintptr socketDescriptor, const QString &message, const QString &reason)
 {
-    const QString message = why == Refusal::Full
-        ? QStringLiteral("Server busy: it serves at most %1 connections at once").arg(limits_.maxConnections)
-        : QStringLiteral("Server busy: no resources for another connection");
     refuseConnection(socketDescriptor, rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::ServerBusy, message)));
-    if (const auto count = refusals_.note(message))
+    if (const auto count = refusals_.note(reason))
         logRefusals(*count);
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace comanda::server {
@@ -59,12 +60,13 @@ public:
 
 private:
     struct Worker;
-    enum class Refusal { None, Full, NoDescriptors };
 
-    Refusal admit();
-    std::unique_ptr<Worker> takeWorker();
+    // Under the lock: nothing when one more connection may be served, else
+    // what to tell its client.
+    std::optional<QString> admit();
+    std::unique_ptr<Worker> takeWorker(qintptr socketDescriptor);
     void evictOldestUnauthenticated();
-    void refuse(qintptr socketDescriptor, Refusal why);
+    void refuse(qintptr socketDescriptor, const QString &message, const QString &reason);
     void openSession(Worker &worker, qintptr socketDescriptor, quint64 id);
     void sessionAuthenticated(Worker *worker, quint64 id);
     void sessionFinished(Worker *worker);
@@ -73,6 +75,7 @@ private:
     QByteArray accessKey_;
     data::ConnectionLimits limits_;
     int maxIdle_;
+    int openFileLimit_;
     quint64 nextSessionId_ = 1;
     mutable std::mutex mutex_;
     // Every worker is owned by exactly one of the lists; the tasks queued on
