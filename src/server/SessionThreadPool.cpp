@@ -48,9 +48,9 @@ struct SessionThreadPool::Worker {
 };
 
 SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, data::ConnectionLimits limits, int maxIdle)
-    : config_(std::move(config)), accessKey_(std::move(accessKey)), limits_(limits), maxIdle_(maxIdle),
-      openFileLimit_(raiseOpenFileLimit())
+    : config_(std::move(config)), accessKey_(std::move(accessKey)), limits_(limits), maxIdle_(maxIdle)
 {
+    raiseOpenFileLimit();
     finished_.receive();
 }
 
@@ -99,7 +99,7 @@ std::optional<QString> SessionThreadPool::admit()
     }
     // What the limits were sized for at start, checked against what is open
     // now: the limit may have been lowered since, or other parts hold more.
-    if (openDescriptorCount() + 2 * DescriptorsPerSession > openFileLimit_)
+    if (openDescriptorCount() + 2 * DescriptorsPerSession > openFileLimit())
         return QStringLiteral("Server busy: no resources for another connection");
     return std::nullopt;
 }

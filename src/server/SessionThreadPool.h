@@ -75,7 +75,6 @@ private:
     QByteArray accessKey_;
     data::ConnectionLimits limits_;
     int maxIdle_;
-    int openFileLimit_;
     quint64 nextSessionId_ = 1;
     mutable std::mutex mutex_;
     // Every worker is owned by exactly one of the lists; the tasks queued on

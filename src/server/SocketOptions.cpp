@@ -40,14 +40,18 @@ void refuseConnection(qintptr descriptor, const QByteArray &line)
 int raiseOpenFileLimit()
 {
     rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return openFileLimit();
+}
+
+int openFileLimit()
+{
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 1024;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
     return limit.rlim_cur > rlim_t(1 << 30) ? 1 << 30 : static_cast<int>(limit.rlim_cur);
 }
 

@@ -20,6 +20,10 @@ void refuseConnection(qintptr descriptor, const QByteArray &line);
 // to the hard limit.
 int raiseOpenFileLimit();
 
+// Descriptors the process may open at once now (its soft limit, which
+// another program may have lowered since the start).
+int openFileLimit();
+
 // Descriptors the process has open now.
 int openDescriptorCount();
 

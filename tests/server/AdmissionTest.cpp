@@ -196,6 +196,30 @@ TEST_F(ServerUnderLimits, AFloodPastTheOpenFileLimitIsRefusedWhileTabletsAreServ
     EXPECT_TRUE(log().contains("connections refused: 1 since")) << log_.toStdString();
 }
 
+// An open-file limit lowered while the server runs (by an operator's
+// prlimit): new connections are refused for want of descriptors, the
+// server goes on, and serves again once the limit is raised.
+TEST_F(ServerUnderLimits, AnOpenFileLimitLoweredWhileRunningRefusesConnectionsUntilItIsRaised)
+{
+    start({});
+    const pid_t pid = static_cast<pid_t>(process_.processId());
+    rlimit before{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
+    const rlimit lowered{static_cast<rlim_t>(descriptors() + 8), before.rlim_max};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        RawClient client(port());
+        client.send(authenticateLine(QLatin1String(Key)), 0, 1000);
+        const QByteArray answer = client.receiveUntilClosed(5000);
+        EXPECT_EQ(errorOf(answer).value(QLatin1String("message")).toString(),
+                  QStringLiteral("Server busy: no resources for another connection"));
+    }
+    EXPECT_TRUE(running());
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
+    EXPECT_EQ(tablet()->call(Reverse, QJsonArray{QStringLiteral("back")}).toString(), QStringLiteral("kcab"));
+}
+
 // Lines before authentication end at 64 KiB however much a client sends;
 // fifty clients sending 16 MiB each grow the server by a bounded amount.
 TEST_F(ServerUnderLimits, UnauthenticatedGiantLinesAreCutAt64KiBInBoundedMemory)
