@@ -38,7 +38,7 @@ void KitchenBacklog::failed(const QString &mesa, const QString &path, const QLis
     Record &record = it->second;
     if (added) {
         record.entry = Entry{mesa.trimmed(), path, 0, {}, {}};
-        record.due = Clock::now() + pauseAfter(0);
+        record.due = now_() + pauseAfter(0);
     }
     if (mayHavePrinted)
         record.mayHavePrinted.unite(QSet<int>(rows.begin(), rows.end()));
@@ -57,7 +57,7 @@ void KitchenBacklog::watch(const QString &path, const QString &model, const QStr
     auto [it, added] = records_.try_emplace(keyOf(QString(), path));
     it->second.entry = Entry{QString(), path, it->second.entry.attempts, model, speed};
     if (added) {
-        it->second.due = Clock::now() + pauseAfter(0);
+        it->second.due = now_() + pauseAfter(0);
         wake();
     }
 }
@@ -66,7 +66,7 @@ void KitchenBacklog::printerFailed(const QString &path)
 {
     std::lock_guard lock(mutex_);
     Turn &turn = turns_[path.toUpper()];
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     if (turn.failures > 0 && now < turn.due)
         return;   // another failure of the same turn (runs that tried it at once): the pause stands
     turn.due = now + pauseAfter(turn.failures);
@@ -82,7 +82,7 @@ void KitchenBacklog::printerBack(const QString &path)
     records_.erase(keyOf(QString(), path));
     if (!wasFailing)
         return;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     for (auto &[recordKey, record] : records_) {
         if (recordKey.second == key)
             record.due = std::min(record.due, now);
@@ -97,7 +97,7 @@ void KitchenBacklog::postpone(const Entry &entry)
     if (it == records_.end())
         return;
     it->second.entry.attempts = std::max(0, entry.attempts - 1);
-    it->second.due = Clock::now() + TableBusyPause;
+    it->second.due = now_() + TableBusyPause;
     wake();
 }
 
@@ -116,25 +116,40 @@ bool KitchenBacklog::mayHavePrinted(const QString &mesa, const QString &path, co
     return std::any_of(rows.begin(), rows.end(), [&](int id) { return it->second.mayHavePrinted.contains(id); });
 }
 
+std::map<KitchenBacklog::Key, KitchenBacklog::Record>::iterator KitchenBacklog::earliest()
+{
+    return std::min_element(records_.begin(), records_.end(),
+                            [&](const auto &a, const auto &b) { return dueOf(a.second) < dueOf(b.second); });
+}
+
+std::optional<KitchenBacklog::Entry> KitchenBacklog::takeDueLocked()
+{
+    const auto first = earliest();
+    const Clock::time_point now = now_();
+    if (first == records_.end() || dueOf(first->second) > now)
+        return std::nullopt;
+    Record &record = first->second;
+    ++record.entry.attempts;
+    record.due = now + pauseAfter(record.entry.attempts);
+    return record.entry;
+}
+
+std::optional<KitchenBacklog::Entry> KitchenBacklog::takeDue()
+{
+    std::lock_guard lock(mutex_);
+    return takeDueLocked();
+}
+
 std::optional<KitchenBacklog::Entry> KitchenBacklog::nextDue(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-        const auto earliest = std::min_element(records_.begin(), records_.end(),
-                                               [&](const auto &a, const auto &b) { return dueOf(a.second) < dueOf(b.second); });
-        const Clock::time_point now = Clock::now();
-        if (earliest != records_.end() && dueOf(earliest->second) <= now) {
-            Record &record = earliest->second;
-            ++record.entry.attempts;
-            record.due = now + pauseAfter(record.entry.attempts);
-            return record.entry;
-        }
+        if (std::optional<Entry> due = takeDueLocked())
+            return due;
         const quint64 seen = generation_;
         const auto changed = [&] { return generation_ != seen; };
-        if (earliest != records_.end()) {
-            const Clock::time_point due = dueOf(earliest->second);
-            changed_.wait_until(lock, stop, due, changed);
-        }
+        if (const auto first = earliest(); first != records_.end())
+            changed_.wait_until(lock, stop, dueOf(first->second), changed);
         else
             changed_.wait(lock, stop, changed);
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,9 +34,17 @@ namespace comanda::printing {
 // printer, or it is the cashier's) is watched: a watch entry (no table)
 // has the retry service ask the printer whether it is back.
 //
+// Its times come from a clock given at creation (the system's steady
+// clock but in tests, which set the time and take what is due).
+//
 // Every member may be called from any thread.
 class KitchenBacklog {
 public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    explicit KitchenBacklog(Now now = &Clock::now) : now_(std::move(now)) {}
+
     struct Entry {
         QString mesa;       // empty for a watch
         QString path;
@@ -73,14 +82,18 @@ public:
     // another run: it falls due again shortly, its attempt not counted.
     void postpone(const Entry &entry);
 
+    // The entry due now (the earliest), its next attempt scheduled after a
+    // longer pause; nothing when none is due.
+    std::optional<Entry> takeDue();
+
     // Waits until an entry falls due (or `stop` is requested: nullopt),
-    // schedules its next attempt after a longer pause and returns it.
+    // schedules its next attempt after a longer pause and returns it. Waits
+    // on the system's steady clock.
     std::optional<Entry> nextDue(std::stop_token stop);
 
     QList<Entry> entries() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
     using Key = std::pair<QString, QString>;   // table, upper-case path
 
     struct Record {
@@ -98,8 +111,12 @@ private:
     static Key keyOf(const QString &mesa, const QString &path);
     // When `record` falls due, its printer's turn considered.
     Clock::time_point dueOf(const Record &record) const;
+    // Under the lock: the earliest record, or the end.
+    std::map<Key, Record>::iterator earliest();
+    std::optional<Entry> takeDueLocked();
     void wake();
 
+    Now now_;
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     quint64 generation_ = 0;
