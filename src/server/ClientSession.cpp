@@ -28,7 +28,7 @@ QString addressText(const QTcpSocket &socket)
 
 ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleConfig &config,
                              const QByteArray &accessKey, const data::ConnectionLimits &limits, QObject *parent)
-    : QObject(parent), id_(id), limits_(limits)
+    : QObject(parent), limits_(limits)
 {
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
@@ -194,7 +194,7 @@ void ClientSession::refuseLongLine()
 {
     const qsizetype limit = wasAuthenticated_ ? rpc::MaxLineBytes : rpc::MaxLineBytesBeforeAuthentication;
     qWarning().noquote() << QStringLiteral("session %1 (%2): request line over %3 bytes refused, connection closed")
-                                .arg(id_).arg(state_->peer()).arg(limit);
+                                .arg(state_->id()).arg(state_->peer()).arg(limit);
     const QJsonObject refusal = wasAuthenticated_
         ? rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge,
                              QStringLiteral("Request too large: a request line may hold at most 16 MiB"))
@@ -211,7 +211,7 @@ void ClientSession::closeWith(int code, const QString &message)
 {
     if (!connected())
         return;
-    qDebug().noquote() << QStringLiteral("session %1 (%2): %3").arg(id_).arg(state_->peer(), message);
+    qDebug().noquote() << QStringLiteral("session %1 (%2): %3").arg(state_->id()).arg(state_->peer(), message);
     answer_.reset();
     reader_.clear();
     socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, code, message)));
@@ -232,7 +232,7 @@ void ClientSession::endForLackOfMemory()
     answer_.reset();
     reader_.clear();
     qCritical().noquote() << QStringLiteral("session %1 (%2): out of memory while serving a request, connection closed")
-                                 .arg(id_).arg(state_->peer());
+                                 .arg(state_->id()).arg(state_->peer());
     try {
         socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InternalError,
                                                           QStringLiteral("Internal error: out of memory"))));
@@ -267,7 +267,7 @@ void ClientSession::end()
     if (state_) {
         state_->releaseModule();
         if (wasAuthenticated_)
-            qInfo().noquote() << QStringLiteral("session %1 (%2): disconnected").arg(id_).arg(state_->peer());
+            qInfo().noquote() << QStringLiteral("session %1 (%2): disconnected").arg(state_->id()).arg(state_->peer());
         else
             state_->config().access->leftUnauthenticated(state_->address());
     }

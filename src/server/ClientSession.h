@@ -42,7 +42,8 @@ public:
 
     // True when the socket was taken over; false when the descriptor was bad.
     bool isValid() const { return socket_ != nullptr; }
-    quint64 id() const { return id_; }
+    // Valid sessions only.
+    quint64 id() const { return state_->id(); }
 
     // Closes the connection from the server's side (the server stops).
     void close();
@@ -75,7 +76,6 @@ private:
     void onDisconnected();
     void end();
 
-    quint64 id_;
     data::ConnectionLimits limits_;
     QTcpSocket *socket_ = nullptr;
     std::unique_ptr<SessionState> state_;

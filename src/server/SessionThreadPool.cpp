@@ -50,7 +50,6 @@ struct SessionThreadPool::Worker {
 SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, data::ConnectionLimits limits, int maxIdle)
     : config_(std::move(config)), accessKey_(std::move(accessKey)), limits_(limits), maxIdle_(maxIdle)
 {
-    raiseOpenFileLimit();
     finished_.receive();
 }
 
@@ -170,8 +169,12 @@ void SessionThreadPool::openSession(Worker &worker, qintptr socketDescriptor, qu
 void SessionThreadPool::sessionAuthenticated(Worker *worker, quint64 id)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (worker->sessionId != id)
-        return;
+    if (worker->sessionId == id)
+        stopWaiting(worker);
+}
+
+void SessionThreadPool::stopWaiting(Worker *worker)
+{
     const auto it = std::find(unauthenticated_.begin(), unauthenticated_.end(), worker);
     if (it != unauthenticated_.end())
         unauthenticated_.erase(it);
@@ -185,8 +188,7 @@ void SessionThreadPool::sessionFinished(Worker *worker)
         std::unique_ptr<Worker> owned = takeOut(busy_, worker);
         if (!owned)
             return;
-        if (const auto it = std::find(unauthenticated_.begin(), unauthenticated_.end(), worker); it != unauthenticated_.end())
-            unauthenticated_.erase(it);
+        stopWaiting(worker);
         owned->sessionId = 0;
         if (std::exchange(owned->evicting, false))
             --evicting_;

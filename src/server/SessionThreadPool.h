@@ -69,6 +69,8 @@ private:
     void refuse(qintptr socketDescriptor, const QString &message, const QString &reason);
     void openSession(Worker &worker, qintptr socketDescriptor, quint64 id);
     void sessionAuthenticated(Worker *worker, quint64 id);
+    // Under the lock: `worker` no longer waits to authenticate.
+    void stopWaiting(Worker *worker);
     void sessionFinished(Worker *worker);
 
     ModuleConfig config_;
