@@ -12,7 +12,8 @@ ModuleConfig ModuleConfig::fromSettings(const data::Settings &settings)
     config.printing.codePage = settings.codePage;
     config.printing.drawerPort = settings.drawerPort;
     config.printing.reportFolder = settings.reportFolder;
-    config.printing.kitchenOutput = settings.kitchenOutput;
+    config.printing.kitchenOutput =
+        settings.kitchenOutput == QLatin1String("report") ? printing::KitchenOutput::Report : printing::KitchenOutput::Text;
     config.printing.tagsInFreeText = settings.tagsInFreeText;
     config.printing.confirmPrinting = settings.confirmPrinting;
     config.printing.statusTimeout = std::chrono::milliseconds(settings.statusTimeoutMs);

@@ -677,7 +677,7 @@ TEST_F(KitchenPrinting, RequestTableAndConversionFailures)
 
 TEST_F(KitchenPrinting, ReportOutputThatCannotBePreparedLeavesTheRowsPending)
 {
-    settings.kitchenOutput = QStringLiteral("report");
+    settings.kitchenOutput = KitchenOutput::Report;
     settings.reportFolder = db.directory();   // holds no templates
     settings.drawerPort = file("gaveta.txt");
     for (const char *divgrupo : {"SIM", "NAO"}) {

@@ -77,7 +77,7 @@ TEST_F(KitchenReport, RoutedTicketReachesTheStationsPrinterThenTheDrawerLine)
     db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM) "
                            "VALUES (1, 12, 2, 'PIZZA CALABRESA', 'A', 'S', 1, 'SEM CEBOLA')"));
 
-    settings.kitchenOutput = QStringLiteral("report");
+    settings.kitchenOutput = KitchenOutput::Report;
     settings.reportFolder = db.directory();
     settings.drawerPort = QDir(db.directory()).filePath(QStringLiteral("gaveta.txt"));
     writeFile(QDir(db.directory()).filePath(QStringLiteral("FrOrdemCozinha.fr3")),
@@ -117,7 +117,7 @@ TEST_F(KitchenReport, ShippedTemplatesShowExtrasRemovalsAndPizzaHalves)
     db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('E', '902', 1)"));
     db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('E', '902', 3)"));
 
-    settings.kitchenOutput = QStringLiteral("report");
+    settings.kitchenOutput = KitchenOutput::Report;
     settings.reportFolder = QStringLiteral(COMANDA_REPORTS_DIR);
     const char *modes[] = {"SIM", "NAO"};
     for (size_t i = 0; i < std::size(modes); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/kitchen/KitchenReading.h"
 #include "printing/run/PrintContext.h"
 
 #include <QDateTime>
@@ -11,15 +12,10 @@
 
 namespace comanda::printing {
 
-// A statement that a kitchen run executed, with the values of its
-// parameters (by upper-cased name).
-struct ExecutedStatement {
-    QString sql;
-    QHash<QString, QVariant> params;
-};
-
 // One kitchen print run for one table, as Imprime runs it (KitchenPrinting.h),
-// with the date and time the tickets show given by the caller.
+// with the date and time the tickets show given by the caller. It reads
+// (KitchenReading.h), composes (KitchenComposing.h) and delivers
+// (KitchenDelivery.h) each ticket.
 //
 // The run reads the printing parameters (TBPARAMETROS), the table (`mesa`,
 // or the first row of tbimprime when it is empty), the company and the

@@ -6,13 +6,17 @@
 
 namespace comanda::printing {
 
+// How kitchen tickets are printed: as tagged text on POS printers, or as a
+// report rendering on spooler printers.
+enum class KitchenOutput { Text, Report };
+
 // The installation's printing settings (the [printing] section of the
 // settings file) as the print runs use them.
 struct PrintingSettings {
     int codePage = 852;                              // 852, 850 or 860
     QString drawerPort;                              // receives the drawer's cut line after a kitchen report; empty: none
     QString reportFolder;                            // report templates
-    QString kitchenOutput = QStringLiteral("text");  // kitchen tickets as "text" (POS printers) or "report"
+    KitchenOutput kitchenOutput = KitchenOutput::Text;
     bool tagsInFreeText = false;                     // tags typed in products, notes, names... are interpreted
     bool confirmPrinting = true;                     // ask printers that can answer for their status and confirmation
     std::chrono::milliseconds statusTimeout{1500};   // wait for a status answer

@@ -1,0 +1,79 @@
+#include "printing/kitchen/KitchenComposing.h"
+
+namespace comanda::printing::kitchen {
+
+namespace {
+
+// The report record of a printed row; `marca` is the routed station's group.
+void addRecord(Ticket &ticket, double quantity, const QString &description, Mode mode, const QString &marca)
+{
+    QVariantMap fields{{QStringLiteral("QTDE"), quantity}, {QStringLiteral("DESCRICAO"), description}};
+    if (mode == Mode::Routed)
+        fields.insert(QStringLiteral("MARCA"), marca);
+    ticket.record.append(fields);
+}
+
+// A first-level row with, for a half-and-half pizza, its second half.
+void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pending)
+{
+    const QString &marca = frame.heading.group;
+    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item)};
+    addRecord(ticket, pending.quantity, reportDescription(pending.item, 41, false), frame.mode, marca);
+    ticket.rows << pending.id;
+    if (pending.secondHalf) {
+        const QStringList half = halfBlock(frame.layout, *pending.secondHalf);
+        printed.lines << half;
+        const int width = frame.layout == Layout::Reduced ? 32 : 41;
+        addRecord(ticket, pending.secondHalfQuantity, reportDescription(*pending.secondHalf, width, true), frame.mode, marca);
+    }
+    if (pending.halfAndHalf)
+        ticket.pizzas << pending.id;
+    ticket.lines << printed.lines;
+    ticket.printedAs << printed;
+    if (pending.secondHalf)
+        ticket.printedAs << PrintedRow{pending.secondHalfId, printed.lines};
+}
+
+QStringList header(const TicketFrame &frame)
+{
+    if (frame.mode == Mode::Single)
+        return singleTicketHeader(frame.layout, frame.heading);
+    if (frame.groupHeadingOnly)
+        return groupHeading(frame.layout, frame.heading.group);
+    return routedHeader(frame.layout, frame.heading);
+}
+
+} // namespace
+
+QList<int> Ticket::allRows() const
+{
+    QList<int> result;
+    for (const PrintedRow &row : printedAs)
+        result << row.id;
+    return result;
+}
+
+TicketHeading ticketHeading(const QString &mesa, const QString &date, const QString &time,
+                            const QList<PendingItem> &items, const QString &group, const QString &company)
+{
+    return TicketHeading{mesa, date, time, items.isEmpty() ? QString() : items.first().waiter, group, company};
+}
+
+Ticket composeTicket(const TicketFrame &frame, const QList<PendingItem> &items, const KitchenParameters &parameters)
+{
+    Ticket ticket;
+    ticket.lines = header(frame);
+    for (const PendingItem &item : items)
+        addItem(ticket, frame, item);
+    ticket.lines << trailer(frame.mode, frame.layout, parameters.oncePerPath(), parameters.salto);
+    return ticket;
+}
+
+QVariantMap reportHeader(const TicketHeading &heading)
+{
+    return {{QStringLiteral("mesa"), heading.table}, {QStringLiteral("grupo"), heading.group},
+            {QStringLiteral("data"), heading.date},  {QStringLiteral("hora"), heading.time},
+            {QStringLiteral("garcom"), heading.waiter}, {QStringLiteral("empresa"), heading.company}};
+}
+
+} // namespace comanda::printing::kitchen

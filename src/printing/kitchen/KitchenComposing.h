@@ -1,0 +1,59 @@
+#pragma once
+
+#include "printing/kitchen/KitchenModes.h"
+#include "printing/kitchen/KitchenReading.h"
+#include "printing/kitchen/KitchenTicketLayout.h"
+#include "printing/report/PrintRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// Composing kitchen tickets: from the rows a run read to the lines a POS
+// printer receives and the print record of the report rendering. Pure
+// code: nothing here reads the database or touches a printer.
+namespace comanda::printing::kitchen {
+
+// One row as a ticket showed it: its ID and its lines (the second half's
+// lines follow its first half's), tags included.
+struct PrintedRow {
+    int id = 0;
+    QStringList lines;
+};
+
+// A composed ticket: its lines, the record of its report rendering and the
+// rows it marks printed once it has reached its printer.
+struct Ticket {
+    QStringList lines;
+    PrintRecord record;
+    QList<int> rows;      // marked by ID
+    QList<int> pizzas;    // every second half of these first halves is marked (IDPIZZA)
+    QList<PrintedRow> printedAs;
+
+    // Every row the ticket prints: the marked ones and the second halves.
+    QList<int> allRows() const;
+};
+
+// What a ticket is for: its heading and how it is laid out.
+struct TicketFrame {
+    Mode mode = Mode::Single;
+    Layout layout = Layout::Normal;
+    TicketHeading heading;
+    // Routed, "SIM" cut mode: a later group on a path that already has a
+    // header opens with the group heading alone.
+    bool groupHeadingOnly = false;
+};
+
+// The heading of a ticket for `items` (the first item's waiter).
+TicketHeading ticketHeading(const QString &mesa, const QString &date, const QString &time,
+                            const QList<PendingItem> &items, const QString &group, const QString &company);
+
+// The ticket of `items`: header (or group heading), every item block with
+// its second half, the trailer of the parameters' cut mode and feed lines.
+Ticket composeTicket(const TicketFrame &frame, const QList<PendingItem> &items, const KitchenParameters &parameters);
+
+// The header values a report template receives.
+QVariantMap reportHeader(const TicketHeading &heading);
+
+} // namespace comanda::printing::kitchen

@@ -1,0 +1,280 @@
+#include "printing/kitchen/KitchenDelivery.h"
+
+#include "common/Conversions.h"
+#include "common/Error.h"
+#include "printing/driver/PosPrinter.h"
+#include "printing/driver/PrinterSetup.h"
+#include "printing/driver/PrinterStatus.h"
+#include "printing/report/ReportOutput.h"
+#include "printing/run/DocumentDelivery.h"
+#include "printing/run/FeedLines.h"
+
+namespace comanda::printing::kitchen {
+
+namespace {
+
+bool isMayHavePrinted(const Error &e)
+{
+    const auto *printerError = dynamic_cast<const PrinterError *>(&e);
+    return printerError && printerError->mayHavePrinted();
+}
+
+} // namespace
+
+KitchenDelivery::KitchenDelivery(const PrintContext &context, KitchenReader &reader, const KitchenParameters &parameters,
+                                 QString mesa, bool retry)
+    : context_(context), reader_(reader), parameters_(parameters), mesa_(std::move(mesa)), retry_(retry)
+{
+}
+
+KitchenDelivery::~KitchenDelivery()
+{
+    context_.printer.Desativar();
+}
+
+bool KitchenDelivery::failed(const QString &path) const
+{
+    return failures_.contains(path.toUpper());
+}
+
+// Holds the printer at `path` (already held when it is the same path).
+void KitchenDelivery::holdPrinter(const QString &path)
+{
+    if (printerLock_.owns_lock() && heldPath_ == path)
+        return;
+    releasePrinter();
+    printerLock_ = context_.coordinator.printer(path);
+    heldPath_ = path;
+}
+
+void KitchenDelivery::releasePrinter()
+{
+    context_.printer.Desativar();
+    if (printerLock_.owns_lock())
+        printerLock_.unlock();
+    heldPath_.clear();
+}
+
+void KitchenDelivery::setUp(const PrinterStation &station)
+{
+    CarregaConfigImpressao(context_.printer, station.caminho, station.gaveta, station.velocidade, !parameters_.oncePerPath());
+}
+
+void KitchenDelivery::feedAndCut()
+{
+    const int feeds = feedLines(parameters_.salto);
+    for (int n = 0; n < feeds; ++n)
+        context_.printer.PularLinhas(1);
+    context_.printer.CortarPapel(false);
+}
+
+// A printer the failure left inactive is set up again as its last station
+// had it. Failing to cut changes nothing: the run's own error is what goes back.
+void KitchenDelivery::cutQuietly(const PrinterStation &station) noexcept
+{
+    try {
+        holdPrinter(station.caminho);
+        if (!context_.printer.Ativo())
+            setUp(station);
+        feedAndCut();
+    } catch (...) {
+    }
+}
+
+// A path that failed after it printed is still cut, quietly; otherwise a
+// failing cut fails the path (its rows are marked already).
+void KitchenDelivery::endPath(const QString &path, const std::optional<PrinterStation> &lastPrinted)
+{
+    if (parameters_.oncePerPath() && lastPrinted && failed(lastPrinted->caminho)) {
+        cutQuietly(*lastPrinted);
+    } else if (parameters_.oncePerPath() && lastPrinted) {
+        try {
+            feedAndCut();
+        } catch (const Error &e) {
+            noteFailure(path, e.message());
+        }
+    }
+    releasePrinter();
+    if (!failed(path))
+        served_ << path;
+}
+
+void KitchenDelivery::cutAfterFailure(const std::optional<PrinterStation> &lastPrinted) noexcept
+{
+    if (parameters_.oncePerPath() && lastPrinted)
+        cutQuietly(*lastPrinted);
+}
+
+// Reports a failure of the printer at `path` and keeps the run's first one for the path.
+void KitchenDelivery::noteFailure(const QString &path, const QString &message)
+{
+    context_.coordinator.reportFailure(path, message);
+    if (!failed(path))
+        failures_.insert(path.toUpper(), PathFailure{path, message});
+}
+
+// The last error of a printer the board knows to be failing, when a
+// tablet's run is not to wait on it; a retry tries it.
+std::optional<QString> KitchenDelivery::knownFailure(const QString &path) const
+{
+    if (retry_)
+        return std::nullopt;
+    return context_.coordinator.statusBoard().failure(path);
+}
+
+// Sets the printer at `path` up as the station says and prints the ticket
+// there, as one confirmed document when the printer answers. A printer
+// known to be failing is not tried (nor waited for when another run holds
+// it): its last error is returned instead.
+std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, const QString &path,
+                                                const QStringList &lines, Mode mode)
+{
+    if (std::optional<QString> known = knownFailure(path))
+        return known;
+    holdPrinter(path);
+    if (std::optional<QString> known = knownFailure(path)) {   // it failed while this run waited for it
+        releasePrinter();
+        return known;
+    }
+    PrinterStation target = station;
+    target.caminho = path;
+    setUp(target);
+    QStringList document = lines;
+    if (mode == Mode::Routed && context_.printer.Modelo().plainText && !parameters_.oncePerPath())
+        document << QStringLiteral("\x1bm");
+    if (mode == Mode::Single && parameters_.oncePerPath()) {
+        const int feeds = feedLines(parameters_.salto);
+        for (int n = 0; n < feeds; ++n)
+            document << QString(38, QLatin1Char(' '));
+    }
+    deliverDocument(context_, path, document);
+    return std::nullopt;
+}
+
+// A routed ticket is cut unless the "SIM" cut mode keeps its printer (and
+// the path held) for the path's next group and final cut; a backup
+// printer's ticket is fed and cut at once. The single ticket is never cut.
+void KitchenDelivery::finishTicket(Mode mode, bool onBackup)
+{
+    if (mode == Mode::Routed && !parameters_.oncePerPath())
+        context_.printer.CortarPapel(false);
+    else if (mode == Mode::Routed && onBackup)
+        feedAndCut();
+    if (mode == Mode::Single || !parameters_.oncePerPath() || onBackup)
+        releasePrinter();
+}
+
+bool KitchenDelivery::deliver(const PrinterStation &station, const Ticket &ticket, Mode mode)
+{
+    const QString &path = station.caminho;
+    KitchenBacklog &backlog = context_.coordinator.kitchenBacklog();
+    const QStringList reprint =
+        backlog.mayHavePrinted(mesa_, path, ticket.rows) ? QStringList{ReprintLine} : QStringList();
+    bool mayHavePrinted = false;
+    const bool failedBefore = failed(path);
+    if (!failedBefore) {
+        try {
+            const std::optional<QString> known = printOn(station, path, reprint + ticket.lines, mode);
+            if (!known)
+                return markAndFinish(ticket, path, mode, false);
+            failures_.insert(path.toUpper(), PathFailure{path, *known});
+        } catch (const Error &e) {
+            if (path.isEmpty())
+                throw;   // no printer at all: nothing to report or retry
+            mayHavePrinted = isMayHavePrinted(e);
+            noteFailure(path, e.message());
+        }
+    }
+    const BackupOutcome backup =
+        printOnBackup(station, ticket, mode, failedBefore, mayHavePrinted ? QStringList{ReprintLine} : reprint);
+    if (!backup.printed)
+        backlog.failed(mesa_, path, ticket.rows, mayHavePrinted || backup.mayHavePrinted);
+    return false;
+}
+
+// The ticket of a failing path on the backup printer the settings name for
+// it, unless that failed in this run; the retry service then watches the
+// failing printer.
+KitchenDelivery::BackupOutcome KitchenDelivery::printOnBackup(const PrinterStation &station, const Ticket &ticket,
+                                                              Mode mode, bool failedBefore, const QStringList &reprint)
+{
+    const QString &path = station.caminho;
+    const QString backup = backupPrinterFor(context_.settings, path);
+    PathFailure &failure = failures_[path.toUpper()];
+    if (backup.isEmpty() || failure.backupFailed)
+        return {};
+    BackupOutcome outcome;
+    std::optional<QString> backupError;
+    try {
+        backupError = printOn(station, backup, reprint + backupLines(path) + ticket.lines, mode);
+    } catch (const Error &e) {
+        outcome.mayHavePrinted = isMayHavePrinted(e);
+        context_.coordinator.reportFailure(backup, e.message());
+        backupError = e.message();
+    }
+    if (backupError) {
+        failure.backupFailed = true;
+        failure.raised = true;
+        failure.message = withBackupFailure(failure.message, *backupError);
+        return outcome;
+    }
+    if (!failedBefore)
+        failure.raised = false;   // the tablet's order is on paper
+    context_.coordinator.kitchenBacklog().watch(path, station.gaveta, station.velocidade);
+    outcome.printed = markAndFinish(ticket, backup, mode, true);
+    return outcome;
+}
+
+// The ticket printed at `path`: its rows are marked, then it is cut (a
+// failing cut fails that path; the rows stay marked).
+bool KitchenDelivery::markAndFinish(const Ticket &ticket, const QString &path, Mode mode, bool onBackup)
+{
+    reader_.markPrinted(ticket.rows, ticket.pizzas);
+    try {
+        finishTicket(mode, onBackup);
+    } catch (const Error &e) {
+        noteFailure(path, e.message());
+        releasePrinter();
+    }
+    return true;
+}
+
+void KitchenDelivery::deliverReport(const PrinterStation &station, const Ticket &ticket, const QString &templateName,
+                                    const QVariantMap &header)
+{
+    printReport(context_, templateName, station.caminho, ticket.record, header);
+    reader_.markPrinted(ticket.rows, ticket.pizzas);
+}
+
+void KitchenDelivery::settle()
+{
+    for (const QString &path : std::as_const(served_)) {
+        context_.coordinator.kitchenBacklog().done(mesa_, path);
+        context_.coordinator.statusBoard().setWaiting(path, mesa_, 0);
+    }
+    for (const PathFailure &failure : std::as_const(failures_)) {
+        const int waiting = reader_.waitingRows(parameters_.routing, strictToInt(mesa_), failure.path, context_.computerName);
+        if (waiting == 0)
+            context_.coordinator.kitchenBacklog().done(mesa_, failure.path);
+        context_.coordinator.statusBoard().setWaiting(failure.path, mesa_, waiting);
+    }
+}
+
+// Settling after a failure that ends the run must not hide that failure.
+void KitchenDelivery::settleQuietly() noexcept
+{
+    try {
+        settle();
+    } catch (...) {
+    }
+}
+
+void KitchenDelivery::raiseFailures() const
+{
+    for (const PathFailure &failure : failures_) {
+        if (failure.raised)
+            throw Error(failure.message);
+    }
+}
+
+} // namespace comanda::printing::kitchen
