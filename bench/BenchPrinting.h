@@ -12,9 +12,12 @@
 #include "printing/run/PrintCoordinator.h"
 #include "printing/run/PrintingSettings.h"
 
+#include "printing/run/PrintJournal.h"
+
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 
 namespace comanda::data {
 class DatabaseConnection;
@@ -23,6 +26,9 @@ class DatabaseConnection;
 namespace comanda::bench {
 
 struct BenchPrinting {
+    // `journal`: the print journal of the kitchen runs; none for checks.
+    explicit BenchPrinting(std::shared_ptr<printing::PrintJournal> journal = nullptr) : coordinator(std::move(journal)) {}
+
     printing::RecordingPauseClock clock;
     printing::PosPrinter printer{852, clock};
     printing::PrintingSettings settings;

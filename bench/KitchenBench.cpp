@@ -101,7 +101,8 @@ int main(int argc, char *argv[])
     data::DatabaseConnection connection({database.path(), QStringLiteral("SYSDBA"), QStringLiteral("bench")});
     restaurant(connection, printers.path(), computer);
 
-    BenchPrinting setUp;
+    BenchPrinting setUp(std::make_shared<printing::PrintJournal>(data::DatabaseSettings{
+        printing::PrintJournal::defaultLocation(database.path()), QStringLiteral("SYSDBA"), QStringLiteral("bench")}));
     const printing::PrintContext context = setUp.context(connection, computer);
     const QDateTime now = QDateTime::currentDateTime();
 
@@ -113,7 +114,8 @@ int main(int argc, char *argv[])
         rounds, runs, [&] { pendingAgain(connection); }, [&] { printing::runKitchenOrders(context, Table, now); },
         [&] { replay(connection, statements); });
     const auto pauses = setUp.clock.pauses().size();
-    std::printf("kitchen run: table of 30 pending rows, 3 stations on file ports, %lld statements per run, "
+    std::printf("kitchen run: table of 30 pending rows, 3 stations on file ports, %lld statements per run "
+                "(and the print journal's, which the floor leaves out), "
                 "%lld driver pauses recorded in all\n",
                 static_cast<long long>(statements.size()), static_cast<long long>(pauses));
     std::printf("run %.2f ms, its statements run directly %.2f ms: ratio %.2f (median of %d rounds of %d runs); "

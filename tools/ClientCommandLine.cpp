@@ -18,6 +18,7 @@ const char *const Description =
     "  call METHOD [ARG...]   call a method of TServerMethods1 (\"call\" may be left out)\n"
     "  discover               list the methods and their parameters (--json: the OpenRPC document)\n"
     "  status                 the printers, the tables waiting for them and the sessions (--json: as sent)\n"
+    "  print-pending TABLE    print a table's pending kitchen rows now, stale ones too\n"
     "  providers              list the remote datasets\n"
     "  params PROVIDER        a dataset's parameters\n"
     "  open PROVIDER [NAME=VALUE...]     a dataset's rows as a table\n"

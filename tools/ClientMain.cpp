@@ -6,6 +6,8 @@
 //                                                   (--json: the OpenRPC document)
 //   comanda-client [options] status                 the printers, the tables waiting for
 //                                                   them and the sessions (see StatusCommand.h)
+//   comanda-client [options] print-pending TABLE    print a table's pending kitchen rows now,
+//                                                   stale ones too ("Server.PrintPending")
 //   comanda-client [options] testpage CAMINHO MODEL SPEED
 //                                                   print a test page on a printer of
 //                                                   this computer (no server needed)
@@ -155,6 +157,10 @@ int runServerCommand(const ClientCommandLine &line)
         comanda::client::checkProviderArguments(command, line.command.mid(1));
     if (command == QLatin1String("status") && line.command.size() > 1)
         throw UsageError{QStringLiteral("status takes no arguments")};
+    bool tableOk = false;
+    const int table = line.command.value(1).toInt(&tableOk);
+    if (command == QLatin1String("print-pending") && (line.command.size() != 2 || !tableOk))
+        throw UsageError{QStringLiteral("print-pending takes one table number")};
     RpcClient client;
     client.connectTo(line.host, line.port);
     try {
@@ -168,6 +174,11 @@ int runServerCommand(const ClientCommandLine &line)
         return comanda::client::runDiscoverCommand(client, line.json);
     if (command == QLatin1String("status"))
         return comanda::client::runStatusCommand(client, line.json);
+    if (command == QLatin1String("print-pending")) {
+        const bool printed = client.call(QStringLiteral("Server.PrintPending"), QJsonArray{table}).toBool();
+        std::printf("%s\n", printed ? "printed" : "nothing pending");
+        return ExitSuccess;
+    }
     if (comanda::client::isProviderCommand(command))
         return comanda::client::runProviderCommand(client, command, line.command.mid(1), line.json);
     return callMethod(client, line.command, line.json);

@@ -33,16 +33,42 @@ QString rest(qsizetype shown, qsizetype total)
     return total > shown ? QStringLiteral("... and %1 more\n").arg(total - shown) : QString();
 }
 
+// What the printer's state does not say: it does not confirm, its paper is near its end.
+QString notes(const QJsonObject &printer)
+{
+    QStringList notes;
+    if (printer.value(QLatin1String("noConfirmation")).toBool())
+        notes << QStringLiteral("sem confirmação");
+    if (printer.value(QLatin1String("paperNearEnd")).toBool())
+        notes << QStringLiteral("papel acabando");
+    return notes.isEmpty() ? QStringLiteral("-") : notes.join(QStringLiteral(", "));
+}
+
+QString staleTable(const QJsonArray &stale, qsizetype total)
+{
+    if (stale.isEmpty() && total == 0)
+        return QStringLiteral("none\n");
+    QList<QStringList> rows;
+    for (const QJsonValue &s : stale) {
+        const QJsonObject table = s.toObject();
+        rows.append({str(table, "mesa"), QString::number(table.value(QLatin1String("rows")).toInt()),
+                     timeText(table.value(QLatin1String("since"))),
+                     QStringLiteral("%1 min").arg(table.value(QLatin1String("ageMinutes")).toInteger())});
+    }
+    return textTable({QStringLiteral("TABLE"), QStringLiteral("ROWS"), QStringLiteral("ORDERED"), QStringLiteral("AGE")}, rows)
+           + rest(stale.size(), total) + QStringLiteral("(print them with: comanda-client print-pending TABLE)\n");
+}
+
 QString printersTable(const QJsonArray &printers, qsizetype total)
 {
     QList<QStringList> rows;
     for (const QJsonValue &p : printers) {
         const QJsonObject printer = p.toObject();
         rows.append({str(printer, "path"), str(printer, "state"), timeText(printer.value(QLatin1String("failingSince"))),
-                     timeText(printer.value(QLatin1String("lastPrinted"))), orDash(str(printer, "lastError"))});
+                     timeText(printer.value(QLatin1String("lastPrinted"))), notes(printer), orDash(str(printer, "lastError"))});
     }
     return textTable({QStringLiteral("PATH"), QStringLiteral("STATE"), QStringLiteral("SINCE"), QStringLiteral("LAST PRINTED"),
-                      QStringLiteral("LAST ERROR")},
+                      QStringLiteral("NOTES"), QStringLiteral("LAST ERROR")},
                      rows)
            + rest(printers.size(), total);
 }
@@ -91,6 +117,8 @@ QString formatStatus(const QJsonObject &status)
     out += printers.isEmpty() && printerCount == 0 ? QStringLiteral("none has printed or failed yet\n")
                                                    : printersTable(printers, printerCount);
     out += QStringLiteral("\nWaiting tickets\n") + waitingTable(printers);
+    out += QStringLiteral("\nStale tickets (not printed by themselves)\n")
+           + staleTable(status.value(QLatin1String("stale")).toArray(), status.value(QLatin1String("staleCount")).toInteger());
     out += QStringLiteral("\nSessions\n")
            + sessionsTable(status.value(QLatin1String("sessions")).toArray(),
                            status.value(QLatin1String("sessionCount")).toInteger());

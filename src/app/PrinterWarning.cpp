@@ -60,4 +60,24 @@ QStringList PrinterWarning::lines(const QList<PrinterStatusBoard::PrinterState> 
     return lines;
 }
 
+QStringList PrinterWarning::notices(const QList<PrinterStatusBoard::PrinterState> &printers,
+                                    const QList<PrinterStatusBoard::StaleTable> &stale, const QDateTime &now)
+{
+    QStringList lines;
+    for (const PrinterStatusBoard::PrinterState &printer : printers) {
+        if (printer.paperNearEnd && lines.size() < MaxPrinters)
+            lines.append(QStringLiteral("Impressora %1: papel acabando").arg(plain(printer.path)));
+    }
+    if (stale.isEmpty())
+        return lines;
+    QStringList tables;
+    for (const PrinterStatusBoard::StaleTable &table : stale.first(std::min(stale.size(), MaxTables)))
+        tables.append(QStringLiteral("mesa %1 há %2 min").arg(plain(table.mesa)).arg(table.since.secsTo(now) / 60));
+    QString line = QStringLiteral("Pedidos parados (imprimir com print-pending): ") + tables.join(QStringLiteral(", "));
+    if (stale.size() > tables.size())
+        line += QStringLiteral(" e mais %1").arg(stale.size() - tables.size());
+    lines.append(line);
+    return lines;
+}
+
 } // namespace comanda::app

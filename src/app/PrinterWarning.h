@@ -24,6 +24,15 @@ struct PrinterWarning {
     static constexpr qsizetype MaxTables = 8;
 
     static QStringList lines(const QList<printing::PrinterStatusBoard::PrinterState> &failing, const QDateTime &now);
+
+    // What the cashier should see to although nothing fails: printers whose
+    // paper is near its end, and tables whose kitchen rows wait as stale
+    // (the retry service no longer prints them):
+    //
+    //   Impressora tcp:10.0.0.5:9100: papel acabando
+    //   Pedidos parados (imprimir com print-pending): mesa 14 há 95 min, mesa 20 há 41 min
+    static QStringList notices(const QList<printing::PrinterStatusBoard::PrinterState> &printers,
+                               const QList<printing::PrinterStatusBoard::StaleTable> &stale, const QDateTime &now);
 };
 
 } // namespace comanda::app

@@ -150,7 +150,9 @@ void TForm1::watchPrinters(std::shared_ptr<printing::PrinterStatusBoard> board)
 
 void TForm1::showPrinterStates()
 {
-    setPrinterWarning(PrinterWarning::lines(printers_->failingPrinters(), QDateTime::currentDateTime()));
+    const QDateTime now = QDateTime::currentDateTime();
+    setPrinterWarning(PrinterWarning::lines(printers_->failingPrinters(), now)
+                      + PrinterWarning::notices(printers_->printers(), printers_->staleTables(), now));
 }
 
 void TForm1::setPrinterWarning(const QStringList &lines)

@@ -18,7 +18,7 @@ bool isFilePath(const QString &database)
 
 } // namespace
 
-Attachment::Attachment(const DatabaseSettings &settings)
+Attachment::Attachment(const DatabaseSettings &settings, Open open)
 {
     fb::Status status;
     fb::guarded(QString(), [&] {
@@ -33,10 +33,14 @@ Attachment::Attachment(const DatabaseSettings &settings)
             // authentication key to throw away (40 % of an attachment's work).
             if (isFilePath(settings.database))
                 dpb->insertString(&status, isc_dpb_config, "Providers = Engine12");
+            if (open == Open::Create)
+                dpb->insertString(&status, isc_dpb_set_db_charset, "UTF8");
             Firebird::IProvider *provider = fb::master()->getDispatcher();
             try {
-                handle_ = provider->attachDatabase(&status, settings.database.toUtf8().constData(),
-                                                   dpb->getBufferLength(&status), dpb->getBuffer(&status));
+                const QByteArray database = settings.database.toUtf8();
+                handle_ = open == Open::Create
+                    ? provider->createDatabase(&status, database.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status))
+                    : provider->attachDatabase(&status, database.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
             } catch (...) {
                 provider->release();
                 throw;

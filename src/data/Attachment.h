@@ -19,8 +19,12 @@ struct DatabaseSettings;
 // it keep it, so it goes only after them, even when its connection was lost.
 class Attachment : public std::enable_shared_from_this<Attachment> {
 public:
+    // Attach opens an existing database; Create makes a new one (UTF8 by
+    // default), failing when it exists.
+    enum class Open { Attach, Create };
+
     // Raises DatabaseError with the engine's text when it cannot attach.
-    explicit Attachment(const DatabaseSettings &settings);
+    explicit Attachment(const DatabaseSettings &settings, Open open = Open::Attach);
     ~Attachment();
 
     Attachment(const Attachment &) = delete;

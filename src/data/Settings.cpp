@@ -143,6 +143,8 @@ Settings Settings::load(const QString &filePath)
     s.statusTimeoutMs = readMilliseconds(ini, QStringLiteral("printing/status-timeout"), 1500, 100, 10000);
     s.confirmTimeoutMs = readMilliseconds(ini, QStringLiteral("printing/confirm-timeout"), 8000, 1000, 60000);
     s.backupPrinters = readBackupPrinters(ini);
+    s.journal = ini.value(QStringLiteral("printing/journal")).toString();
+    s.staleMinutes = readWhole(ini, QStringLiteral("printing/stale-after"), 30, 1, 24 * 60, QStringLiteral("a number of minutes"));
     return s;
 }
 

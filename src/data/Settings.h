@@ -47,6 +47,8 @@ struct Settings {
     int statusTimeoutMs = 1500;   // wait for a printer's status answer
     int confirmTimeoutMs = 8000;  // wait for a printer's confirmation after a document
     QHash<QString, QString> backupPrinters;   // upper-case printer path -> its backup printer's path
+    QString journal;              // the print journal's database; empty: beside the sales database
+    int staleMinutes = 30;        // kitchen rows pending longer print only when asked
 
     bool headless = false;        // from the command line only
 

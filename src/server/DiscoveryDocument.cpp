@@ -315,10 +315,13 @@ void addStatusSchemas(QJsonObject &schemas)
     schemas.insert(QStringLiteral("StatusReport"),
                    object({{QStringLiteral("printers"), list},
                            {QStringLiteral("printerCount"), count},
+                           {QStringLiteral("stale"), list},
+                           {QStringLiteral("staleCount"), count},
                            {QStringLiteral("sessions"), list},
                            {QStringLiteral("sessionCount"), count},
                            {QStringLiteral("warnings"), texts}},
-                          {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("sessions"),
+                          {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("stale"),
+                           QStringLiteral("staleCount"), QStringLiteral("sessions"),
                            QStringLiteral("sessionCount"), QStringLiteral("warnings")},
                           QStringLiteral("StatusReport")));
 }
@@ -377,6 +380,8 @@ QList<rpc::Code> dispatcherMethodErrors(const QString &name)
         return {rpc::InvalidParams, rpc::AccessDenied};
     if (name == QLatin1String(MethodDirectory::StatusMethod))
         return {rpc::NotAuthenticated, rpc::InvalidParams};
+    if (name == QLatin1String(MethodDirectory::PrintPendingMethod))
+        return {rpc::NotAuthenticated, rpc::InvalidParams, rpc::SystemError};
     return {rpc::NotAuthenticated};
 }
 

@@ -77,6 +77,11 @@ MethodDirectory::MethodDirectory()
         RemoteMethod{QLatin1String(StatusMethod), {}, ValueType::Json, Shape::StatusReport,
                      QStringLiteral("Printers, the tables waiting for them, sessions."),
                      nullptr},
+        RemoteMethod{QLatin1String(PrintPendingMethod), {MethodParam{QStringLiteral("mesa"), ValueType::Integer}},
+                     ValueType::Boolean, Shape::Plain,
+                     QStringLiteral("Prints a table's pending kitchen rows now, those waiting as stale too, marked as "
+                                    "reprints where they may be on paper already; false when none are pending."),
+                     nullptr},
     };
 
     using binding::bind;

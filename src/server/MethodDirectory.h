@@ -18,6 +18,7 @@ public:
     static constexpr const char *AuthenticateMethod = "Session.Authenticate";
     static constexpr const char *DiscoverMethod = "rpc.discover";
     static constexpr const char *StatusMethod = "Server.Status";
+    static constexpr const char *PrintPendingMethod = "Server.PrintPending";
 
     // The directory of this server, built once.
     static const MethodDirectory &instance();
@@ -28,6 +29,7 @@ public:
     const QList<RemoteMethod> &sessionMethods() const { return sessionMethods_; }
     const RemoteMethod &authenticateMethod() const { return sessionMethods_.at(0); }
     const RemoteMethod &statusMethod() const { return sessionMethods_.at(2); }
+    const RemoteMethod &printPendingMethod() const { return sessionMethods_.at(3); }
 
     // The method with the given published name ("TServerMethods1.EchoString"),
     // or nullptr.

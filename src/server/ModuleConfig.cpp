@@ -1,8 +1,27 @@
 #include "server/ModuleConfig.h"
 
+#include "common/Error.h"
 #include "data/Settings.h"
+#include "printing/run/PrintJournal.h"
 
 namespace comanda::server {
+
+namespace {
+
+// The print journal the settings name, or the one beside the sales database.
+std::shared_ptr<printing::PrintJournal> journalFor(const data::Settings &settings)
+{
+    data::DatabaseSettings journal = settings.database;
+    journal.database = settings.journal.isEmpty() ? printing::PrintJournal::defaultLocation(settings.database.database)
+                                                  : settings.journal;
+    if (journal.database.isEmpty())
+        throw Error(QStringLiteral("Setting printing/journal must name the print journal's database: the sales "
+                                   "database %1 is named without a folder to put it beside")
+                        .arg(settings.database.database));
+    return std::make_shared<printing::PrintJournal>(journal);
+}
+
+} // namespace
 
 ModuleConfig ModuleConfig::fromSettings(const data::Settings &settings)
 {
@@ -19,6 +38,8 @@ ModuleConfig ModuleConfig::fromSettings(const data::Settings &settings)
     config.printing.statusTimeout = std::chrono::milliseconds(settings.statusTimeoutMs);
     config.printing.confirmTimeout = std::chrono::milliseconds(settings.confirmTimeoutMs);
     config.printing.backupPrinters = settings.backupPrinters;
+    config.printing.staleAfter = std::chrono::minutes(settings.staleMinutes);
+    config.coordinator = std::make_shared<printing::PrintCoordinator>(journalFor(settings));
     return config;
 }
 

@@ -24,6 +24,7 @@ namespace {
 const QString AuthenticateMethod = QLatin1String(MethodDirectory::AuthenticateMethod);
 const QString DiscoverMethod = QLatin1String(MethodDirectory::DiscoverMethod);
 const QString StatusMethod = QLatin1String(MethodDirectory::StatusMethod);
+const QString PrintPendingMethod = QLatin1String(MethodDirectory::PrintPendingMethod);
 
 QString authenticationKey(const QJsonValue &params)
 {
@@ -97,6 +98,10 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
             return rpc::resultResponse(replyId, MethodDirectory::instance().describe());
         if (method == StatusMethod)
             return rpc::resultResponse(replyId, statusOf(session, params));
+        if (method == PrintPendingMethod) {
+            const QList<QJsonValue> args = MethodDirectory::bindArguments(MethodDirectory::instance().printPendingMethod(), params);
+            return rpc::resultResponse(replyId, session.module().printPending(args.at(0).toInt()));
+        }
 
         const RemoteMethod *remote = MethodDirectory::instance().find(method);
         if (!remote)

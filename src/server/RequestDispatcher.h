@@ -19,6 +19,8 @@ class SessionState;
 //   "rpc.discover"                -> the OpenRPC description of the server class
 //   "Server.Status"               -> the printers, the tables waiting for them and
 //                                    the sessions connected (server/ServerStatus.h)
+//   "Server.PrintPending" (mesa)  -> the table's pending kitchen rows printed now,
+//                                    stale ones too; false when none were pending
 //
 // A batch holds at most rpc::MaxBatchEntries requests (a larger one gets one
 // error). While the session has not authenticated, a batch ends at its

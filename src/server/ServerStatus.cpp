@@ -42,7 +42,22 @@ QJsonObject printerObject(const PrinterStatusBoard::PrinterState &printer)
         {QStringLiteral("lastPrinted"), timeValue(printer.lastPrinted)},
         {QStringLiteral("waiting"), waiting},
         {QStringLiteral("waitingCount"), printer.waiting.size()},
+        {QStringLiteral("noConfirmation"), printer.noConfirmation},
+        {QStringLiteral("paperNearEnd"), printer.paperNearEnd},
     };
+}
+
+QJsonArray staleList(const QList<PrinterStatusBoard::StaleTable> &tables)
+{
+    QJsonArray stale;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const PrinterStatusBoard::StaleTable &table : tables.first(std::min(tables.size(), StatusLimits::StaleTables))) {
+        stale.append(QJsonObject{{QStringLiteral("mesa"), table.mesa},
+                                 {QStringLiteral("rows"), table.rows},
+                                 {QStringLiteral("since"), timeValue(table.since)},
+                                 {QStringLiteral("ageMinutes"), table.since.isValid() ? table.since.secsTo(now) / 60 : 0}});
+    }
+    return stale;
 }
 
 QJsonObject sessionObject(const SessionRegistry::Entry &session)
@@ -67,8 +82,11 @@ QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry 
     for (const SessionRegistry::Entry &session : listing.first)
         connected.append(sessionObject(session));
 
+    const QList<PrinterStatusBoard::StaleTable> stale = board.staleTables();
     return QJsonObject{{QStringLiteral("printers"), printers},
                        {QStringLiteral("printerCount"), states.size()},
+                       {QStringLiteral("stale"), staleList(stale)},
+                       {QStringLiteral("staleCount"), stale.size()},
                        {QStringLiteral("sessions"), connected},
                        {QStringLiteral("sessionCount"), listing.total},
                        {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}};

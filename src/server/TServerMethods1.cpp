@@ -119,6 +119,11 @@ void TServerMethods1::Imprime()
     printing::Imprime(printContext());
 }
 
+bool TServerMethods1::printPending(int mesa)
+{
+    return printing::ImprimePendentes(printContext(), mesa);
+}
+
 QString TServerMethods1::ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas,
                                      double Desc, bool Resumo, double Adiconal)
 {

@@ -42,6 +42,8 @@ public:
     // Printing: the kitchen tickets of the pending request's table, and a
     // table check (returns the empty text).
     void Imprime();
+    // Not published in the class: "Server.PrintPending" (RequestDispatcher.h).
+    bool printPending(int mesa);
     QString ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas, double Desc,
                         bool Resumo, double Adiconal);
 

@@ -197,3 +197,37 @@ TEST(PrinterWarningText, NamesEachFailingPrinterSinceWhenAndTheTablesWaiting)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PrinterWarningText, NamesPrintersNearTheirPaperEndAndStaleTablesWithTheirAge)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(20, 30));
+    PrinterStatusBoard::PrinterState nearEnd;
+    nearEnd.path = Kitchen;
+    nearEnd.paperNearEnd = true;
+    PrinterStatusBoard::PrinterState fine;
+    fine.path = QStringLiteral("/dev/usb/lp0");
+    QList<PrinterStatusBoard::StaleTable> ten;
+    for (int i = 1; i <= 10; ++i)
+        ten.append({QString::number(i), 1, now.addSecs(-60 * (30 + i))});
+
+    const struct {
+        const char *what;
+        QList<PrinterStatusBoard::PrinterState> printers;
+        QList<PrinterStatusBoard::StaleTable> stale;
+        QStringList lines;
+    } cases[] = {
+        {"nothing to tell", {fine}, {}, {}},
+        {"paper near its end", {fine, nearEnd}, {}, {QStringLiteral("Impressora tcp:10.0.0.5:9100: papel acabando")}},
+        {"a stale table", {}, {{QStringLiteral("14"), 2, now.addSecs(-95 * 60)}},
+         {QStringLiteral("Pedidos parados (imprimir com print-pending): mesa 14 há 95 min")}},
+        {"more stale tables than are named", {}, ten,
+         {QStringLiteral("Pedidos parados (imprimir com print-pending): mesa 1 há 31 min, mesa 2 há 32 min, mesa 3 há 33 min, "
+                         "mesa 4 há 34 min, mesa 5 há 35 min, mesa 6 há 36 min, mesa 7 há 37 min, mesa 8 há 38 min e mais 2")}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(app::PrinterWarning::notices(c.printers, c.stale, now), c.lines) << c.what;
+}
+
+} // namespace

@@ -57,6 +57,7 @@ public:
         QSettings ini(path(), QSettings::IniFormat);
         ini.setValue(QStringLiteral("database/path"), db_.path());
         ini.setValue(QStringLiteral("server/computer-name"), QStringLiteral("localhost"));
+        db_.detach();   // the server program's alone: it reads it from its start
     }
     QString path() const { return dir_.filePath(QStringLiteral("comanda.ini")); }
 
@@ -241,7 +242,7 @@ TEST_F(ServerWindowProcess, HeadlessOrWithoutADisplayItShowsNothing)
         ASSERT_TRUE(server.waitUntilListening()) << server.log().toStdString();
         EXPECT_TRUE(xSession().windowsOfClass(ServerClass).isEmpty());
         ::kill(static_cast<pid_t>(server.process().processId()), SIGTERM);
-        EXPECT_EQ(server.waitForExit(), std::optional<int>(0));
+        EXPECT_EQ(server.waitForExit(), std::optional<int>(0)) << server.log().toStdString();
         EXPECT_TRUE(server.log().contains(QStringLiteral("starting headless")));
     }
 }

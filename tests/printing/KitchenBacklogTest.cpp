@@ -31,7 +31,10 @@ std::string nameOf(const KitchenBacklog::Entry &entry)
 
 const auto nothing = [](KitchenBacklog &) {};
 const auto fail = [](const char *mesa, const char *path) {
-    return [=](KitchenBacklog &b) { b.failed(QLatin1String(mesa), QLatin1String(path), {1}, false); };
+    return [=](KitchenBacklog &b) { b.failed(QLatin1String(mesa), QLatin1String(path)); };
+};
+const auto resume = [](const char *mesa, const char *path) {
+    return [=](KitchenBacklog &b) { b.resume(QLatin1String(mesa), QLatin1String(path)); };
 };
 const auto printerFailed = [](const char *path) { return [=](KitchenBacklog &b) { b.printerFailed(QLatin1String(path)); }; };
 const auto printerBack = [](const char *path) { return [=](KitchenBacklog &b) { b.printerBack(QLatin1String(path)); }; };
@@ -59,6 +62,10 @@ TEST(KitchenBacklog, EntriesFallDueByTheirPausesAndTheirPrintersTurns)
          {{0ms, fail("12", "A"), {}}, {2s, nothing, {"12@A"}},
           {2s, [](KitchenBacklog &b) { b.postpone({QStringLiteral("12"), QStringLiteral("a"), 1, {}, {}}); }, {}},
           {2499ms, nothing, {}}, {2500ms, nothing, {"12@A"}}, {6499ms, nothing, {}}, {6500ms, nothing, {"12@A"}}}},
+        {"tables found pending at start fall due at once, a failing printer's at its turn; a later failure keeps the schedule",
+         {{0ms, printerFailed("B"), {}}, {0ms, resume("12", "A"), {"12@A"}}, {0ms, resume("7", "B"), {}},
+          {0ms, fail("12", "A"), {}}, {1999ms, nothing, {}}, {2s, nothing, {"7@B"}}, {3999ms, nothing, {}},
+          {4s, nothing, {"12@A"}}}},
         {"a table printed meanwhile leaves the backlog",
          {{0ms, fail("12", "A"), {}}, {1s, [](KitchenBacklog &b) { b.done(QStringLiteral("12"), QStringLiteral("a")); }, {}},
           {60s, nothing, {}}}},
@@ -77,16 +84,6 @@ TEST(KitchenBacklog, EntriesFallDueByTheirPausesAndTheirPrintersTurns)
             EXPECT_EQ(due, step.due) << "at " << step.at.count() << " ms";
         }
     }
-}
-
-TEST(KitchenBacklog, RowsThatMayHavePrintedAreKeptPerTableAndPrinter)
-{
-    KitchenBacklog backlog;
-    backlog.failed(QStringLiteral("12"), QStringLiteral("tcp:10.0.0.5"), {1, 2}, true);
-    backlog.failed(QStringLiteral("12"), QStringLiteral("TCP:10.0.0.5"), {3}, false);
-    EXPECT_TRUE(backlog.mayHavePrinted(QStringLiteral("12"), QStringLiteral("TCP:10.0.0.5"), {2}));
-    EXPECT_FALSE(backlog.mayHavePrinted(QStringLiteral("12"), QStringLiteral("TCP:10.0.0.5"), {3}));
-    EXPECT_FALSE(backlog.mayHavePrinted(QStringLiteral("14"), QStringLiteral("TCP:10.0.0.5"), {1}));
 }
 
 } // namespace

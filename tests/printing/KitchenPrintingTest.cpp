@@ -2,6 +2,7 @@
 // and TCP printers: golden tickets byte for byte, marking, failures and
 // runs of several tablets through a real server.
 
+#include "JournalSupport.h"
 #include "RpcClient.h"
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
@@ -193,7 +194,7 @@ protected:
     RecordingPauseClock clock;
     PosPrinter printer{852, clock};
     PrintingSettings settings;
-    PrintCoordinator coordinator;
+    PrintCoordinator coordinator{journalBeside(db)};
     QDateTime when{QDate(2026, 3, 5), QTime(19, 7, 45)};
     QList<ExecutedStatement> statements;
 };
@@ -307,6 +308,7 @@ TEST_F(KitchenPrinting, TagsAndPrinterCommandsInFreeTextPrintAsText)
         printer.setTagsInFreeText(c.tagsInFreeText);
         db.exec(QStringLiteral("DELETE FROM TBADICIONAIS"));
         db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        forgetTickets(coordinator.journal());
         const int pizza = row({.id = 1, .produto = "PIZZA <c>\x1bp0\x19\x19", .detalhe = "<e>GS\x1dV0 fim"});
         addition(pizza, "I", "<ce>BACON");
 
@@ -361,6 +363,7 @@ TEST_F(KitchenPrinting, FeedCountsOutOfRangeAreLoggedAndKeptWithinBounds)
         db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
         parameters("SIM", QLatin1String(c.salto), "NAO");
         db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        forgetTickets(coordinator.journal());
         row({.id = 1});
         comanda::test::LogCapture log;
 
@@ -436,6 +439,7 @@ TEST_F(KitchenPrinting, SimCutModeCutsThePrintedPathWhenALaterStationFails)
         SCOPED_TRACE(c.name);
         for (const char *table : {"TBPARAMETROS", "TBCOMANDA_DETALHE"})
             db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        forgetTickets(coordinator.journal());
         TcpSink kitchen;
         parameters("SIM", "1", "SIM");
         // The order of stations on one path is the database's; the station
@@ -639,6 +643,7 @@ TEST_F(KitchenPrinting, ATicketThatDoesNotReachItsPrinterStaysPending)
         db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
         db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
         db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        forgetTickets(coordinator.journal());
         parameters("SIM", "0", "NAO");
         station(file("a.txt"), "PIZZAS");
         station(c.caminho, "PRATOS", Epson, "NAO", c.velocidade);
@@ -729,7 +734,12 @@ TEST(KitchenPrintingServer, TwoTabletsAtTheSameMomentEachGetTheirTableOnce)
                                "VALUES (?, 1, ?, 'A', 'S', 1)"),
                 {mesa, QStringLiteral("PIZZA DA MESA %1").arg(mesa)});
     }
-    db.exec(QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (23)"));   // an older request of another tablet
+    // An older request of another tablet, ordered yesterday: the server's
+    // start leaves it waiting as stale (the others it may print itself,
+    // each once).
+    db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET DATA = ?, HORA = '20:00' WHERE MESA = 23"),
+            {QDate::currentDate().addDays(-1)});
+    db.exec(QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (23)"));
 
     RecordingPauseClock clock;
     server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());

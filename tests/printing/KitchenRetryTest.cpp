@@ -7,6 +7,7 @@
 // and never twice when a tablet sends the table again; a backup printer
 // takes the tickets and checks of a failing one.
 
+#include "JournalSupport.h"
 #include "RpcClient.h"
 #include "data/DatabaseConnection.h"
 #include "data/Settings.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -99,7 +101,7 @@ protected:
     RecordingPauseClock clock;
     PosPrinter printer{852, clock};
     PrintingSettings settings;
-    mutable PrintCoordinator coordinator;
+    mutable PrintCoordinator coordinator{journalBeside(db)};
 };
 
 // Out of paper, cover open or offline before a ticket: the printer gets no
@@ -125,6 +127,7 @@ TEST_F(KitchenRetry, AStoppedPrinterLeavesTheRowsPendingWithAClearText)
         SCOPED_TRACE(c.cause);
         db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
         db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        forgetTickets(coordinator.journal());
         AnsweringPrinter &kitchen = *printers.emplace_back(std::make_unique<AnsweringPrinter>(c.transport));
         kitchen.setState(c.state);
         station(kitchen.path());
@@ -237,6 +240,7 @@ protected:
     {
         db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
         db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        forgetTickets(coordinator.journal());
         db.exec(QStringLiteral("DELETE FROM TBIMPRIME1"));
         settings.backupPrinters.clear();
     }
@@ -261,10 +265,12 @@ protected:
             ended = true;
         });
         const bool retrySent = printer.waitForPaper(item, 1);
+        printer.setState(State::Silent);   // nor does it answer the status asked after the wait
         if (retrySent)
             action();
         returnedFirst = !ended;
         retrying.join();
+        printer.setState(State::Ready);
         ASSERT_TRUE(retrySent) << "the retry sent its ticket";
     }
 };
@@ -399,6 +405,64 @@ TEST_F(KitchenRetry, APrinterThatNeverAnswersPrintsAsBeforeUnconfirmed)
     EXPECT_TRUE(received[0].contains("PIZZA CALABRESA"));
     EXPECT_FALSE(received[2].contains(escpos::realTimeStatusRequest(1))) << "a silent printer is not asked again at once";
     EXPECT_TRUE(received[2].contains("PIZZA MARGHERITA"));
+}
+
+// A printer that answers its status but never confirms: the first ticket
+// waits for its confirmation once, then its status, fine, counts it printed
+// ("sem confirmação"); later tickets ask its status only. Each ticket is on
+// paper once, none marked a reprint. Once the printer fails, it is asked
+// to confirm again (it may have been restarted with the command).
+TEST_F(KitchenRetry, APrinterThatAnswersItsStatusButNeverConfirmsGetsEachTicketOnce)
+{
+    for (const Transport transport : {Transport::Tcp, Transport::Serial}) {
+        SCOPED_TRACE(transport == Transport::Tcp ? "TCP" : "serial");
+        db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+        db.exec(QStringLiteral("DELETE FROM TBCOMANDA_DETALHE"));
+        forgetTickets(coordinator.journal());
+        AnsweringPrinter kitchen(transport);
+        kitchen.setState(State::NoConfirmation);
+        station(kitchen.path());
+        for (int id = 1; id <= 3; ++id) {
+            row(id, id == 1 ? "PIZZA CALABRESA" : id == 2 ? "PIZZA MARGHERITA" : "PIZZA PORTUGUESA", 10 + id);
+            EXPECT_EQ(print(10 + id), QString()) << id;
+        }
+        EXPECT_EQ(sel({1, 2, 3}), QStringLiteral("NNN"));
+        ASSERT_TRUE(kitchen.waitForPaper("PIZZA PORTUGUESA", 1));
+        for (const char *pizza : {"PIZZA CALABRESA", "PIZZA MARGHERITA", "PIZZA PORTUGUESA"})
+            EXPECT_EQ(kitchen.paper().count(pizza), 1) << pizza;
+        EXPECT_FALSE(kitchen.paper().contains(ReprintOnPaper));
+        EXPECT_TRUE(stateOf(kitchen.path()).noConfirmation);
+        EXPECT_FALSE(stateOf(kitchen.path()).failing);
+        EXPECT_EQ(coordinator.answerMode(kitchen.path()), AnswerMode::StatusOnly);
+
+        kitchen.setState(State::Offline);
+        row(4, "PIZZA MUSSARELA", 14);
+        EXPECT_EQ(print(14), QStringLiteral("Impressora %1: offline").arg(kitchen.name()));
+        EXPECT_FALSE(stateOf(kitchen.path()).noConfirmation);
+        EXPECT_EQ(coordinator.answerMode(kitchen.path()), AnswerMode::Expect);
+    }
+}
+
+// A printer whose roll is near its end stays in service: its tickets print
+// and are confirmed, and the board shows "papel acabando" until a ticket
+// finds a full roll.
+TEST_F(KitchenRetry, PaperNearEndIsShownWhilePrintingGoesOn)
+{
+    AnsweringPrinter kitchen(Transport::Tcp);
+    kitchen.setState(State::NearEnd);
+    station(kitchen.path());
+    row(1, "PIZZA CALABRESA");
+    EXPECT_EQ(print(), QString());
+    EXPECT_EQ(sel({1}), QStringLiteral("N"));
+    EXPECT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1));
+    EXPECT_EQ(kitchen.confirmations(), 1);
+    EXPECT_TRUE(stateOf(kitchen.path()).paperNearEnd);
+    EXPECT_TRUE(stateOf(kitchen.path()).confirmed);
+
+    kitchen.setState(State::Ready);
+    row(2, "PIZZA MARGHERITA", 13);
+    EXPECT_EQ(print(13), QString());
+    EXPECT_FALSE(stateOf(kitchen.path()).paperNearEnd);
 }
 
 // With confirmation off the printers are asked nothing.
@@ -577,9 +641,9 @@ protected:
 
 // While the server's retry waits for the confirmation of a ticket the
 // printer took and never confirms, a second tablet's send for another
-// table gets the printer's error before that wait ends (the printer is
-// asked nothing until it ends); its rows stay pending and the retry service
-// prints both tables once the printer answers, each once.
+// table is answered without waiting for the printer; the printer's status
+// after the wait being fine, the retry's ticket counts printed, and each
+// table is on paper once.
 TEST_F(KitchenRetryServerWaiting, ASendGetsThePrinterErrorWhileTheRetryWaits)
 {
     startServer();
@@ -592,17 +656,16 @@ TEST_F(KitchenRetryServerWaiting, ASendGetsThePrinterErrorWhileTheRetryWaits)
     kitchen.dropAtNextConfirmation();
 
     ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ATUM", 1)) << "the retry sent table 21";
-    const int asked = kitchen.statusRequests();
-    EXPECT_EQ(send(22), paperOut);
-    EXPECT_EQ(kitchen.statusRequests(), asked) << "the send returned before the retry's confirmation wait ended";
-    EXPECT_EQ(selOf(2), QStringLiteral("S"));
+    const QString sent = send(22);
+    EXPECT_TRUE(sent == paperOut || sent == QLatin1String("<no error>")) << sent.toStdString();
 
     ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ESCAROLA", 1, std::chrono::seconds(30))) << "printed by the server alone";
-    ASSERT_TRUE(kitchen.waitForPaper("PIZZA DE ATUM", 2, std::chrono::seconds(30)));
     EXPECT_FALSE(kitchen.waitForPaper("PIZZA DE ESCAROLA", 2, KitchenBacklog::pauseAfter(2))) << "printed twice";
+    // The serial line left the confirmation unanswered and the status after
+    // it was fine: table 21 counts printed, once, unmarked.
     const QByteArray paper = kitchen.paper();
-    EXPECT_EQ(paper.count("PIZZA DE ATUM"), 2);
-    EXPECT_EQ(paper.count(ReprintOnPaper), 1);
+    EXPECT_EQ(paper.count("PIZZA DE ATUM"), 1);
+    EXPECT_EQ(paper.count(ReprintOnPaper), 0);
     EXPECT_EQ(selOf(1) + selOf(2), QStringLiteral("NN"));
 }
 

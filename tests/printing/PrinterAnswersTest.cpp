@@ -111,25 +111,61 @@ TEST(PrinterAnswers, SilenceOrGarbageIsNoAnswer)
     }
 }
 
-// The document went out, its confirmation never came: the connection
-// dropped (network), or the printer left the request unanswered (serial).
-// Either way it may be on paper.
-TEST(PrinterAnswers, AMissingConfirmationLeavesTheDocumentPerhapsPrinted)
+// The document went out, its confirmation never came. A dropped
+// connection (network) leaves it perhaps on paper. A printer that then
+// answers its status as fine (the request left unanswered on a serial
+// line, a model that never confirms) has it counted printed: StatusFine,
+// so it is not sent again.
+TEST(PrinterAnswers, AMissingConfirmationLeavesTheDocumentPerhapsPrintedUnlessTheStatusIsFine)
 {
-    for (const Transport transport : {Transport::Tcp, Transport::Serial}) {
-        SCOPED_TRACE(transportName(transport));
-        AnsweringPrinter target(transport);
-        target.dropAtNextConfirmation();
+    const struct {
+        const char *name;
+        Transport transport;
+        bool drop;   // else the printer never confirms
+        bool perhapsPrinted;
+    } cases[] = {
+        {"TCP, connection dropped", Transport::Tcp, true, true},
+        {"serial, request unanswered", Transport::Serial, true, false},
+        {"TCP, a model that never confirms", Transport::Tcp, false, false},
+        {"serial, a model that never confirms", Transport::Serial, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweringPrinter target(c.transport);
+        if (c.drop)
+            target.dropAtNextConfirmation();
+        else
+            target.setState(AnsweringPrinter::State::NoConfirmation);
         Driver driver(target);
         const auto result = driver.print(AnswerMode::Expect);
-        ASSERT_TRUE(std::holds_alternative<PrinterError>(result));
-        const PrinterError &error = std::get<PrinterError>(result);
-        EXPECT_TRUE(error.mayHavePrinted());
-        EXPECT_TRUE(error.message().startsWith(target.name() + QStringLiteral(": "))
-                    || error.message() == QStringLiteral("Impressora %1: impressão não confirmada").arg(target.name()))
-            << error.message().toStdString();
+        if (c.perhapsPrinted) {
+            ASSERT_TRUE(std::holds_alternative<PrinterError>(result));
+            const PrinterError &error = std::get<PrinterError>(result);
+            EXPECT_TRUE(error.mayHavePrinted());
+            EXPECT_TRUE(error.message().startsWith(target.name() + QStringLiteral(": "))
+                        || error.message() == QStringLiteral("Impressora %1: impressão não confirmada").arg(target.name()))
+                << error.message().toStdString();
+        } else {
+            ASSERT_TRUE(std::holds_alternative<Delivery>(result));
+            EXPECT_EQ(std::get<Delivery>(result), Delivery::StatusFine);
+        }
         EXPECT_TRUE(target.paper().contains("PEDIDO DA MESA 12"));
+        EXPECT_EQ(target.paper().count("PEDIDO DA MESA 12"), 1);
     }
+}
+
+// A printer known not to confirm is asked its status only: the document
+// follows without the confirmation request.
+TEST(PrinterAnswers, StatusOnlyAsksNoConfirmation)
+{
+    AnsweringPrinter target(Transport::Tcp);
+    Driver driver(target);
+    const auto result = driver.print(AnswerMode::StatusOnly);
+    ASSERT_TRUE(std::holds_alternative<Delivery>(result));
+    EXPECT_EQ(std::get<Delivery>(result), Delivery::StatusFine);
+    EXPECT_EQ(target.confirmations(), 0);
+    EXPECT_GE(target.statusRequests(), 2);
+    EXPECT_TRUE(target.waitForPaper("PEDIDO DA MESA 12", 1));
 }
 
 // Models and ports that cannot answer are asked nothing: the bytes are the

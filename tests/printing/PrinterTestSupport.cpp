@@ -281,7 +281,8 @@ QByteArray AnsweringPrinter::feed(const QByteArray &bytes, bool &drop)
     QByteArray data = pending_ + bytes;
     pending_.clear();
     QByteArray answers;
-    const bool printing = state_ == State::Ready || state_ == State::Silent || state_ == State::Garbled;
+    const bool printing = state_ == State::Ready || state_ == State::Silent || state_ == State::Garbled
+        || state_ == State::NoConfirmation || state_ == State::NearEnd;
     qsizetype i = 0;
     for (; i < data.size(); ++i) {
         const QByteArrayView rest = QByteArrayView(data).sliced(i);
@@ -301,9 +302,9 @@ QByteArray AnsweringPrinter::feed(const QByteArray &bytes, bool &drop)
                 drop = true;
                 break;
             }
-            if (state_ == State::Ready) {
+            if (state_ == State::Ready || state_ == State::NearEnd) {
                 ++confirmations_;
-                answers += '\0';
+                answers += state_ == State::NearEnd ? '\x03' : '\0';
             } else if (state_ == State::Garbled) {
                 answers += '\xff';
             }
@@ -332,6 +333,8 @@ QByteArray AnsweringPrinter::answerTo(int n) const
         status |= 0x20;
     if (n == 4 && state_ == State::PaperOut)
         status |= 0x60;
+    if (n == 4 && state_ == State::NearEnd)
+        status |= 0x0C;
     return QByteArray(1, status);
 }
 

@@ -130,6 +130,8 @@ public:
         Offline,     // offline for no cause it names
         Silent,      // prints, answers nothing
         Garbled,     // prints, answers every request with 0xFF
+        NoConfirmation,   // prints and answers its status, never GS r 1 (a model that cannot confirm)
+        NearEnd,     // as Ready, its roll sensor reporting the paper near its end
     };
 
     explicit AnsweringPrinter(Transport transport);

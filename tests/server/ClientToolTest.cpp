@@ -229,7 +229,8 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
 {
     ClientRun run = client({QStringLiteral("status")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Printers\nnone has printed or failed yet\n\nWaiting tickets\nnone\n\nSessions\n")))
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Printers\nnone has printed or failed yet\n\nWaiting tickets\nnone\n\n"
+                                                  "Stale tickets (not printed by themselves)\nnone\n\nSessions\n")))
         << run.out.toStdString();
 
     printing::PrinterStatusBoard &board = config.coordinator->statusBoard();
@@ -237,6 +238,8 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
     board.failed(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("Connection refused\nafter 3 s"));
     board.setWaiting(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("12"), 3);
     board.setWaiting(QStringLiteral("tcp:127.0.0.1:9"), QStringLiteral("7"), 1);
+    board.setPaperNearEnd(QStringLiteral("/dev/usb/lp0"), true);
+    board.setStale(QStringLiteral("14"), 2, QDateTime::currentDateTime().addSecs(-95 * 60 - 20));
     QMap<QString, printing::PrinterStatusBoard::PrinterState> states;
     for (const auto &state : board.printers())
         states.insert(state.path, state);
@@ -245,14 +248,15 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
     run = client({QStringLiteral("status")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList sections = run.out.split(QStringLiteral("\n\n"));
-    ASSERT_EQ(sections.size(), 4) << run.out.toStdString();
+    ASSERT_EQ(sections.size(), 5) << run.out.toStdString();
     const QString lastPrinted = shown(states.value(QStringLiteral("/dev/usb/lp0")).lastPrinted);
     EXPECT_EQ(sections.at(0),
               QStringLiteral("Printers\n"
-                             "PATH             STATE    SINCE                LAST PRINTED         LAST ERROR\n"
-                             "---------------  -------  -------------------  -------------------  ----------------------------\n"
-                             "/dev/usb/lp0     ok       -                    %1  -\n"
-                             "tcp:127.0.0.1:9  failing  %2  -                    Connection refused after 3 s")
+                             "PATH             STATE    SINCE                LAST PRINTED         NOTES           LAST ERROR\n"
+                             "---------------  -------  -------------------  -------------------  --------------  "
+                             "----------------------------\n"
+                             "/dev/usb/lp0     ok       -                    %1  papel acabando  -\n"
+                             "tcp:127.0.0.1:9  failing  %2  -                    -               Connection refused after 3 s")
                   .arg(lastPrinted, shown(failing.failingSince)));
     EXPECT_EQ(sections.at(1),
               QStringLiteral("Waiting tickets\n"
@@ -261,17 +265,22 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
                              "tcp:127.0.0.1:9  7      1     %1\n"
                              "tcp:127.0.0.1:9  12     3     %2")
                   .arg(shown(failing.waiting.at(0).since), shown(failing.waiting.at(1).since)));
+    const QString stale = sections.at(2);
+    EXPECT_TRUE(stale.startsWith(QStringLiteral("Stale tickets (not printed by themselves)\nTABLE  ROWS  ORDERED"))) << stale.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n14 +2 +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +95 min\n")).match(stale).hasMatch())
+        << stale.toStdString();
+    EXPECT_TRUE(stale.endsWith(QStringLiteral("(print them with: comanda-client print-pending TABLE)"))) << stale.toStdString();
     // The client's own session, authenticated (an earlier run's may not have
     // ended yet).
-    const QStringList sessions = sections.at(2).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_GE(sessions.size(), 4) << sections.at(2).toStdString();
+    const QStringList sessions = sections.at(3).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(sessions.size(), 4) << sections.at(3).toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^ID +PEER +CONNECTED +AUTHENTICATED$")).match(sessions.at(1)).hasMatch());
     for (const QString &row : sessions.mid(3))
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ +127\\.0\\.0\\.1:\\d+ +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +yes$"))
                         .match(row).hasMatch())
             << row.toStdString();
     // The tests' key is short.
-    EXPECT_EQ(sections.at(3), QStringLiteral("Warnings\nThe access key is weak: it has 15 characters, and a key of at least 16 "
+    EXPECT_EQ(sections.at(4), QStringLiteral("Warnings\nThe access key is weak: it has 15 characters, and a key of at least 16 "
                                              "is safer (settings: [server] access-key)\n"));
 
     run = client({QStringLiteral("status"), QStringLiteral("--json")});

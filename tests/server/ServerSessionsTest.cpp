@@ -159,7 +159,8 @@ TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsPar
     const QJsonObject document = client->call(QStringLiteral("rpc.discover")).toObject();
 
     // Every method the dispatcher answers, in order, each with a result.
-    QStringList expected{QStringLiteral("Session.Authenticate"), QStringLiteral("rpc.discover"), QStringLiteral("Server.Status")};
+    QStringList expected{QStringLiteral("Session.Authenticate"), QStringLiteral("rpc.discover"), QStringLiteral("Server.Status"),
+                         QStringLiteral("Server.PrintPending")};
     for (const server::RemoteMethod &m : server::MethodDirectory::instance().methods())
         expected << QStringLiteral("TServerMethods1.") + m.name;
     QStringList names;

@@ -77,6 +77,14 @@ CupsDaemon::CupsDaemon(const QList<Queue> &queues)
     failure_ = QStringLiteral("cupsd did not start as this user: ") + QString::fromLocal8Bit(process_.readAll());
 }
 
+bool CupsDaemon::admin(const QString &command, const QStringList &arguments) const
+{
+    const QString program = QStandardPaths::findExecutable(command, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    QProcess process;
+    process.start(program, QStringList{QStringLiteral("-h"), server_} + arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 CupsDaemon::~CupsDaemon()
 {
     if (!server_.isEmpty()) {

@@ -34,6 +34,11 @@ public:
     // "127.0.0.1:port"
     QString server() const { return server_; }
 
+    // Runs one of the spooler's administration commands on this daemon
+    // ("cupsdisable", "cupsenable", "lpadmin", ... with `-h` added); true
+    // when it succeeded.
+    bool admin(const QString &command, const QStringList &arguments) const;
+
     // A free loopback TCP port (for a queue's device listener).
     static quint16 freePort();
 

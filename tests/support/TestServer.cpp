@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "printing/run/PrintJournal.h"
+
 namespace comanda::test {
 
 namespace {
@@ -25,6 +27,9 @@ server::ModuleConfig moduleConfigFor(const QString &databasePath)
     config.database.database = databasePath;
     config.database.user = QStringLiteral("SYSDBA");
     config.database.password = QStringLiteral("test");
+    data::DatabaseSettings journal = config.database;
+    journal.database = printing::PrintJournal::defaultLocation(databasePath);
+    config.coordinator = std::make_shared<printing::PrintCoordinator>(std::make_shared<printing::PrintJournal>(journal));
     return config;
 }
 

@@ -123,6 +123,7 @@ bool PosPrinter::RespondeEstado() const
 Delivery PosPrinter::ImprimirConfirmando(const QStringList &lines, AnswerMode mode, const AnswerTimes &times)
 {
     requireActive();
+    lastStatus_.reset();
     // An empty document is the initialisation alone, which prints nothing.
     const QByteArray data =
         lines.isEmpty() ? profile_->initialisationFor(profile_->codePageFor(codePage_)) : Traduzir(joinedLines(lines));
@@ -130,26 +131,31 @@ Delivery PosPrinter::ImprimirConfirmando(const QStringList &lines, AnswerMode mo
         transmit(data);
         return Delivery::NotAsked;
     }
+    Delivery delivery = Delivery::Confirmed;
     try {
         if (!port_->isOpen())
             port_->open();
-        const std::optional<PrinterStatus> status = askStatus(times.status);
-        if (!status && mode == AnswerMode::Expect)
+        lastStatus_ = askStatus(times.status);
+        if (!lastStatus_ && mode != AnswerMode::Ask)
             throw PrinterError(QStringLiteral("Impressora %1: offline").arg(printerName()), false);
-        if (status && !status->ready())
-            throw PrinterError(QStringLiteral("Impressora %1: %2").arg(printerName(), status->cause()), false);
-        if (!status) {
+        if (lastStatus_ && !lastStatus_->ready())
+            throw PrinterError(QStringLiteral("Impressora %1: %2").arg(printerName(), lastStatus_->cause()), false);
+        if (!lastStatus_) {
             transmit(data);
             return Delivery::Unanswered;
         }
-        sendConfirmed(data, times);
+        if (mode == AnswerMode::StatusOnly) {
+            transmit(data);
+            return Delivery::StatusFine;
+        }
+        delivery = sendConfirmed(data, times);
     } catch (...) {
         closePort();
         initialised_ = false;
         throw;
     }
     closePort();
-    return Delivery::Confirmed;
+    return delivery;
 }
 
 std::optional<char> PosPrinter::ask(const QByteArray &request, bool (*isAnswer)(char), std::chrono::milliseconds timeout)
@@ -192,21 +198,23 @@ std::optional<PrinterStatus> PosPrinter::askStatus(std::chrono::milliseconds tim
 
 // The document and the confirmation request go out in one write; from the
 // first byte on, a failure leaves the document perhaps on paper.
-void PosPrinter::sendConfirmed(const QByteArray &data, const AnswerTimes &times)
+Delivery PosPrinter::sendConfirmed(const QByteArray &data, const AnswerTimes &times)
 {
     try {
         port_->discardInput();
         send(data + escpos::paperSensorRequest());
         const std::optional<char> answer = awaitAnswer(escpos::isPaperSensorAnswer, times.confirmation);
-        QString cause;
-        if (!answer) {
-            const std::optional<PrinterStatus> status = askStatus(times.status);
-            cause = status && !status->ready() ? status->cause() : QStringLiteral("impressão não confirmada");
-        } else if (escpos::paperSensorReportsPaperEnd(*answer)) {
-            cause = QStringLiteral("sem papel");
+        if (answer && escpos::paperSensorReportsPaperEnd(*answer))
+            throw PrinterError(QStringLiteral("Impressora %1: sem papel").arg(printerName()), true);
+        if (answer)
+            return Delivery::Confirmed;
+        const std::optional<PrinterStatus> status = askStatus(times.status);
+        if (status && status->ready()) {
+            lastStatus_ = status;
+            return Delivery::StatusFine;
         }
-        if (!cause.isEmpty())
-            throw PrinterError(QStringLiteral("Impressora %1: %2").arg(printerName(), cause), true);
+        const QString cause = status ? status->cause() : QStringLiteral("impressão não confirmada");
+        throw PrinterError(QStringLiteral("Impressora %1: %2").arg(printerName(), cause), true);
     } catch (const PrinterError &) {
         throw;
     } catch (const Error &e) {

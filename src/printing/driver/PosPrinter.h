@@ -2,6 +2,7 @@
 
 #include "printing/driver/PauseClock.h"
 #include "printing/driver/PrinterProfile.h"
+#include "printing/driver/PrinterStatus.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,13 +14,14 @@
 namespace comanda::printing {
 
 class PrinterPort;
-struct PrinterStatus;
 
 // How a document asks the printer what became of it.
 enum class AnswerMode {
     Skip,     // asks nothing: the bytes handed to the port count as printed
     Ask,      // asks; a printer that does not answer prints as with Skip
     Expect,   // asks; a printer that does not answer is offline
+    StatusOnly,   // asks the status before the document, never its confirmation
+                  // (a printer that answers its status but does not confirm)
 };
 
 // How long the driver waits for the printer's answers: to a status request,
@@ -34,6 +36,8 @@ enum class Delivery {
     Confirmed,    // the printer said it processed it and reported no error
     Unanswered,   // the printer was asked and did not answer: sent without confirmation
     NotAsked,     // nothing was asked (AnswerMode::Skip, a model or a port that cannot answer)
+    StatusFine,   // not confirmed, but the printer's status after (or, in StatusOnly mode,
+                  // before) the document was fine: counted as printed
 };
 
 // The POS (receipt) printer driver: takes a text with formatting tags,
@@ -143,12 +147,21 @@ public:
     //      times.confirmation for that answer. No answer ("Impressora %s:
     //      impressão não confirmada", or the cause the status then names),
     //      an answer reporting the paper end, or a lost connection raise
-    //      PrinterError with mayHavePrinted set.
+    //      PrinterError with mayHavePrinted set. A missing confirmation is
+    //      followed by one more status request: a printer then online,
+    //      with paper and no error counts the document printed (StatusFine),
+    //      so a printer that cannot confirm gets each document once.
+    //   In StatusOnly mode step 2 sends the document without asking for
+    //   its confirmation (StatusFine).
     // Otherwise the document is sent as Imprimir sends it (NotAsked).
     // The port is closed at the end, as after every transmission. Empty
     // `lines` send the printer's initialisation alone, which prints
     // nothing: it asks whether the printer takes documents again.
     Delivery ImprimirConfirmando(const QStringList &lines, AnswerMode mode, const AnswerTimes &times = {});
+
+    // The status the printer reported for the last document, when it was
+    // asked (the paper near its end shows here).
+    const std::optional<PrinterStatus> &lastStatus() const { return lastStatus_; }
 
     // True when the model answers status requests and the active port can
     // read the answers.
@@ -181,7 +194,9 @@ private:
     std::optional<char> ask(const QByteArray &request, bool (*isAnswer)(char), std::chrono::milliseconds timeout);
     std::optional<char> awaitAnswer(bool (*isAnswer)(char), std::chrono::milliseconds timeout);
     std::optional<PrinterStatus> askStatus(std::chrono::milliseconds timeout);
-    void sendConfirmed(const QByteArray &data, const AnswerTimes &times);
+    // Sends the document and waits for its confirmation; StatusFine when
+    // none came and the status asked then was fine.
+    Delivery sendConfirmed(const QByteArray &data, const AnswerTimes &times);
     QString printerName() const;
 
     PauseClock &clock_;
@@ -196,6 +211,7 @@ private:
     Alignment alignment_ = Alignment::Left;
     std::unique_ptr<PrinterPort> port_;
     bool initialised_ = false;
+    std::optional<PrinterStatus> lastStatus_;
 };
 
 } // namespace comanda::printing

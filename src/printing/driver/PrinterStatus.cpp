@@ -34,7 +34,7 @@ constexpr unsigned CoverOpen = 0x04, PaperEndStop = 0x20, ErrorOccurred = 0x40;
 // DLE EOT 3.
 constexpr unsigned CutterError = 0x08, UnrecoverableError = 0x20, RecoverableError = 0x40;
 // DLE EOT 4.
-constexpr unsigned RollPaperEnd = 0x60;
+constexpr unsigned RollPaperNearEnd = 0x0C, RollPaperEnd = 0x60;
 // GS r 1.
 constexpr unsigned SensorPaperEnd = 0x0C;
 
@@ -103,6 +103,7 @@ PrinterStatus statusFrom(char printer, std::optional<char> offlineCause, std::op
         status.fault = errorFault(errorCause);
     else if (offline)
         status.fault = Fault::Offline;
+    status.paperNearEnd = has(paperSensor, RollPaperNearEnd);
     return status;
 }
 

@@ -27,6 +27,7 @@ struct PrinterStatus {
     enum class Fault { None, Offline, CoverOpen, PaperEnd, CutterError, UnrecoverableError, RecoverableError };
 
     Fault fault = Fault::None;
+    bool paperNearEnd = false;   // the roll sensor sees the paper near its end; printing goes on
 
     bool ready() const { return fault == Fault::None; }
     // The cause as the error texts name it: "sem papel", "tampa aberta",
@@ -49,6 +50,7 @@ QByteArray paperSensorRequest();
 bool isRealTimeStatusAnswer(char byte);
 // A GS r answer has bits 4 and 7 clear (every real-time answer has bit 4 set).
 bool isPaperSensorAnswer(char byte);
+// DLE EOT 4 reports the paper near its end with bits 2 and 3, its end with bits 5 and 6.
 // DLE EOT 1: the printer is offline (bit 3).
 bool reportsOffline(char printerStatus);
 // DLE EOT 2: an error stopped the printer (bit 6).

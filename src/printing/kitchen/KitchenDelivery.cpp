@@ -2,12 +2,15 @@
 
 #include "common/Conversions.h"
 #include "common/Error.h"
+#include "common/Log.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/driver/PrinterSetup.h"
 #include "printing/driver/PrinterStatus.h"
 #include "printing/report/ReportOutput.h"
 #include "printing/run/DocumentDelivery.h"
 #include "printing/run/FeedLines.h"
+
+#include <QDebug>
 
 namespace comanda::printing::kitchen {
 
@@ -123,11 +126,11 @@ std::optional<QString> KitchenDelivery::knownFailure(const QString &path) const
 }
 
 // Sets the printer at `path` up as the station says and prints the ticket
-// there, as one confirmed document when the printer answers. A printer
-// known to be failing is not tried (nor waited for when another run holds
-// it): its last error is returned instead.
+// there, written down in the journal first, as one confirmed document when
+// the printer answers. A printer known to be failing is not tried (nor
+// waited for when another run holds it): its last error is returned instead.
 std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, const QString &path,
-                                                const QStringList &lines, Mode mode)
+                                                const QStringList &lines, const Ticket &ticket, Mode mode)
 {
     if (std::optional<QString> known = knownFailure(path))
         return known;
@@ -147,8 +150,36 @@ std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, c
         for (int n = 0; n < feeds; ++n)
             document << QString(38, QLatin1Char(' '));
     }
-    deliverDocument(context_, path, document);
+    const qint64 entry = recordSending(ticket, station.caminho, path);
+    try {
+        const Delivery delivery = deliverDocument(context_, path, document);
+        settleEntry(entry, delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed
+                                                           : PrintJournal::Outcome::Unconfirmed);
+    } catch (const Error &e) {
+        settleEntry(entry, isMayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed,
+                    e.message());
+        throw;
+    }
     return std::nullopt;
+}
+
+qint64 KitchenDelivery::recordSending(const Ticket &ticket, const QString &station, const QString &printer)
+{
+    PrintJournal::Ticket entry{context_.computerName, strictToInt(mesa_), station, printer, QStringLiteral("ticket"), {}};
+    for (const PrintedRow &row : ticket.printedAs)
+        entry.rows << PrintJournal::Row{row.id, row.lines};
+    return context_.coordinator.journal().recordSending(entry);
+}
+
+void KitchenDelivery::settleEntry(qint64 entry, PrintJournal::Outcome outcome, const QString &error) noexcept
+{
+    try {
+        context_.coordinator.journal().settle(entry, outcome, error);
+    } catch (const Error &e) {
+        qWarning().noquote() << QStringLiteral("print journal entry %1 not settled: %2").arg(entry).arg(logText(e.message()));
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("print journal entry %1 not settled").arg(entry);
+    }
 }
 
 // A routed ticket is cut unless the "SIM" cut mode keeps its printer (and
@@ -167,17 +198,18 @@ void KitchenDelivery::finishTicket(Mode mode, bool onBackup)
 bool KitchenDelivery::deliver(const PrinterStation &station, const Ticket &ticket, Mode mode)
 {
     const QString &path = station.caminho;
-    KitchenBacklog &backlog = context_.coordinator.kitchenBacklog();
     const QStringList reprint =
-        backlog.mayHavePrinted(mesa_, path, ticket.rows) ? QStringList{ReprintLine} : QStringList();
+        context_.coordinator.journal().firstSent(ticket.allRows()) ? QStringList{ReprintLine} : QStringList();
     bool mayHavePrinted = false;
     const bool failedBefore = failed(path);
     if (!failedBefore) {
         try {
-            const std::optional<QString> known = printOn(station, path, reprint + ticket.lines, mode);
+            const std::optional<QString> known = printOn(station, path, reprint + ticket.lines, ticket, mode);
             if (!known)
                 return markAndFinish(ticket, path, mode, false);
             failures_.insert(path.toUpper(), PathFailure{path, *known});
+        } catch (const JournalError &) {
+            throw;   // not the printer's failure: nothing was sent
         } catch (const Error &e) {
             if (path.isEmpty())
                 throw;   // no printer at all: nothing to report or retry
@@ -188,7 +220,7 @@ bool KitchenDelivery::deliver(const PrinterStation &station, const Ticket &ticke
     const BackupOutcome backup =
         printOnBackup(station, ticket, mode, failedBefore, mayHavePrinted ? QStringList{ReprintLine} : reprint);
     if (!backup.printed)
-        backlog.failed(mesa_, path, ticket.rows, mayHavePrinted || backup.mayHavePrinted);
+        context_.coordinator.kitchenBacklog().failed(mesa_, path);
     return false;
 }
 
@@ -206,7 +238,9 @@ KitchenDelivery::BackupOutcome KitchenDelivery::printOnBackup(const PrinterStati
     BackupOutcome outcome;
     std::optional<QString> backupError;
     try {
-        backupError = printOn(station, backup, reprint + backupLines(path) + ticket.lines, mode);
+        backupError = printOn(station, backup, reprint + backupLines(path) + ticket.lines, ticket, mode);
+    } catch (const JournalError &) {
+        throw;
     } catch (const Error &e) {
         outcome.mayHavePrinted = isMayHavePrinted(e);
         context_.coordinator.reportFailure(backup, e.message());
@@ -239,15 +273,40 @@ bool KitchenDelivery::markAndFinish(const Ticket &ticket, const QString &path, M
     return true;
 }
 
-void KitchenDelivery::deliverReport(const PrinterStation &station, const Ticket &ticket, const QString &templateName,
+bool KitchenDelivery::deliverReport(const PrinterStation &station, const Ticket &ticket, const QString &templateName,
                                     const QVariantMap &header)
 {
-    printReport(context_, templateName, station.caminho, ticket.record, header);
+    const QString &path = station.caminho;
+    if (std::optional<QString> known = knownFailure(path)) {
+        failPath(path, *known);
+        return false;
+    }
+    const qint64 entry = recordSending(ticket, path, path);
+    try {
+        printReport(context_, templateName, path, ticket.record, header);
+    } catch (const PrinterError &e) {
+        settleEntry(entry, e.mayHavePrinted() ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, e.message());
+        context_.coordinator.reportFailure(path, e.message());
+        failPath(path, e.message());
+        return false;
+    }
+    settleEntry(entry, PrintJournal::Outcome::Confirmed);
+    context_.coordinator.reportPrinted(path, true);
     reader_.markPrinted(ticket.rows, ticket.pizzas);
+    return true;
+}
+
+void KitchenDelivery::failPath(const QString &path, const QString &message)
+{
+    if (!failed(path))
+        failures_.insert(path.toUpper(), PathFailure{path, message});
+    context_.coordinator.kitchenBacklog().failed(mesa_, path);
 }
 
 void KitchenDelivery::settle()
 {
+    if (!retry_)
+        context_.coordinator.statusBoard().setStale(mesa_, 0, {});   // asked for: nothing waits for a request
     for (const QString &path : std::as_const(served_)) {
         context_.coordinator.kitchenBacklog().done(mesa_, path);
         context_.coordinator.statusBoard().setWaiting(path, mesa_, 0);

@@ -4,6 +4,7 @@
 #include "printing/kitchen/KitchenModes.h"
 #include "printing/kitchen/KitchenReading.h"
 #include "printing/run/PrintContext.h"
+#include "printing/run/PrintJournal.h"
 #include "printing/run/PrinterStation.h"
 
 #include <QMap>
@@ -47,8 +48,9 @@ public:
     // a failing path. True when it went to the station's own printer.
     bool deliver(const PrinterStation &station, const Ticket &ticket, Mode mode);
     // Prints a ticket's report rendering on the spooler printer the
-    // station's path names, then marks its rows.
-    void deliverReport(const PrinterStation &station, const Ticket &ticket, const QString &templateName,
+    // station's path names, then marks its rows; a failure fails the path
+    // alone (its rows wait for the retry). True when it printed.
+    bool deliverReport(const PrinterStation &station, const Ticket &ticket, const QString &templateName,
                        const QVariantMap &header);
 
     // A printer path's stations are done (`lastPrinted`: its last station
@@ -83,7 +85,14 @@ private:
     void cutQuietly(const PrinterStation &station) noexcept;
     void noteFailure(const QString &path, const QString &message);
     std::optional<QString> knownFailure(const QString &path) const;
-    std::optional<QString> printOn(const PrinterStation &station, const QString &path, const QStringList &lines, Mode mode);
+    std::optional<QString> printOn(const PrinterStation &station, const QString &path, const QStringList &lines,
+                                   const Ticket &ticket, Mode mode);
+    // Writes the ticket down before it goes to `printer`; returns its entry.
+    qint64 recordSending(const Ticket &ticket, const QString &station, const QString &printer);
+    // Records what became of an entry; a journal that fails now is logged.
+    void settleEntry(qint64 entry, PrintJournal::Outcome outcome, const QString &error = {}) noexcept;
+    // A failure that keeps the path's rows pending for the retry service.
+    void failPath(const QString &path, const QString &message);
     void finishTicket(Mode mode, bool onBackup);
     // What became of a ticket sent to the backup printer.
     struct BackupOutcome {

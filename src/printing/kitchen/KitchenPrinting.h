@@ -15,4 +15,10 @@ namespace comanda::printing {
 // Failures raise comanda::Error with the text the tablet receives.
 void Imprime(const PrintContext &context, std::optional<int> mesa = std::nullopt);
 
+// The kitchen run for table `mesa` on request (print-pending): its pending
+// rows print, those the retry service leaves waiting as stale too, each
+// ticket marked as a reprint where its rows may be on paper already.
+// False, and nothing printed, when the table has no pending row.
+bool ImprimePendentes(const PrintContext &context, int mesa);
+
 } // namespace comanda::printing

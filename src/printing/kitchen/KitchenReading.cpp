@@ -53,6 +53,11 @@ const QString RoutedWaitingSql = QStringLiteral(
 const QString SingleWaitingSql =
     QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE MESA=:p1 AND STATUS='A' AND SEL='S'");
 
+const QString PendingTablesSql =
+    QStringLiteral("SELECT DISTINCT MESA FROM TBCOMANDA_DETALHE WHERE STATUS='A' AND SEL='S' ORDER BY MESA");
+const QString PendingAgesSql =
+    QStringLiteral("SELECT ID,DATA,HORA FROM TBCOMANDA_DETALHE WHERE MESA=:p1 AND STATUS='A' AND SEL='S'");
+
 const ParamSpec P1Int = ParamSpec::integer(QStringLiteral("P1"));
 const ParamSpec P2Int = ParamSpec::integer(QStringLiteral("P2"));
 const ParamSpec P3Int = ParamSpec::integer(QStringLiteral("P3"));
@@ -63,6 +68,17 @@ const ParamSpec P3Text = ParamSpec::text(QStringLiteral("P3"), 0);
 QString text(const data::Row &row, const QString &column)
 {
     return data::fieldText(row.value(column));
+}
+
+// DATA and HORA ("20:05" or "20:05:33") as one time; invalid when either is missing.
+QDateTime orderedAt(const QVariant &date, const QString &hora)
+{
+    QTime time = QTime::fromString(hora.trimmed(), QStringLiteral("H:mm:ss"));
+    if (!time.isValid())
+        time = QTime::fromString(hora.trimmed(), QStringLiteral("H:mm"));
+    if (!date.toDate().isValid() || !time.isValid())
+        return {};
+    return QDateTime(date.toDate(), time);
 }
 
 } // namespace
@@ -205,6 +221,40 @@ QStringList KitchenReader::additions(int id, const char *tipo)
     for (const data::Row &r : rows({AdditionsSql, {P1Int, P2Text}, {id, QLatin1String(tipo)}}))
         result << data::fieldText(r.value(0));
     return result;
+}
+
+QList<int> KitchenReader::pendingTables()
+{
+    QList<int> result;
+    for (const data::Row &r : rows({PendingTablesSql, {}, {}})) {
+        if (r.value(0).isValid())
+            result << r.value(0).toInt();
+    }
+    return result;
+}
+
+QList<KitchenReader::PendingAge> KitchenReader::pendingAges(int mesa)
+{
+    QList<PendingAge> result;
+    for (const data::Row &r : rows({PendingAgesSql, {P1Int}, {mesa}}))
+        result << PendingAge{r.value(0).toInt(), orderedAt(r.value(1), data::fieldText(r.value(2)))};
+    return result;
+}
+
+QStringList KitchenReader::kitchenPaths(Routing routing, const QString &computer)
+{
+    QStringList paths;
+    if (routing == Routing::Single) {
+        const QString path = singleStation(computer).caminho;
+        if (!path.isEmpty())
+            paths << path;
+        return paths;
+    }
+    for (const PrinterStation &station : routedStations(computer)) {
+        if (!paths.contains(station.caminho, Qt::CaseInsensitive))
+            paths << station.caminho;
+    }
+    return paths;
 }
 
 void KitchenReader::markPrinted(const QList<int> &rows, const QList<int> &pizzas)

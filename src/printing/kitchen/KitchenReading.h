@@ -5,6 +5,7 @@
 #include "printing/kitchen/KitchenTicketLayout.h"
 #include "printing/run/PrinterStation.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -64,6 +65,19 @@ public:
     // whole table (single-ticket mode, `grupo` 0).
     QList<PendingItem> routedItems(int mesa, int grupo, Layout layout);
     QList<PendingItem> singleItems(int mesa);
+
+    // The tables with pending kitchen rows, in order.
+    QList<int> pendingTables();
+    // The pending rows of `mesa` with when each was ordered (DATA and HORA;
+    // invalid when the row does not say).
+    struct PendingAge {
+        int id = 0;
+        QDateTime ordered;
+    };
+    QList<PendingAge> pendingAges(int mesa);
+    // The printer paths of this computer's kitchen stations, as `routing`
+    // uses them (none for a single ticket without a station or a path).
+    QStringList kitchenPaths(Routing routing, const QString &computer);
 
     // Marks rows printed by ID, and every second half of the given first halves.
     void markPrinted(const QList<int> &rows, const QList<int> &pizzas);

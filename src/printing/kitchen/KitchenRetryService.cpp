@@ -3,14 +3,57 @@
 #include "common/Conversions.h"
 #include "common/Error.h"
 #include "common/Log.h"
+#include "printing/kitchen/KitchenReading.h"
 #include "printing/kitchen/KitchenRun.h"
+#include "printing/run/PrintJournal.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/run/DocumentDelivery.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSet>
+#include <condition_variable>
+#include <mutex>
 
 namespace comanda::printing {
+
+namespace {
+
+// The print journal keeps its tickets this many days.
+constexpr int JournalDays = 30;
+// A start that could not read the database tries again after this long.
+constexpr std::chrono::seconds ResumeRetryPause{10};
+
+// Waits `pause` or until a stop is requested; false when it was.
+bool waitFor(std::stop_token stop, std::chrono::seconds pause)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    return !wake.wait_for(lock, stop, pause, [] { return false; }) && !stop.stop_requested();
+}
+
+// The pending rows ordered longer ago than `staleAfter`.
+struct StaleRows {
+    QSet<int> ids;
+    QDateTime oldest;
+};
+
+StaleRows staleRows(const QList<kitchen::KitchenReader::PendingAge> &rows, const QDateTime &now, std::chrono::minutes staleAfter)
+{
+    StaleRows stale;
+    const QDateTime limit = now.addSecs(-std::chrono::duration_cast<std::chrono::seconds>(staleAfter).count());
+    for (const kitchen::KitchenReader::PendingAge &row : rows) {
+        if (!row.ordered.isValid() || row.ordered >= limit)
+            continue;
+        stale.ids.insert(row.id);
+        if (!stale.oldest.isValid() || row.ordered < stale.oldest)
+            stale.oldest = row.ordered;
+    }
+    return stale;
+}
+
+} // namespace
 
 KitchenRetryService::KitchenRetryService(const data::DatabaseSettings &database, const QString &computerName,
                                          const PrintingSettings &settings, std::shared_ptr<PrintCoordinator> coordinator,
@@ -35,16 +78,51 @@ void KitchenRetryService::stop()
 
 void KitchenRetryService::run(std::stop_token stop)
 {
-    // Made on this thread and used by it alone; the connection is opened at
-    // the first retry and made afresh after a failure.
+    // Made on this thread and used by it alone; the connection is made
+    // afresh after a failure.
     std::unique_ptr<data::DatabaseConnection> connection;
     PosPrinter printer(settings_.codePage, clock_);
     printer.setTagsInFreeText(settings_.tagsInFreeText);
+    while (!resume(connection) && waitFor(stop, ResumeRetryPause)) {
+    }
     while (const std::optional<KitchenBacklog::Entry> entry = coordinator_->kitchenBacklog().nextDue(stop)) {
         if (entry->isWatch())
             probe(printer, *entry);
         else
             retry(connection, printer, *entry);
+    }
+    // The sessions ended before the service: the journal is detached here,
+    // on a thread that used it (the engine stalls detaching it on the
+    // program's main thread once a stop signal came).
+    coordinator_->closeJournal();
+}
+
+bool KitchenRetryService::resume(std::unique_ptr<data::DatabaseConnection> &connection)
+{
+    try {
+        PrintJournal &journal = coordinator_->journal();
+        if (const int interrupted = journal.settleInterrupted(computerName_))
+            qWarning().noquote() << QStringLiteral("%1 kitchen tickets were being sent when the server stopped: they "
+                                                   "may be on paper and print again marked as reprints").arg(interrupted);
+        journal.forgetBefore(QDateTime::currentDateTime().addDays(-JournalDays));
+        if (!connection)
+            connection = std::make_unique<data::DatabaseConnection>(database_);
+        kitchen::KitchenReader reader(*connection, nullptr);
+        const QStringList paths = reader.kitchenPaths(reader.parameters().routing, computerName_);
+        const QList<int> tables = paths.isEmpty() ? QList<int>() : reader.pendingTables();
+        for (int mesa : tables) {
+            for (const QString &path : paths)
+                coordinator_->kitchenBacklog().resume(QString::number(mesa), path);
+        }
+        if (!tables.isEmpty())
+            qInfo().noquote() << QStringLiteral("%1 tables have kitchen rows pending: printing them now").arg(tables.size());
+        else
+            connection.reset();   // made again at the first retry
+        return true;
+    } catch (const Error &e) {
+        connection.reset();
+        qWarning().noquote() << QStringLiteral("kitchen rows pending at start not read yet: %1").arg(logText(e.message()));
+        return false;
     }
 }
 
@@ -65,8 +143,13 @@ void KitchenRetryService::retry(std::unique_ptr<data::DatabaseConnection> &conne
         if (!connection)
             connection = std::make_unique<data::DatabaseConnection>(database_);
         const PrintContext context{*connection, printer, computerName_, settings_, *coordinator_, clock_};
-        if (!retryKitchenOrders(context, strictToInt(entry.mesa), entry.path, QDateTime::currentDateTime()))
+        const int mesa = strictToInt(entry.mesa);
+        const QDateTime now = QDateTime::currentDateTime();
+        const StaleRows stale = staleRows(kitchen::KitchenReader(*connection, nullptr).pendingAges(mesa), now,
+                                          settings_.staleAfter);
+        if (!retryKitchenOrders(context, mesa, entry.path, now, stale.ids))
             coordinator_->kitchenBacklog().postpone(entry);
+        coordinator_->statusBoard().setStale(entry.mesa, static_cast<int>(stale.ids.size()), stale.oldest);
     } catch (const Error &e) {
         qDebug().noquote() << QStringLiteral("kitchen retry %1 of table %2 on %3 failed: %4")
                                   .arg(entry.attempts).arg(logText(entry.mesa), logText(entry.path), logText(e.message()));

@@ -24,7 +24,16 @@ namespace comanda::printing {
 // status board shows failing. A watched printer (no table waits for it) is
 // asked whether it is back with an empty document (probePrinter).
 //
-// Stopping (or destroying) it waits for a retry in progress to end.
+// At its start it resumes what a stopped server left: tickets written to
+// the print journal whose outcome never came are marked uncertain (they
+// reprint with the reprint line), and every table with pending kitchen
+// rows is retried at once on each of this computer's kitchen printers,
+// without any tablet. Rows ordered longer ago than the settings' stale
+// time are never printed by a retry: the board lists them and they print
+// when asked (a tablet sending the table, or print-pending).
+//
+// Stopping (or destroying) it waits for a retry in progress to end, then
+// detaches the print journal (a server stops its sessions first).
 class KitchenRetryService {
 public:
     KitchenRetryService(const data::DatabaseSettings &database, const QString &computerName,
@@ -39,6 +48,9 @@ public:
 
 private:
     void run(std::stop_token stop);
+    // Resumes the journal and the pending tables; false when the database
+    // could not be read (tried again a little later).
+    bool resume(std::unique_ptr<data::DatabaseConnection> &connection);
     void retry(std::unique_ptr<data::DatabaseConnection> &connection, PosPrinter &printer, const KitchenBacklog::Entry &entry);
     // A watched printer: asks whether it is back.
     void probe(PosPrinter &printer, const KitchenBacklog::Entry &entry);

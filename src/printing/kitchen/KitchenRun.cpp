@@ -31,9 +31,9 @@ bool samePath(const QString &a, const QString &b)
 class KitchenRun {
 public:
     KitchenRun(const PrintContext &context, const QDateTime &now, QList<ExecutedStatement> *trace,
-               std::optional<QString> onlyPath)
+               std::optional<QString> onlyPath, QSet<int> leaveOut = {})
         : context_(context), reader_(context.connection, trace), date_(ticketDate(now)), time_(ticketTime(now)),
-          onlyPath_(std::move(onlyPath))
+          onlyPath_(std::move(onlyPath)), leaveOut_(std::move(leaveOut))
     {
     }
 
@@ -73,6 +73,12 @@ private:
     int table() const { return strictToInt(nmesa_); }
     bool reportOutput() const { return context_.settings.kitchenOutput == KitchenOutput::Report; }
 
+    QList<PendingItem> withoutLeftOut(QList<PendingItem> items) const
+    {
+        items.removeIf([&](const PendingItem &item) { return leaveOut_.contains(item.id); });
+        return items;
+    }
+
     QList<PrinterStation> routedStations()
     {
         QList<PrinterStation> list = reader_.routedStations(context_.computerName);
@@ -110,7 +116,7 @@ private:
         if (grupo == 0)
             throw AbortError();
         const Layout layout = layoutFor(station.reduzido);
-        const QList<PendingItem> items = reader_.routedItems(table(), grupo, layout);
+        const QList<PendingItem> items = withoutLeftOut(reader_.routedItems(table(), grupo, layout));
         if (items.isEmpty())
             return false;
         // A path that failed in this run sends its tickets, each whole, to its backup.
@@ -122,9 +128,10 @@ private:
                                 headed};
         const Ticket ticket = composeTicket(frame, items, parameters_);
         if (reportOutput()) {
-            delivery.deliverReport(station, ticket, ReportTemplates::OrdemCozinha, reportHeader(frame.heading));
-            AbreGaveta(context_.settings.drawerPort);
-            context_.clock.pause(ReportDrawerWait);
+            if (delivery.deliverReport(station, ticket, ReportTemplates::OrdemCozinha, reportHeader(frame.heading))) {
+                AbreGaveta(context_.settings.drawerPort);
+                context_.clock.pause(ReportDrawerWait);
+            }
             return false;
         }
         return delivery.deliver(station, ticket, Mode::Routed);
@@ -137,7 +144,7 @@ private:
             delivery.served(*onlyPath_);   // the path prints no kitchen ticket any more
             return;
         }
-        const QList<PendingItem> items = reader_.singleItems(table());
+        const QList<PendingItem> items = withoutLeftOut(reader_.singleItems(table()));
         if (onlyPath_ && items.isEmpty()) {
             delivery.served(station.caminho);   // a retry prints no empty ticket
             return;
@@ -161,6 +168,7 @@ private:
     const QString date_;
     const QString time_;
     const std::optional<QString> onlyPath_;   // a retry: only the stations of this printer path
+    const QSet<int> leaveOut_;                // rows a retry leaves pending
 
     KitchenParameters parameters_;
     QString nmesa_;                           // NMESA
@@ -176,9 +184,10 @@ void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, cons
     run.run(mesa);
 }
 
-bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now)
+bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now,
+                        const QSet<int> &leaveOut)
 {
-    KitchenRun run(context, now, nullptr, path);
+    KitchenRun run(context, now, nullptr, path, leaveOut);
     return run.run(mesa);
 }
 

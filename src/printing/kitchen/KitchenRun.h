@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -67,7 +68,9 @@ void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, cons
 // path (compared without regard to case), as the retry service runs it:
 // only that path's pending rows print, and a single ticket with nothing
 // pending is not printed. It does not wait for the table: false, and
-// nothing done, when another run holds it.
-bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now);
+// nothing done, when another run holds it. Rows of `leaveOut` (by ID, with
+// their second halves) are left pending: they wait for a request.
+bool retryKitchenOrders(const PrintContext &context, int mesa, const QString &path, const QDateTime &now,
+                        const QSet<int> &leaveOut = {});
 
 } // namespace comanda::printing

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "printing/driver/ports/SpoolerQueue.h"
 #include "printing/report/ReportEngine.h"
+#include "printing/driver/PrinterStatus.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -47,7 +48,14 @@ void printReport(const PrintContext &context, const QString &templateName, const
     const auto station = context.coordinator.printer(printerPath);
     PrintCoordinator::ReportPrinter &reportPrinter = context.coordinator.reportPrinter();
     const auto choosing = reportPrinter.lock();
-    printOnSpoolerQueue(choosePrinter(reportPrinter.queue(), reportPrinterName(printerPath)), pdf, QByteArrayLiteral("application/pdf"));
+    try {
+        printOnSpoolerQueue(choosePrinter(reportPrinter.queue(), reportPrinterName(printerPath)), pdf,
+                            QByteArrayLiteral("application/pdf"));
+    } catch (const PrinterError &) {
+        throw;
+    } catch (const Error &e) {
+        throw PrinterError(e.message(), false);   // the spooler's failure: nothing went out
+    }
 }
 
 } // namespace comanda::printing

@@ -27,7 +27,8 @@ inline const QString OrdemCozinhaS = QStringLiteral("FrOrdemCozinhaS.fr3");   //
 // naming it, before anything is printed. When no printer can be chosen
 // (none named so, none chosen before, no default printer) it raises
 // "Erro Nenhuma impressora Padrão foi detectada", so the caller does not
-// count the document as printed. Outputs of different sessions take turns.
+// count the document as printed. The spooler's failures (no printer, a
+// queue that refuses or does not complete the job) raise PrinterError. Outputs of different sessions take turns.
 void printReport(const PrintContext &context, const QString &templateName, const QString &printerPath,
                  const PrintRecord &cdsImpre, const QVariantMap &header = {});
 

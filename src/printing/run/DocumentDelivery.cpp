@@ -15,6 +15,7 @@ Delivery deliver(PosPrinter &printer, const PrintingSettings &settings, PrintCoo
     const Delivery delivery =
         printer.ImprimirConfirmando(lines, mode, AnswerTimes{settings.statusTimeout, settings.confirmTimeout});
     coordinator.noteDelivery(path, delivery);
+    coordinator.notePaper(path, printer.lastStatus());
     coordinator.reportPrinted(path, delivery == Delivery::Confirmed);
     return delivery;
 }

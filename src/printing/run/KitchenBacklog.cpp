@@ -31,17 +31,25 @@ void KitchenBacklog::wake()
     changed_.notify_all();
 }
 
-void KitchenBacklog::failed(const QString &mesa, const QString &path, const QList<int> &rows, bool mayHavePrinted)
+void KitchenBacklog::failed(const QString &mesa, const QString &path)
+{
+    add(mesa, path, pauseAfter(0));
+}
+
+void KitchenBacklog::resume(const QString &mesa, const QString &path)
+{
+    add(mesa, path, std::chrono::milliseconds(0));
+}
+
+void KitchenBacklog::add(const QString &mesa, const QString &path, std::chrono::milliseconds pause)
 {
     std::lock_guard lock(mutex_);
     auto [it, added] = records_.try_emplace(keyOf(mesa, path));
     Record &record = it->second;
     if (added) {
         record.entry = Entry{mesa.trimmed(), path, 0, {}, {}};
-        record.due = now_() + pauseAfter(0);
+        record.due = now_() + pause;
     }
-    if (mayHavePrinted)
-        record.mayHavePrinted.unite(QSet<int>(rows.begin(), rows.end()));
     wake();
 }
 
@@ -105,15 +113,6 @@ KitchenBacklog::Clock::time_point KitchenBacklog::dueOf(const Record &record) co
 {
     const auto turn = turns_.find(record.entry.path.toUpper());
     return turn == turns_.end() ? record.due : std::max(record.due, turn->second.due);
-}
-
-bool KitchenBacklog::mayHavePrinted(const QString &mesa, const QString &path, const QList<int> &rows) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = records_.find(keyOf(mesa, path));
-    if (it == records_.end())
-        return false;
-    return std::any_of(rows.begin(), rows.end(), [&](int id) { return it->second.mayHavePrinted.contains(id); });
 }
 
 std::map<KitchenBacklog::Key, KitchenBacklog::Record>::iterator KitchenBacklog::earliest()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -21,9 +20,9 @@ namespace comanda::printing {
 //
 // Kitchen runs fill it (failed) and empty it (done); the retry service
 // takes the entries as they fall due. The database stays the truth about
-// which rows are pending: an entry only says when to look again. It lives
-// in memory: a restarted server has none, and the rows still pending print
-// with the table's next request.
+// which rows are pending, and the print journal about which may be on
+// paper: an entry only says when to look again. It lives in memory: a
+// restarted server fills it again from the pending rows (resume).
 //
 // It also keeps the failing printers' own turns: after an attempt on a
 // printer failed (printerFailed), no entry of its path falls due before the
@@ -58,10 +57,12 @@ public:
     // The pause before retry attempt `attempts` + 1: 2 s, doubling up to 60 s.
     static std::chrono::milliseconds pauseAfter(int attempts);
 
-    // A ticket of table `mesa` failed on the printer at `path`; its first
-    // level rows `rows` may be on paper when `mayHavePrinted`. A new entry
+    // A ticket of table `mesa` failed on the printer at `path`. A new entry
     // falls due after the first pause; a known one keeps its schedule.
-    void failed(const QString &mesa, const QString &path, const QList<int> &rows, bool mayHavePrinted);
+    void failed(const QString &mesa, const QString &path);
+    // Rows of table `mesa` found pending for `path` at start: a new entry
+    // falls due at once (its printer's turn considered).
+    void resume(const QString &mesa, const QString &path);
     // Nothing of table `mesa` waits for `path` any more: the entry goes.
     void done(const QString &mesa, const QString &path);
     // The printer at `path`, set up with `model` and `speed`, is failing and
@@ -75,8 +76,6 @@ public:
     // A document reached the printer at `path`: its entries fall due now and
     // its watch ends.
     void printerBack(const QString &path);
-    // True when one of `rows` may be on paper from an earlier attempt.
-    bool mayHavePrinted(const QString &mesa, const QString &path, const QList<int> &rows) const;
 
     // The retry of `entry` (as nextDue gave it) found its table held by
     // another run: it falls due again shortly, its attempt not counted.
@@ -99,7 +98,6 @@ private:
     struct Record {
         Entry entry;
         Clock::time_point due;
-        QSet<int> mayHavePrinted;
     };
 
     // A failing printer's next turn (by upper-case path).
@@ -109,6 +107,7 @@ private:
     };
 
     static Key keyOf(const QString &mesa, const QString &path);
+    void add(const QString &mesa, const QString &path, std::chrono::milliseconds pause);
     // When `record` falls due, its printer's turn considered.
     Clock::time_point dueOf(const Record &record) const;
     // Under the lock: the earliest record, or the end.

@@ -11,6 +11,8 @@
 
 namespace comanda::printing {
 
+class PrintJournal;
+
 // The one piece of printing state that the sessions of a server share. It
 // keeps print runs of different sessions from stepping on each other:
 //
@@ -54,20 +56,32 @@ public:
         QString queue_;
     };
 
+    // `journal`: where the kitchen tickets are recorded (PrintJournal.h);
+    // a coordinator without one serves table checks only.
+    explicit PrintCoordinator(std::shared_ptr<PrintJournal> journal = nullptr);
+
     // A printer found silent is asked again after this long.
     static constexpr std::chrono::minutes SilentRecheck{5};
 
     PrinterStatusBoard &statusBoard() { return statusBoard_; }
     KitchenBacklog &kitchenBacklog() { return kitchenBacklog_; }
     ReportPrinter &reportPrinter() { return reportPrinter_; }
+    // The print journal; raises comanda::Error when there is none.
+    PrintJournal &journal() const;
+    // Detaches the journal, if any, as a server does once it stopped.
+    void closeJournal();
 
     // How the next document on the printer at `path` asks for answers:
     // Expect once the printer has answered (from then on silence means it
-    // is off), Skip for SilentRecheck after it left a question unanswered,
-    // Ask otherwise.
+    // is off), StatusOnly once it answered its status but not the
+    // confirmation (until it fails: it may come back restarted), Skip for
+    // SilentRecheck after it left a question unanswered, Ask otherwise.
     AnswerMode answerMode(const QString &path) const;
     // Learns from what became of a document on the printer at `path`.
     void noteDelivery(const QString &path, Delivery delivery);
+    // Shows on the board whether the status the printer at `path` gave for
+    // its last document says its paper is near its end.
+    void notePaper(const QString &path, const std::optional<PrinterStatus> &status);
 
     // A document reached the printer at `path` (`confirmed`: the printer
     // said so): the board shows it, the kitchen tickets waiting for it fall
@@ -93,6 +107,7 @@ private:
     std::shared_ptr<std::mutex> mutexIn(QHash<QString, std::shared_ptr<std::mutex>> &registry, const QString &key);
     std::unique_lock<std::mutex> lockIn(QHash<QString, std::shared_ptr<std::mutex>> &registry, const QString &key);
 
+    const std::shared_ptr<PrintJournal> journal_;
     std::mutex checkRequests_;
     std::mutex registries_;
     QHash<QString, std::shared_ptr<std::mutex>> tables_;
@@ -105,6 +120,7 @@ private:
     // answered, or left it unanswered at the time given.
     struct Answers {
         bool answered = false;
+        bool noConfirmation = false;
         std::chrono::steady_clock::time_point silentSince;
     };
     mutable std::mutex answersMutex_;

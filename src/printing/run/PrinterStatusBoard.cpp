@@ -85,6 +85,66 @@ void PrinterStatusBoard::setWaiting(const QString &path, const QString &mesa, in
     emit changed();
 }
 
+void PrinterStatusBoard::setNoConfirmation(const QString &path, bool noConfirmation)
+{
+    {
+        std::lock_guard lock(mutex_);
+        PrinterState &state = entry(path);
+        if (state.noConfirmation == noConfirmation)
+            return;
+        if (noConfirmation)
+            qWarning().noquote() << QStringLiteral("printer %1 answers its status but does not confirm what it prints "
+                                                   "(sem confirmação): its documents count as printed once its status is fine")
+                                        .arg(logText(state.path));
+        state.noConfirmation = noConfirmation;
+    }
+    emit changed();
+}
+
+void PrinterStatusBoard::setPaperNearEnd(const QString &path, bool nearEnd)
+{
+    {
+        std::lock_guard lock(mutex_);
+        PrinterState &state = entry(path);
+        if (state.paperNearEnd == nearEnd)
+            return;
+        if (nearEnd)
+            qWarning().noquote() << QStringLiteral("printer %1: papel acabando").arg(logText(state.path));
+        else
+            qInfo().noquote() << QStringLiteral("printer %1: paper roll changed").arg(logText(state.path));
+        state.paperNearEnd = nearEnd;
+    }
+    emit changed();
+}
+
+void PrinterStatusBoard::setStale(const QString &mesa, int rows, const QDateTime &since)
+{
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(stale_.begin(), stale_.end(), [&](const StaleTable &t) { return t.mesa == mesa; });
+        if (rows <= 0) {
+            if (it == stale_.end())
+                return;
+            stale_.erase(it);
+        } else if (it != stale_.end()) {
+            *it = StaleTable{mesa, rows, since};
+        } else {
+            qWarning().noquote() << QStringLiteral("table %1: %2 kitchen rows pending since %3 wait for a request "
+                                                   "(comanda-client print-pending %1)")
+                                        .arg(logText(mesa)).arg(rows).arg(since.toString(QStringLiteral("HH:mm")));
+            const auto at = std::find_if(stale_.begin(), stale_.end(), [&](const StaleTable &t) { return tableBefore(mesa, t.mesa); });
+            stale_.insert(at, StaleTable{mesa, rows, since});
+        }
+    }
+    emit changed();
+}
+
+QList<PrinterStatusBoard::StaleTable> PrinterStatusBoard::staleTables() const
+{
+    std::lock_guard lock(mutex_);
+    return stale_;
+}
+
 QList<PrinterStatusBoard::PrinterState> PrinterStatusBoard::printers() const
 {
     std::lock_guard lock(mutex_);

@@ -35,6 +35,8 @@ public:
         QString lastError;      // the last failure's text, kept after recovery
         QDateTime failingSince; // valid while failing
         bool confirmed = true;  // false: it took the last document without confirming it
+        bool noConfirmation = false;   // it answers its status but never confirms: no longer asked to
+        bool paperNearEnd = false;     // its paper roll is near its end
         QDateTime lastPrinted;
         QList<WaitingTable> waiting; // ordered by table
     };
@@ -48,6 +50,24 @@ public:
     // `rows` kitchen rows of table `mesa` wait for the printer at `path`;
     // 0 means none wait any more.
     void setWaiting(const QString &path, const QString &mesa, int rows);
+
+    // The printer at `path` answers its status but does not confirm what it
+    // printed ("sem confirmação"), or does again (false).
+    void setNoConfirmation(const QString &path, bool noConfirmation);
+    // The printer at `path` reported its paper near its end ("papel
+    // acabando"), or no longer does; it stays in service either way.
+    void setPaperNearEnd(const QString &path, bool nearEnd);
+
+    // Kitchen rows pending for longer than the stale setting: they print
+    // only when asked (a tablet sending the table, or print-pending).
+    struct StaleTable {
+        QString mesa;
+        int rows = 0;
+        QDateTime since;   // when its oldest stale row was ordered
+    };
+    // `rows` stale rows of table `mesa`; 0 means none any more.
+    void setStale(const QString &mesa, int rows, const QDateTime &since);
+    QList<StaleTable> staleTables() const;
 
     // Every printer known, ordered by path.
     QList<PrinterState> printers() const;
@@ -67,6 +87,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<QString, PrinterState> printers_;   // by lower-case path
+    QList<StaleTable> stale_;                    // ordered by table
 };
 
 } // namespace comanda::printing

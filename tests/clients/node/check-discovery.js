@@ -53,6 +53,7 @@ function sampleCalls(rowProviders) {
     ['Session.Authenticate', null],
     ['rpc.discover', []],
     ['Server.Status', []],
+    ['Server.PrintPending', [12]],
     [C + 'EchoString', ['olá']],
     [C + 'TrataValor', { Tipo: 'L', Valor: '1234,5' }],
     [C + 'ValorAdiantamento', [12]],

@@ -1,6 +1,8 @@
 #include "common/Error.h"
 #include "printing/driver/ports/PrinterPorts.h"
+#include "printing/driver/ports/SpoolerJobs.h"
 #include "printing/driver/ports/SpoolerQueue.h"
+#include "printing/driver/PrinterStatus.h"
 
 #include <cups/cups.h>
 
@@ -77,6 +79,8 @@ std::unique_ptr<SpoolerPrinterPort> SpoolerPrinterPort::installed(const QString 
 
 void SpoolerPrinterPort::write(const QByteArray &data)
 {
+    if (const std::optional<QString> refusal = spooler::queueRefusal(queue_))
+        throw PrinterError(QStringLiteral("Impressora %1: %2").arg(queue_, *refusal), false);
     const QByteArray queue = queue_.toUtf8();
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), "Comanda", 0, nullptr);
     if (job == 0)
@@ -88,6 +92,7 @@ void SpoolerPrinterPort::write(const QByteArray &data)
         cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
         throw error;
     }
+    spooler::awaitCompletion(queue_, job, spooler::CompletionLimit);
 }
 
 QString installedSpoolerQueue(const QString &name)

@@ -17,8 +17,11 @@ QString installedSpoolerQueue(const QString &name);
 QString defaultSpoolerQueue();
 
 // Sends `document` to `queue` as one job of the document format `mimeType`
-// (such as "application/pdf"). Raises "Impressora %s: ..." with the
-// spooler's error when the job cannot be made or sent.
+// (such as "application/pdf") and waits until the spooler completed it.
+// Raises "Impressora %s: ..." with the spooler's error when the job cannot
+// be made or sent, and PrinterError when the queue is stopped or the job is
+// held, aborted or not completed in time (the job then cancelled; see
+// SpoolerJobs.h).
 void printOnSpoolerQueue(const QString &queue, const QByteArray &document, const QByteArray &mimeType);
 
 } // namespace comanda::printing

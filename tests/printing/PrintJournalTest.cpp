@@ -1,0 +1,155 @@
+// The print journal on the embedded engine and through a Firebird server
+// process of the test's own: made at its first use (also by two order
+// servers at once), what became of each ticket, the tickets a stop left
+// without an outcome, and a connection lost under it.
+
+#include "printing/run/PrintJournal.h"
+#include "support/FirebirdServer.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+using namespace comanda;
+using namespace comanda::printing;
+using Outcome = PrintJournal::Outcome;
+
+namespace {
+
+enum class Engine { Embedded, Server };
+
+class PrintJournalTest : public testing::TestWithParam<Engine> {
+protected:
+    PrintJournalTest()
+    {
+        if (GetParam() == Engine::Server)
+            firebird = std::make_unique<test::FirebirdServer>();
+    }
+
+    data::DatabaseSettings settings() const
+    {
+        const QString file = directory.filePath(QStringLiteral("comanda-journal.fdb"));
+        if (!firebird)
+            return {file, QStringLiteral("SYSDBA"), QStringLiteral("unused")};
+        return {firebird->address(file), test::FirebirdServer::user(), test::FirebirdServer::password()};
+    }
+
+    static PrintJournal::Ticket ticket(const char *computer, int mesa, QList<int> rows)
+    {
+        PrintJournal::Ticket t{QLatin1String(computer), mesa, QStringLiteral("TCP:10.0.0.5:9100"),
+                               QStringLiteral("TCP:10.0.0.5:9100"), QStringLiteral("ticket"), {}};
+        for (int id : rows)
+            t.rows << PrintJournal::Row{id, {QStringLiteral("1,000 PIZZA %1").arg(id), QStringLiteral("sem cebola")}};
+        return t;
+    }
+
+    static std::optional<Outcome> outcomeOf(PrintJournal &journal, const QString &computer, qint64 id)
+    {
+        for (const PrintJournal::Sent &sent : journal.tickets(computer)) {
+            if (sent.id == id)
+                return sent.outcome;
+        }
+        return std::nullopt;
+    }
+
+    QTemporaryDir directory;
+    std::unique_ptr<test::FirebirdServer> firebird;
+};
+
+TEST_P(PrintJournalTest, KeepsWhatBecameOfEachTicketAndWhichRowsMayBeOnPaper)
+{
+    PrintJournal journal(settings());
+    const qint64 refused = journal.recordSending(ticket("COZINHA-PC", 12, {1, 2}));
+    EXPECT_TRUE(journal.firstSent({2}).has_value()) << "a ticket being sent may be on paper";
+    journal.settle(refused, Outcome::Failed, QStringLiteral("Impressora TCP:10.0.0.5:9100: sem papel"));
+    EXPECT_FALSE(journal.firstSent({1, 2}).has_value()) << "a ticket that never reached the printer";
+
+    const struct {
+        Outcome outcome;
+        int row;
+    } cases[] = {{Outcome::Confirmed, 3}, {Outcome::Unconfirmed, 4}, {Outcome::Uncertain, 5}};
+    for (const auto &c : cases) {
+        const qint64 id = journal.recordSending(ticket("COZINHA-PC", 12, {c.row}));
+        journal.settle(id, c.outcome);
+        EXPECT_EQ(outcomeOf(journal, QStringLiteral("COZINHA-PC"), id), c.outcome);
+        EXPECT_TRUE(journal.firstSent({99, c.row}).has_value()) << c.row;
+    }
+    EXPECT_FALSE(journal.firstSent({99}).has_value());
+
+    // Many rows at once are asked in parts.
+    QList<int> many;
+    for (int id = 1000; id < 1450; ++id)
+        many << id;
+    EXPECT_FALSE(journal.firstSent(many).has_value());
+    many << 3;
+    EXPECT_TRUE(journal.firstSent(many).has_value());
+
+    EXPECT_EQ(journal.forgetBefore(QDateTime::currentDateTime().addDays(1)), 4);
+    EXPECT_FALSE(journal.firstSent({3, 4, 5}).has_value());
+}
+
+// The server stopped between a ticket's bytes and its outcome: at the next
+// start that computer's tickets left sending become uncertain, another
+// order server's stay as they are (it may be sending them right now).
+TEST_P(PrintJournalTest, TicketsLeftSendingByAStopBecomeUncertain)
+{
+    PrintJournal journal(settings());
+    const qint64 mine = journal.recordSending(ticket("COZINHA-PC", 12, {1}));
+    const qint64 theirs = journal.recordSending(ticket("BAR-PC", 14, {2}));
+    EXPECT_EQ(journal.settleInterrupted(QStringLiteral("COZINHA-PC")), 1);
+    EXPECT_EQ(outcomeOf(journal, QStringLiteral("COZINHA-PC"), mine), Outcome::Uncertain);
+    EXPECT_EQ(outcomeOf(journal, QStringLiteral("BAR-PC"), theirs), Outcome::Sending);
+    EXPECT_EQ(journal.tickets(QStringLiteral("COZINHA-PC")).value(0).rows, QList<int>{1});
+    EXPECT_EQ(journal.settleInterrupted(QStringLiteral("COZINHA-PC")), 0);
+}
+
+// Two order servers start on one sales database at the same moment: both
+// make (or find) the one journal, and each sees the other's tickets.
+TEST_P(PrintJournalTest, TwoServersMakeOneJournalAtOnce)
+{
+    PrintJournal first(settings());
+    PrintJournal second(settings());
+    std::optional<QString> firstError;
+    std::optional<QString> secondError;
+    const auto send = [](PrintJournal &journal, const char *computer, int row, std::optional<QString> &error) {
+        try {
+            journal.recordSending(ticket(computer, 12, {row}));
+        } catch (const Error &e) {
+            error = e.message();
+        }
+    };
+    std::thread a([&] { send(first, "CAIXA-PC", 1, firstError); });
+    std::thread b([&] { send(second, "BAR-PC", 2, secondError); });
+    a.join();
+    b.join();
+    EXPECT_FALSE(firstError.has_value()) << firstError.value_or(QString()).toStdString();
+    EXPECT_FALSE(secondError.has_value()) << secondError.value_or(QString()).toStdString();
+    EXPECT_TRUE(first.firstSent({2}).has_value());
+    EXPECT_TRUE(second.firstSent({1}).has_value());
+}
+
+// Through a Firebird server that restarts: the one call that meets the lost
+// connection fails, naming the journal; the next attaches again.
+TEST_P(PrintJournalTest, AttachesAgainAfterTheServerRestarts)
+{
+    if (GetParam() != Engine::Server)
+        GTEST_SKIP() << "the embedded engine has no connection to lose";
+    PrintJournal journal(settings());
+    journal.recordSending(ticket("COZINHA-PC", 12, {1}));
+    firebird->stop();
+    firebird->start();
+    try {
+        journal.firstSent({1});
+    } catch (const JournalError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Diário de impressão: "))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(journal.firstSent({1}).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PrintJournalTest, testing::Values(Engine::Embedded, Engine::Server),
+                         [](const testing::TestParamInfo<Engine> &info) {
+                             return info.param == Engine::Embedded ? "Embedded" : "FirebirdServer";
+                         });
+
+} // namespace
