@@ -2,8 +2,7 @@
 
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
-#include "data/Statement.h"
-#include "data/Transaction.h"
+#include "data/DatabaseError.h"
 #include "server/DataPacket.h"
 
 #include <QRegularExpression>
@@ -53,6 +52,18 @@ QString updateTableOf(const ProviderEntry &entry)
 QString quoted(const QString &identifier)
 {
     return QLatin1Char('"') + identifier + QLatin1Char('"');
+}
+
+// Runs a provider's statement; a conflict over rows another terminal holds
+// is told naming the provider.
+template <typename Work>
+auto asProvider(const ProviderEntry &entry, Work &&work)
+{
+    try {
+        return work();
+    } catch (const data::DatabaseError &e) {
+        throw e.metBy(entry.provider);
+    }
 }
 
 void refuseExecuted(const ProviderEntry &entry)
@@ -182,7 +193,7 @@ QJsonObject DatasetProviders::getRecords(const QString &provider, int count, con
     p.hasPending = false;
     p.pendingRow = QJsonArray();
     assignParams(p, params);
-    p.query->open();
+    asProvider(entry, [&] { p.query->open(); });
     // Described again only when the statement's columns changed (prepared
     // anew): describing them costs more than a short opening's rows.
     if (const QList<data::Column> &now = p.query->columns(); now != p.describedFrom) {
@@ -219,7 +230,7 @@ QJsonObject DatasetProviders::execute(const QString &provider, const QJsonValue 
     p.hasPending = false;
     p.pendingRow = QJsonArray();
     assignParams(p, params);
-    const int affected = p.query->execute();
+    const int affected = asProvider(*p.entry, [&] { return p.query->execute(); });
     if (p.entry->afterExecute != data::AfterExecute::None && afterExecute_)
         afterExecute_(p.entry->afterExecute, p.query->paramValues());
     return QJsonObject{{QStringLiteral("rowsAffected"), affected}};
@@ -245,7 +256,7 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
         try {
             if (!delta.at(i).isObject())
                 throw Error(QStringLiteral("A change must be an object"));
-            applyOne(entry, writable, delta.at(i).toObject());
+            asProvider(entry, [&] { applyOne(entry, writable, delta.at(i).toObject()); });
             ++applied;
         } catch (const Error &e) {
             errors.append(QJsonObject{{QStringLiteral("index"), static_cast<int>(i)},
@@ -355,17 +366,12 @@ void DatasetProviders::runChange(const QString &sql, const QVariantList &values,
 {
     // One change is one transaction, so a change that would touch more than
     // the one row it names is undone instead of committed.
-    connection_.guarded([&] {
-        const quint64 generation = connection_.generation();
-        std::unique_ptr<data::Statement> statement = connection_.takeStatement(sql);
-        statement->bind(values, labels);
-        data::Transaction transaction(connection_.attachment(), data::Transaction::Kind::Write);
-        const qint64 affected = statement->execute(connection_.attachment(), transaction);
-        connection_.giveBack(std::move(statement), generation);
+    data::Query change(connection_, sql);
+    change.setPositional(values, labels);
+    change.execute([&](int affected) {
         if (oneRow && affected != 1)
             throw Error(affected == 0 ? QStringLiteral("Record not found or changed by another user")
                                       : QStringLiteral("More than one record matches the former values; nothing was changed"));
-        transaction.commit();
     });
 }
 
