@@ -31,9 +31,10 @@ const ProviderEntry &entryOf(const QString &provider)
     return *entry;
 }
 
-QJsonArray currentRow(const data::Query &query, int columns)
+QJsonArray currentRow(data::Query &query)
 {
     QJsonArray row;
+    const auto columns = static_cast<int>(query.columns().size());
     for (int i = 0; i < columns; ++i)
         row.append(packet::encodeValue(query.field(i)));
     return row;
@@ -153,7 +154,6 @@ void DatasetProviders::assignParams(Prepared &p, const QJsonValue &params)
 QJsonObject DatasetProviders::fetch(Prepared &p, int count)
 {
     data::Query &query = *p.query;
-    const int columnCount = static_cast<int>(p.columns.size());
     QJsonArray rows;
     bool eof = !query.isOpen() && !p.hasPending;
     while (!eof && (count < 0 || rows.size() < count)) {
@@ -162,7 +162,7 @@ QJsonObject DatasetProviders::fetch(Prepared &p, int count)
             p.hasPending = false;
             p.pendingRow = QJsonArray();
         } else if (query.next()) {
-            rows.append(currentRow(query, columnCount));
+            rows.append(currentRow(query));
         } else {
             eof = true;
         }
@@ -170,11 +170,18 @@ QJsonObject DatasetProviders::fetch(Prepared &p, int count)
     if (!eof && !p.hasPending) {
         // Read one row ahead so the tablet learns now whether more follow.
         if (query.next()) {
-            p.pendingRow = currentRow(query, columnCount);
+            p.pendingRow = currentRow(query);
             p.hasPending = true;
         } else {
             eof = true;
         }
+    }
+    // Described again only when the statement's columns changed (prepared
+    // anew, also while its first row was read): describing them costs more
+    // than a short opening's rows.
+    if (const QList<data::Column> &now = query.columns(); now != p.describedFrom) {
+        p.columns = packet::describeColumns(now);
+        p.describedFrom = now;
     }
     if (eof)
         query.close();
@@ -194,12 +201,6 @@ QJsonObject DatasetProviders::getRecords(const QString &provider, int count, con
     p.pendingRow = QJsonArray();
     assignParams(p, params);
     asProvider(entry, [&] { p.query->open(); });
-    // Described again only when the statement's columns changed (prepared
-    // anew): describing them costs more than a short opening's rows.
-    if (const QList<data::Column> &now = p.query->columns(); now != p.describedFrom) {
-        p.columns = packet::describeColumns(now);
-        p.describedFrom = now;
-    }
     if (count == 0)
         p.query->close();
     return fetch(p, count);
