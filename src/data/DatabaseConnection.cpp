@@ -41,6 +41,11 @@ Transaction &DatabaseConnection::readTransaction()
     return *readTransaction_;
 }
 
+std::shared_ptr<Transaction> DatabaseConnection::beginWrite()
+{
+    return guarded([&] { return std::make_shared<Transaction>(attachment(), Transaction::Kind::Write, settings_.lockTimeoutS); });
+}
+
 std::unique_ptr<Statement> DatabaseConnection::takeStatement(const QString &sql)
 {
     auto kept = statements_.find(sql);
@@ -49,6 +54,11 @@ std::unique_ptr<Statement> DatabaseConnection::takeStatement(const QString &sql)
         statements_.erase(kept);
         return statement;
     }
+    return prepare(sql);
+}
+
+std::unique_ptr<Statement> DatabaseConnection::prepare(const QString &sql)
+{
     return guarded([&] { return std::make_unique<Statement>(attachment(), readTransaction(), sql); });
 }
 
@@ -75,6 +85,8 @@ void DatabaseConnection::forget()
 {
     statements_.clear();
     readTransaction_.reset();
+    if (attachment_)
+        ++generation_;   // what callers hold of it is stale from now on
     attachment_.reset();
 }
 

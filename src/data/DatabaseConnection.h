@@ -17,6 +17,9 @@ struct DatabaseSettings {
     QString database;
     QString user;
     QString password;   // a secret: never logged
+    // How long a change waits for a row another transaction holds before it
+    // fails with a conflict, in seconds.
+    int lockTimeoutS = 5;
 };
 
 // One session's access to the restaurant's Firebird database: its
@@ -25,7 +28,9 @@ struct DatabaseSettings {
 // commit), and its prepared statements, kept for the next use.
 //
 // A lost attachment (network error, server shut down or restarted) is let
-// go when a call reports it; the next use attaches afresh.
+// go when a call reports it, with every statement, transaction and cursor
+// made on it: the call that met the loss fails, the next use attaches
+// afresh.
 //
 // A connection belongs to the thread that uses it.
 class DatabaseConnection {
@@ -42,14 +47,19 @@ public:
     Attachment &attachment();
     // The session's read transaction, started at its first use.
     Transaction &readTransaction();
+    // A write transaction of its own, with the connection's lock timeout.
+    std::shared_ptr<Transaction> beginWrite();
+    qint64 lockTimeoutMs() const { return qint64(settings_.lockTimeoutS) * 1000; }
     bool isOpen() const { return attachment_ != nullptr; }
-    // Counts the attachments made: statements prepared under an older one
-    // are no longer usable.
+    // Changes whenever an attachment is made or let go: statements and
+    // cursors made under another generation are no longer usable.
     quint64 generation() const { return generation_; }
 
     // A prepared statement of this text for the caller's own use: one kept
     // from before, or prepared now.
     std::unique_ptr<Statement> takeStatement(const QString &sql);
+    // A statement of this text prepared now, never one kept from before.
+    std::unique_ptr<Statement> prepare(const QString &sql);
     // Keeps a statement taken with takeStatement() for its next use.
     void giveBack(std::unique_ptr<Statement> statement, quint64 generation);
 

@@ -7,24 +7,39 @@ namespace comanda::data::fb {
 
 namespace {
 
-bool losesConnection(const ISC_STATUS *vector)
+// The error codes of a status vector, in order: the vector is pairs of
+// (argument type, value), the codes under isc_arg_gds; it ends with
+// isc_arg_end.
+QList<long> errorCodes(const ISC_STATUS *vector)
 {
-    static constexpr ISC_STATUS lost[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
-                                          isc_lost_db_connection, isc_conn_lost, isc_shutdown,
-                                          isc_att_shutdown, isc_net_connect_err};
-    // The vector is pairs of (argument type, value), the error codes under
-    // isc_arg_gds; it ends with isc_arg_end.
+    QList<long> codes;
     for (const ISC_STATUS *p = vector; *p != isc_arg_end;) {
         const ISC_STATUS type = *p++;
         const ISC_STATUS value = *p++;
         if (type == isc_arg_cstring)
             ++p;   // length, then the text
         if (type == isc_arg_gds)
-            for (ISC_STATUS code : lost)
-                if (value == code)
-                    return true;
+            codes.append(static_cast<long>(value));
     }
+    return codes;
+}
+
+bool hasAny(const QList<long> &codes, std::initializer_list<long> wanted)
+{
+    for (long code : wanted)
+        if (codes.contains(code))
+            return true;
     return false;
+}
+
+DatabaseError::Kind kindOf(const QList<long> &codes)
+{
+    if (hasAny(codes, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost,
+                       isc_shutdown, isc_att_shutdown, isc_net_connect_err}))
+        return DatabaseError::Kind::ConnectionLost;
+    if (hasAny(codes, {isc_lock_timeout, isc_lock_conflict, isc_update_conflict, isc_deadlock}))
+        return DatabaseError::Kind::Conflict;
+    return DatabaseError::Kind::Failure;
 }
 
 // The client library catches SIGINT and SIGTERM and then shuts its engine
@@ -65,7 +80,8 @@ DatabaseError translate(const Firebird::FbException &e, const QString &statement
     }
     if (text.isEmpty())
         text = QStringLiteral("Unknown database error");
-    return DatabaseError(text, statement, losesConnection(vector));
+    const QList<long> codes = errorCodes(vector);
+    return DatabaseError(text, statement, kindOf(codes), codes);
 }
 
 } // namespace comanda::data::fb

@@ -2,8 +2,11 @@
 
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
+#include "data/DatabaseError.h"
 #include "data/Statement.h"
 #include "data/Transaction.h"
+
+#include <QElapsedTimer>
 
 namespace comanda::data {
 
@@ -43,6 +46,12 @@ void Query::clearParams()
     values_.clear();
 }
 
+void Query::setPositional(const QList<QVariant> &values, const QStringList &labels)
+{
+    positional_ = values;
+    positionalLabels_ = labels;
+}
+
 Statement &Query::statement()
 {
     if (statement_ && generation_ != connection_.generation()) {
@@ -57,6 +66,57 @@ Statement &Query::statement()
     return *statement_;
 }
 
+bool Query::describedAnew()
+{
+    std::unique_ptr<Statement> fresh;
+    try {
+        fresh = connection_.prepare(text_.positional());
+    } catch (const Error &) {
+        return false;   // it cannot be prepared now either: the first failure stands
+    }
+    if (fresh->describesLike(*statement_))
+        return false;
+    cursor_.reset();
+    statement_ = std::move(fresh);
+    generation_ = connection_.generation();
+    return true;
+}
+
+template <typename Work>
+auto Query::attempt(Work &&work)
+{
+    bool preparedAgain = false;
+    bool ranAgain = false;
+    for (;;) {
+        bool kept = false;
+        bool change = false;
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            return connection_.guarded([&] {
+                Statement &s = statement();
+                kept = s.runs() > 0;
+                change = !s.returnsRows();
+                bind(s);
+                return work(s);
+            });
+        } catch (const DatabaseError &e) {
+            if (!e.connectionLost() && kept && !preparedAgain && describedAnew()) {
+                preparedAgain = true;
+                continue;
+            }
+            // The engine words a wait that ran out as an update conflict
+            // too; only one that ended sooner (the holder committed) may
+            // succeed now.
+            if (change && !ranAgain && e.isUpdateConflict() && waited.elapsed() < connection_.lockTimeoutMs()) {
+                ranAgain = true;
+                continue;
+            }
+            throw;
+        }
+    }
+}
+
 const QList<Column> &Query::columns()
 {
     return statement().columns();
@@ -67,8 +127,12 @@ bool Query::returnsRows()
     return statement().returnsRows();
 }
 
-void Query::bind()
+void Query::bind(Statement &statement)
 {
+    if (text_.markers().isEmpty() && !positional_.isEmpty()) {
+        statement.bind(positional_, positionalLabels_);
+        return;
+    }
     QList<QVariant> values;
     QStringList labels;
     values.reserve(text_.markers().size());
@@ -77,34 +141,54 @@ void Query::bind()
         values.append(given != values_.constEnd() ? *given : QVariant());
         labels.append(QStringLiteral("Parameter ") + name);
     }
-    statement().bind(values, labels);
+    statement.bind(values, labels);
+}
+
+void Query::openBound(Statement &s)
+{
+    keptWhenOpened_ = s.runs() > 0;
+    rowsRead_ = 0;
+    if (s.returnsRows()) {
+        cursor_ = s.open(connection_.attachment(), connection_.readTransaction());
+        return;
+    }
+    // A change, committed at once; one that returns a row keeps it.
+    const std::shared_ptr<Transaction> transaction = connection_.beginWrite();
+    if (s.columns().isEmpty())
+        s.execute(connection_.attachment(), *transaction);
+    else
+        cursor_ = s.open(connection_.attachment(), *transaction);
+    transaction->commit();
 }
 
 void Query::open()
 {
     close();
-    connection_.guarded([&] {
-        bind();
-        Statement &s = statement();
-        if (s.returnsRows()) {
-            cursor_ = s.open(connection_.attachment(), connection_.readTransaction());
-            return;
-        }
-        // A change, committed at once; one that returns a row keeps it.
-        Transaction transaction(connection_.attachment(), Transaction::Kind::Write);
-        if (s.columns().isEmpty())
-            s.execute(connection_.attachment(), transaction);
-        else
-            cursor_ = s.open(connection_.attachment(), transaction);
-        transaction.commit();
-    });
+    attempt([&](Statement &s) { openBound(s); });
+}
+
+bool Query::isOpen() const
+{
+    return cursor_ && generation_ == connection_.generation();
 }
 
 bool Query::next()
 {
-    if (!cursor_)
+    if (!isOpen())
         return false;
-    return connection_.guarded([&] { return cursor_->next(); });
+    try {
+        const bool more = connection_.guarded([&] { return cursor_->next(); });
+        rowsRead_ += more ? 1 : 0;
+        return more;
+    } catch (const DatabaseError &e) {
+        // A kept statement whose first row no longer fits what it was
+        // prepared for (a column widened under it): prepared and opened
+        // again, once.
+        if (rowsRead_ > 0 || !keptWhenOpened_ || e.connectionLost() || !describedAnew())
+            throw;
+        open();
+        return next();
+    }
 }
 
 QVariant Query::field(const QString &column) const
@@ -117,7 +201,7 @@ QVariant Query::field(const QString &column) const
 
 QVariant Query::field(int index) const
 {
-    if (!cursor_)
+    if (!isOpen())
         return QVariant();
     return connection_.guarded([&] { return cursor_->value(index); });
 }
@@ -141,10 +225,13 @@ void Query::close()
 
 int Query::execute()
 {
+    return execute(nullptr);
+}
+
+int Query::execute(const std::function<void(int affected)> &check)
+{
     close();
-    return connection_.guarded([&] {
-        bind();
-        Statement &s = statement();
+    return attempt([&](Statement &s) {
         if (s.returnsRows()) {
             // A row-returning statement run for its effect: read to its end.
             std::unique_ptr<ResultCursor> rows = s.open(connection_.attachment(), connection_.readTransaction());
@@ -153,9 +240,11 @@ int Query::execute()
                 ++count;
             return count;
         }
-        Transaction transaction(connection_.attachment(), Transaction::Kind::Write);
-        const auto affected = static_cast<int>(s.execute(connection_.attachment(), transaction));
-        transaction.commit();
+        const std::shared_ptr<Transaction> transaction = connection_.beginWrite();
+        const auto affected = static_cast<int>(s.execute(connection_.attachment(), *transaction));
+        if (check)
+            check(affected);
+        transaction->commit();
         return affected;
     });
 }

@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace comanda::data {
@@ -50,7 +52,17 @@ private:
 // with the engine's text). A statement that returns rows reads in the
 // connection's read transaction, so each opening sees what was committed
 // before it; any other statement runs in a transaction of its own that is
-// committed at once.
+// committed at once, and waits for a row another transaction holds at most
+// the connection's lock timeout.
+//
+// Two failures are met once more before they fail the call:
+// - a statement kept from an earlier call that fails while the engine now
+//   describes it otherwise (a column widened or retyped under it) is
+//   prepared again and run again;
+// - a change that meets an update conflict (the row was changed by a
+//   transaction that committed while it waited) runs again in a new
+//   transaction. A conflict that remains fails with one sentence naming the
+//   table (DatabaseError::isConflict()).
 class Query {
 public:
     Query(DatabaseConnection &connection, const QString &sql, QList<ParamSpec> params = {});
@@ -69,6 +81,9 @@ public:
     void clearParams();
     // The values set since the last clearParams(), by upper-cased name.
     const QHash<QString, QVariant> &paramValues() const { return values_; }
+    // For a statement written with positional "?" markers: one value per
+    // marker, each named in failures by its label ("Field 'ID'").
+    void setPositional(const QList<QVariant> &values, const QStringList &labels);
 
     // The columns of the result, as the engine describes them (the
     // statement is prepared if it was not yet).
@@ -82,23 +97,38 @@ public:
     QVariant field(int index) const;
     Row row() const;              // the current row whole
     void close();                 // ends the rows
-    bool isOpen() const { return cursor_ != nullptr; }
+    bool isOpen() const;
 
     // Runs a statement that returns no rows; returns the rows affected.
     int execute();
+    // The same; `check` is given the rows affected before the commit, and
+    // when it raises, the change is undone.
+    int execute(const std::function<void(int affected)> &check);
 
 private:
     Statement &statement();
-    void bind();
+    void bind(Statement &statement);
     void release();
+    // Runs `work` on the bound statement, meeting a changed description or
+    // an update conflict once more (see above).
+    template <typename Work>
+    auto attempt(Work &&work);
+    // Prepares the statement anew; true (and the new one kept) when the
+    // engine now describes it otherwise.
+    bool describedAnew();
+    void openBound(Statement &statement);
 
     DatabaseConnection &connection_;
     SqlText text_;
     QList<ParamSpec> params_;
     QHash<QString, QVariant> values_;   // by upper-cased name
     std::unique_ptr<Statement> statement_;
+    QList<QVariant> positional_;
+    QStringList positionalLabels_;
     quint64 generation_ = 0;            // of the attachment the statement was prepared on
     std::unique_ptr<ResultCursor> cursor_;
+    bool keptWhenOpened_ = false;       // the cursor's statement had run before
+    qint64 rowsRead_ = 0;               // of the cursor
 };
 
 } // namespace comanda::data

@@ -116,6 +116,8 @@ Settings Settings::load(const QString &filePath)
     s.database.database = ini.value(QStringLiteral("database/path"), defaultDatabasePath()).toString();
     s.database.user = ini.value(QStringLiteral("database/user"), QStringLiteral("sysdba")).toString();
     s.database.password = ini.value(QStringLiteral("database/password")).toString();
+    s.database.lockTimeoutS = readWhole(ini, QStringLiteral("database/lock-timeout"), s.database.lockTimeoutS, 1, 600,
+                                        QStringLiteral("a number of seconds"));
 
     bool ok = true;
     const int port = ini.value(QStringLiteral("server/port"), 211).toInt(&ok);

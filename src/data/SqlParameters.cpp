@@ -2,13 +2,16 @@
 
 #include "common/Conversions.h"
 #include "common/Error.h"
+#include "data/Decimal.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
 #include <QMetaType>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace comanda::data {
 
@@ -56,54 +59,76 @@ bool isNumber(const QVariant &v)
     }
 }
 
+// A whole number written in decimal digits, with an optional sign and
+// blanks around it: no hexadecimal, currency signs or exponents.
+std::optional<int> decimalInteger(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 int toInteger(const ParamSpec &spec, const QVariant &value)
 {
-    if (value.metaType().id() == QMetaType::Bool)
-        return value.toBool() ? 1 : 0;
     if (isNumber(value)) {
         const double d = value.toDouble();
         if (d != std::floor(d) || d > std::numeric_limits<int>::max() || d < std::numeric_limits<int>::min())
             fail(spec, integerConversionError(value.toString()));
         return static_cast<int>(d);
     }
-    if (value.metaType().id() == QMetaType::QString) {
-        try {
-            return strictToInt(value.toString().trimmed());
-        } catch (const Error &) {
-            fail(spec, integerConversionError(value.toString()));
-        }
+    if (value.metaType().id() == QMetaType::QString || value.metaType().id() == QMetaType::Bool) {
+        // A boolean is no number: true is not 1.
+        if (const std::optional<int> parsed = decimalInteger(value.toString()))
+            return *parsed;
+        fail(spec, integerConversionError(value.toString()));
     }
     fail(spec, QStringLiteral("an integer is expected"));
 }
 
-// `value`, unless it is beyond MaxNumberParameter; `sent` is how the client wrote it.
-double withinRange(const ParamSpec &spec, double value, const QString &sent)
+[[noreturn]] void outOfRange(const ParamSpec &spec, const QString &sent)
 {
-    if (!(std::fabs(value) <= MaxNumberParameter))
-        fail(spec, QStringLiteral("%1 is out of range: a number may be at most 999999999,999 either way").arg(sent));
-    return value;
+    fail(spec, QStringLiteral("%1 is out of range: a number may be at most 999999999,999 either way").arg(sent));
+}
+
+// How a client wrote a number: a text as sent, a number in its shortest form.
+QString sentForm(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return value.toString().trimmed();
+    return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+}
+
+// A number sent as a number or as a text in either notation ("12.5" or
+// "12,5"), exactly as written; refused beyond MaxNumberParameter.
+Decimal toDecimal(const ParamSpec &spec, const QVariant &value)
+{
+    std::optional<Decimal> number;
+    if (isNumber(value))
+        number = Decimal::fromDouble(value.toDouble());
+    else if (value.metaType().id() == QMetaType::QString)
+        number = Decimal::parse(value.toString());
+    else
+        fail(spec, QStringLiteral("a number is expected"));
+    if (!number)
+        fail(spec, floatConversionError(value.toString()));
+    static const Decimal largest = *Decimal::parse(u"999999999.999");
+    if (number->compareMagnitude(largest) > 0)
+        outOfRange(spec, sentForm(value));
+    return *number;
 }
 
 double toFloat(const ParamSpec &spec, const QVariant &value)
 {
-    if (isNumber(value))
-        return withinRange(spec, value.toDouble(), QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
-    if (value.metaType().id() == QMetaType::QString) {
-        // Numbers sent as text are read in either notation: "12.5" or "12,5".
-        const QString text = value.toString().trimmed();
-        bool ok = false;
-        const double d = text.toDouble(&ok);
-        if (ok && std::isfinite(d))
-            return withinRange(spec, d, text);
-        double converted = 0;
-        try {
-            converted = strictToFloat(text);
-        } catch (const Error &) {
-            fail(spec, floatConversionError(value.toString()));
-        }
-        return withinRange(spec, converted, text);
+    if (isNumber(value)) {
+        const double d = value.toDouble();
+        if (!(std::fabs(d) <= MaxNumberParameter))
+            outOfRange(spec, sentForm(value));
+        return d;
     }
-    fail(spec, QStringLiteral("a number is expected"));
+    return toDecimal(spec, value).toDouble();
 }
 
 QDate toDate(const ParamSpec &spec, const QVariant &value)
@@ -136,11 +161,9 @@ QVariant convertParameter(const ParamSpec &spec, const QVariant &value)
         return toInteger(spec, value);
     case ParamType::Float:
         return toFloat(spec, value);
-    case ParamType::Decimal: {
-        const double d = toFloat(spec, value);
-        const double factor = std::pow(10.0, spec.scale);
-        return std::round(d * factor) / factor;
-    }
+    case ParamType::Decimal:
+        // Rounded to the declared decimals on its digits, never on a double.
+        return toDecimal(spec, value).rounded(spec.scale).toVariant();
     case ParamType::Date:
         return toDate(spec, value);
     case ParamType::Text:
@@ -152,8 +175,6 @@ QVariant convertParameter(const ParamSpec &spec, const QVariant &value)
     case ParamType::Untyped:
         if (value.metaType().id() == QMetaType::QVariantList || value.metaType().id() == QMetaType::QVariantMap)
             fail(spec, QStringLiteral("a plain value is expected"));
-        if (value.metaType().id() == QMetaType::Bool)
-            return value.toBool() ? 1 : 0;
         return value;
     }
     return value;

@@ -146,6 +146,7 @@ void Statement::fillMessage(Attachment &attachment, Transaction &transaction)
 std::unique_ptr<ResultCursor> Statement::open(Attachment &attachment, Transaction &transaction)
 {
     fb::Status status;
+    ++runs_;
     return fb::guarded(text_, [&] {
         fillMessage(attachment, transaction);
         if (!returnsRows_) {
@@ -162,6 +163,7 @@ std::unique_ptr<ResultCursor> Statement::open(Attachment &attachment, Transactio
 qint64 Statement::execute(Attachment &attachment, Transaction &transaction)
 {
     fb::Status status;
+    ++runs_;
     return fb::guarded(text_, [&] {
         fillMessage(attachment, transaction);
         QByteArray output(static_cast<qsizetype>(output_->getMessageLength(&status)), '\0');

@@ -40,6 +40,15 @@ public:
     bool returnsRows() const { return returnsRows_; }
     const QList<Column> &parameters() const { return parameters_; }
     const QList<Column> &columns() const { return columns_; }
+    // How often it was run (opened or executed), failures included.
+    int runs() const { return runs_; }
+    // Whether the engine describes `other` with the same parameters and
+    // columns: a statement kept from before a change of the table's
+    // columns no longer does.
+    bool describesLike(const Statement &other) const
+    {
+        return parameters_ == other.parameters_ && columns_ == other.columns_ && returnsRows_ == other.returnsRows_;
+    }
 
     // Converts one value per parameter, in order; `labels` name them in
     // failures ("Parameter P1", "Field 'ID'").
@@ -58,10 +67,10 @@ private:
 
     Firebird::IMessageMetadata *inputMetadata();
     // Fills the input message with the bound values, writing blobs first.
-    // Fills the input message with the bound values, writing blobs first.
     void fillMessage(Attachment &attachment, Transaction &transaction);
 
     QString text_;
+    int runs_ = 0;
     std::shared_ptr<Attachment> attachment_;   // kept while the statement is
     Firebird::IStatement *handle_ = nullptr;
     Firebird::IMessageMetadata *described_ = nullptr;   // parameters, as the engine describes them

@@ -60,8 +60,10 @@ QByteArray bareLetters(const QString &character, const Mapping &map)
 
 } // namespace
 
-QByteArray encode(const QString &text)
+QByteArray encode(const QString &given)
 {
+    // Composed first: "e" followed by a combining acute is the one "é".
+    const QString text = given.normalized(QString::NormalizationForm_C);
     const Mapping &map = mapping();
     QByteArray result;
     result.reserve(text.size());

@@ -1,6 +1,7 @@
 #include "data/TypedValue.h"
 
 #include "common/Error.h"
+#include "data/Decimal.h"
 #include "data/TextCodec.h"
 
 #include <QDate>
@@ -40,6 +41,8 @@ QString shown(const QVariant &value)
 {
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (Decimal::holds(value))
+        return value.value<Decimal>().toString();
     return value.toString();
 }
 
@@ -99,23 +102,32 @@ TypedValue fromInteger(const Column &described, qint64 number, const QString &la
     return TypedValue{SQL_INT64, 0, 0, 0, false, false, bytesOf(number)};
 }
 
+// An exact decimal for a column: rounded half away from zero to the
+// column's decimals on its digits, as the engine rounds.
+TypedValue fromDecimal(const Column &described, const Decimal &number, const QString &label, const QVariant &value)
+{
+    if (isFloatStorage(described.sqlType))
+        return doubleValue(number.toDouble());
+    if (!isIntegerStorage(described.sqlType))
+        return TypedValue{SQL_VARYING, 0, 0, Win1252CharSet, false, false, number.toString().toLatin1()};
+    if (described.scale == 0 && !number.isWhole())
+        throw Error(QStringLiteral("%1: %2 is not a whole number").arg(label, shown(value)));
+    const std::optional<qint64> scaled = number.scaled(-described.scale);
+    if (!scaled)
+        doesNotFit(label, value, described);
+    return scaledInteger(described, *scaled, label, value);
+}
+
 TypedValue fromDouble(const Column &described, double number, const QString &label, const QVariant &value)
 {
-    if (!std::isfinite(number))
+    const std::optional<Decimal> digits = Decimal::fromDouble(number);
+    if (!digits)
         doesNotFit(label, value, described);
     if (!isIntegerStorage(described.sqlType))
         return doubleValue(number);
-    if (described.scale == 0 && number != std::floor(number))
-        throw Error(QStringLiteral("%1: %2 is not a whole number").arg(label, shown(value)));
-    // The number rounded to the column's decimals, as digits: exact, and
-    // refused when it does not fit 64 bits.
-    QString digits = QString::number(number, 'f', -described.scale);
-    digits.remove(QLatin1Char('.'));
-    bool ok = false;
-    const qint64 scaled = digits.toLongLong(&ok);
-    if (!ok)
-        doesNotFit(label, value, described);
-    return scaledInteger(described, scaled, label, value);
+    // The digits of the number's shortest form, so that binary noise
+    // (0.30000000000000004) rounds away as the written value would.
+    return fromDecimal(described, *digits, label, value);
 }
 
 TypedValue textValue(const QByteArray &bytes, unsigned charSet)
@@ -162,9 +174,10 @@ TypedValue toEngine(const Column &described, const QVariant &value, const QStrin
     }
     switch (value.typeId()) {
     case QMetaType::Bool:
-        if (described.sqlType == SQL_BOOLEAN)
-            return TypedValue{SQL_BOOLEAN, 0, 0, 0, false, false, QByteArray(1, value.toBool() ? 1 : 0)};
-        return fromInteger(described, value.toBool() ? 1 : 0, label, value);
+        // Only a boolean column takes true or false: true is not 1.
+        if (described.sqlType != SQL_BOOLEAN)
+            doesNotFit(label, value, described);
+        return TypedValue{SQL_BOOLEAN, 0, 0, 0, false, false, QByteArray(1, value.toBool() ? 1 : 0)};
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Short:
@@ -193,6 +206,8 @@ TypedValue toEngine(const Column &described, const QVariant &value, const QStrin
     case QMetaType::QDateTime:
         return timestampValue(value.toDateTime());
     default:
+        if (Decimal::holds(value))
+            return fromDecimal(described, value.value<Decimal>(), label, value);
         throw Error(QStringLiteral("%1: a plain value is expected").arg(label));
     }
 }
@@ -203,8 +218,10 @@ QVariant integerOrDecimal(const Column &column, qint64 scaled, QMetaType::Type p
 {
     if (column.scale >= 0)
         return plainType == QMetaType::LongLong ? QVariant(static_cast<qlonglong>(scaled)) : QVariant(static_cast<int>(scaled));
-    // One correctly rounded division: the double nearest the decimal.
-    return QVariant(static_cast<double>(scaled) / std::pow(10.0, -column.scale));
+    // The double nearest the exact decimal, made from its digits: exact in
+    // its shortest form up to 15 significant digits, whatever the size of
+    // the scaled integer.
+    return QVariant(Decimal(scaled, -column.scale).toDouble());
 }
 
 QDate engineDate(ISC_DATE date)

@@ -1,6 +1,7 @@
 #include "server/DataPacket.h"
 
 #include "common/Error.h"
+#include "data/Decimal.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -98,6 +99,14 @@ QVariant decodeValue(const data::Column &column, const QJsonValue &value)
         if (std::fabs(d) >= 9.2e18)
             return QVariant(d);
         return QVariant(static_cast<qlonglong>(d));
+    }
+    if (kind == QLatin1String("decimal") && value.isString()) {
+        // Digits as written, for values a JSON number cannot carry exactly
+        // (more than 15 significant digits).
+        const std::optional<data::Decimal> digits = data::Decimal::parse(value.toString());
+        if (!digits)
+            unfit(column, value, "a number");
+        return digits->toVariant();
     }
     if (kind == QLatin1String("float") || kind == QLatin1String("decimal")) {
         if (!value.isDouble())

@@ -15,7 +15,8 @@
 //   "text"      string (a text blob too)
 //   "integer"   number (whole)
 //   "float"     number
-//   "decimal"   number (fixed point; "scale" gives its decimals)
+//   "decimal"   number (fixed point; "scale" gives its decimals); a tablet
+//               may send a decimal text instead, kept digit for digit
 //   "date"      string "YYYY-MM-DD"
 //   "time"      string "HH:MM:SS.zzz"
 //   "timestamp" string "YYYY-MM-DDTHH:MM:SS.zzz"

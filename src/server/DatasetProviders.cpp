@@ -2,8 +2,7 @@
 
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
-#include "data/Statement.h"
-#include "data/Transaction.h"
+#include "data/DatabaseError.h"
 #include "server/DataPacket.h"
 
 #include <QRegularExpression>
@@ -32,9 +31,10 @@ const ProviderEntry &entryOf(const QString &provider)
     return *entry;
 }
 
-QJsonArray currentRow(const data::Query &query, int columns)
+QJsonArray currentRow(data::Query &query)
 {
     QJsonArray row;
+    const auto columns = static_cast<int>(query.columns().size());
     for (int i = 0; i < columns; ++i)
         row.append(packet::encodeValue(query.field(i)));
     return row;
@@ -53,6 +53,18 @@ QString updateTableOf(const ProviderEntry &entry)
 QString quoted(const QString &identifier)
 {
     return QLatin1Char('"') + identifier + QLatin1Char('"');
+}
+
+// Runs a provider's statement; a conflict over rows another terminal holds
+// is told naming the provider.
+template <typename Work>
+auto asProvider(const ProviderEntry &entry, Work &&work)
+{
+    try {
+        return work();
+    } catch (const data::DatabaseError &e) {
+        throw e.metBy(entry.provider);
+    }
 }
 
 void refuseExecuted(const ProviderEntry &entry)
@@ -142,7 +154,6 @@ void DatasetProviders::assignParams(Prepared &p, const QJsonValue &params)
 QJsonObject DatasetProviders::fetch(Prepared &p, int count)
 {
     data::Query &query = *p.query;
-    const int columnCount = static_cast<int>(p.columns.size());
     QJsonArray rows;
     bool eof = !query.isOpen() && !p.hasPending;
     while (!eof && (count < 0 || rows.size() < count)) {
@@ -151,7 +162,7 @@ QJsonObject DatasetProviders::fetch(Prepared &p, int count)
             p.hasPending = false;
             p.pendingRow = QJsonArray();
         } else if (query.next()) {
-            rows.append(currentRow(query, columnCount));
+            rows.append(currentRow(query));
         } else {
             eof = true;
         }
@@ -159,11 +170,18 @@ QJsonObject DatasetProviders::fetch(Prepared &p, int count)
     if (!eof && !p.hasPending) {
         // Read one row ahead so the tablet learns now whether more follow.
         if (query.next()) {
-            p.pendingRow = currentRow(query, columnCount);
+            p.pendingRow = currentRow(query);
             p.hasPending = true;
         } else {
             eof = true;
         }
+    }
+    // Described again only when the statement's columns changed (prepared
+    // anew, also while its first row was read): describing them costs more
+    // than a short opening's rows.
+    if (const QList<data::Column> &now = query.columns(); now != p.describedFrom) {
+        p.columns = packet::describeColumns(now);
+        p.describedFrom = now;
     }
     if (eof)
         query.close();
@@ -182,13 +200,7 @@ QJsonObject DatasetProviders::getRecords(const QString &provider, int count, con
     p.hasPending = false;
     p.pendingRow = QJsonArray();
     assignParams(p, params);
-    p.query->open();
-    // Described again only when the statement's columns changed (prepared
-    // anew): describing them costs more than a short opening's rows.
-    if (const QList<data::Column> &now = p.query->columns(); now != p.describedFrom) {
-        p.columns = packet::describeColumns(now);
-        p.describedFrom = now;
-    }
+    asProvider(entry, [&] { p.query->open(); });
     if (count == 0)
         p.query->close();
     return fetch(p, count);
@@ -219,7 +231,7 @@ QJsonObject DatasetProviders::execute(const QString &provider, const QJsonValue 
     p.hasPending = false;
     p.pendingRow = QJsonArray();
     assignParams(p, params);
-    const int affected = p.query->execute();
+    const int affected = asProvider(*p.entry, [&] { return p.query->execute(); });
     if (p.entry->afterExecute != data::AfterExecute::None && afterExecute_)
         afterExecute_(p.entry->afterExecute, p.query->paramValues());
     return QJsonObject{{QStringLiteral("rowsAffected"), affected}};
@@ -245,7 +257,7 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
         try {
             if (!delta.at(i).isObject())
                 throw Error(QStringLiteral("A change must be an object"));
-            applyOne(entry, writable, delta.at(i).toObject());
+            asProvider(entry, [&] { applyOne(entry, writable, delta.at(i).toObject()); });
             ++applied;
         } catch (const Error &e) {
             errors.append(QJsonObject{{QStringLiteral("index"), static_cast<int>(i)},
@@ -355,17 +367,12 @@ void DatasetProviders::runChange(const QString &sql, const QVariantList &values,
 {
     // One change is one transaction, so a change that would touch more than
     // the one row it names is undone instead of committed.
-    connection_.guarded([&] {
-        const quint64 generation = connection_.generation();
-        std::unique_ptr<data::Statement> statement = connection_.takeStatement(sql);
-        statement->bind(values, labels);
-        data::Transaction transaction(connection_.attachment(), data::Transaction::Kind::Write);
-        const qint64 affected = statement->execute(connection_.attachment(), transaction);
-        connection_.giveBack(std::move(statement), generation);
+    data::Query change(connection_, sql);
+    change.setPositional(values, labels);
+    change.execute([&](int affected) {
         if (oneRow && affected != 1)
             throw Error(affected == 0 ? QStringLiteral("Record not found or changed by another user")
                                       : QStringLiteral("More than one record matches the former values; nothing was changed"));
-        transaction.commit();
     });
 }
 

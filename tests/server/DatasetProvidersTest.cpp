@@ -522,6 +522,92 @@ TEST_F(DatabaseTypes, DecimalsTravelExactlyAsTheirScaledIntegers)
     EXPECT_TRUE(json.contains("[-3.3,19.99,")) << json.toStdString();
 }
 
+// Values through the server into real columns and back, exactly: the
+// stored digits are read as text by the database itself.
+TEST_F(DatabaseTypes, ValuesTravelExactlyAtTheEdges)
+{
+    const auto stored = [&](const char *column) {
+        return db.scalar(QStringLiteral("SELECT CAST(%1 AS VARCHAR(40)) FROM TBPRODUTO WHERE CODIGO = '101'")
+                             .arg(QLatin1String(column))).toString();
+    };
+    const auto setStock = [&](const QJsonValue &estoque) {
+        const QJsonObject change{{QStringLiteral("action"), QStringLiteral("update")},
+                                 {QStringLiteral("old"), QJsonObject{{QStringLiteral("DESCRICAO"), QStringLiteral("PIZZA CALABRESA")}}},
+                                 {QStringLiteral("new"), QJsonObject{{QStringLiteral("ESTOQUE"), estoque}}}};
+        return firstError(apply("dsSaldo", change));
+    };
+    // ESTOQUE is NUMERIC(18,3), written back by a sent-back change.
+    const struct { QJsonValue sent; const char *stored; } stock[] = {
+        {QStringLiteral("999999999999999.999"), "999999999999999.999"},      // the column's extremes, as text
+        {QStringLiteral("-999999999999999,999"), "-999999999999999.999"},
+        {QStringLiteral("12345678901234.567"), "12345678901234.567"},
+        {123456789012.345, "123456789012.345"},                               // 15 digits as a JSON number
+        {-99999999999.999, "-99999999999.999"},
+        {0.30000000000000004, "0.300"},                                       // binary noise
+        {1.0005, "1.001"},                                                    // extra decimals, half away from zero
+        {QStringLiteral("-2,0005"), "-2.001"},
+    };
+    for (const auto &c : stock) {
+        EXPECT_EQ(setStock(c.sent), QString()) << c.stored;
+        EXPECT_EQ(stored("ESTOQUE"), QLatin1String(c.stored));
+    }
+    // Beyond what the column holds, or no number: refused naming the field, nothing stored.
+    EXPECT_EQ(setStock(QStringLiteral("10000000000000000")),
+              QStringLiteral("Field 'ESTOQUE': 10000000000000000 does not fit BIGINT with 3 decimals"));
+    EXPECT_EQ(setStock(QStringLiteral("0x10")), QStringLiteral("Field 'ESTOQUE': a number expected, got \"0x10\""));
+    EXPECT_EQ(stored("ESTOQUE"), QStringLiteral("-2.001"));
+
+    // Decimal parameters of a provider: rounded on their digits to the declared scale.
+    ASSERT_EQ(execute("dsInventario", QJsonArray{0.30000000000000004, 1.00005, QStringLiteral("101")}), 1);
+    EXPECT_EQ(stored("ESTOQUE"), QStringLiteral("0.300"));
+    EXPECT_EQ(stored("MEDIO"), QStringLiteral("1.0001"));
+    ASSERT_EQ(execute("dsInventario", QJsonArray{QStringLiteral("-999999999,999"), QStringLiteral("-0,00005"), QStringLiteral("101")}), 1);
+    EXPECT_EQ(stored("ESTOQUE"), QStringLiteral("-999999999.999"));
+    EXPECT_EQ(stored("MEDIO"), QStringLiteral("-0.0001"));
+
+    // Read back: up to 15 significant digits exactly; beyond, the nearest
+    // number JSON carries (12345678901234.567 stored by the sales system).
+    db.exec(QStringLiteral("UPDATE TBPRODUTO SET ESTOQUE = 123456789012.345, MEDIO = 99999999999.9999 WHERE CODIGO = '101'"));
+    QByteArray json = QJsonDocument(open("dsSaldo", QJsonArray{QStringLiteral("101")})).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(json.contains("[123456789012.345,99999999999.9999,")) << json.toStdString();
+    db.exec(QStringLiteral("UPDATE TBPRODUTO SET ESTOQUE = 12345678901234.567 WHERE CODIGO = '101'"));
+    json = QJsonDocument(open("dsSaldo", QJsonArray{QStringLiteral("101")})).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(json.contains("[12345678901234.566,")) << json.toStdString();
+}
+
+TEST_F(DatabaseTypes, TextIsComposedAndIntegersAreDecimalDigitsOnly)
+{
+    // Decomposed accents (a letter and a combining mark) are stored as the
+    // composed letter, not as the letter and a "?".
+    const struct { QString sent; QString stored; } texts[] = {
+        {QStringLiteral("cafe\u0301"), QStringLiteral("café")},
+        {QStringLiteral("Ac\u0327ai\u0301 a\u0300 moda"), QStringLiteral("Açaí à moda")},
+        {QStringLiteral("o\u030B"), QStringLiteral("o")},   // ő composed, then without its mark
+    };
+    int mesa = 40;
+    for (const auto &c : texts) {
+        execute("dsVendeItem2", QJsonObject{{QStringLiteral("pMESA"), mesa}, {QStringLiteral("pPRODUTO"), c.sent},
+                                            {QStringLiteral("pSTATUS"), QStringLiteral("A")}});
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT PRODUTO FROM TBCOMANDA_DETALHE WHERE MESA = ?"), {mesa}).toString(), c.stored);
+        ++mesa;
+    }
+    const int stored = db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE")).toInt();
+
+    // Hexadecimal, currency signs and booleans are no integers.
+    const struct { QJsonValue sent; const char *error; } integers[] = {
+        {QStringLiteral("0x10"), "Parameter PMESA: '0x10' is not a valid integer value"},
+        {QStringLiteral("$10"), "Parameter PMESA: '$10' is not a valid integer value"},
+        {true, "Parameter PMESA: 'true' is not a valid integer value"},
+    };
+    for (const auto &c : integers)
+        EXPECT_EQ(failure("AS_Execute", QJsonArray{QStringLiteral("dsVendeItem2"), QJsonObject{{QStringLiteral("pMESA"), c.sent}}}),
+                  QLatin1String(c.error));
+    // An untyped parameter keeps a boolean a boolean, which no number column takes.
+    EXPECT_EQ(failure("AS_Execute", QJsonArray{QStringLiteral("dspDeletaAdic"), QJsonArray{true}}),
+              QStringLiteral("Parameter P0: true does not fit INTEGER"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE")).toInt(), stored);
+}
+
 TEST_F(DatabaseTypes, AnExecutedProviderIsNeverRunByOpeningIt)
 {
     const int item = placeItem(4, "101", 42.5);

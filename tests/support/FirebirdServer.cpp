@@ -154,6 +154,14 @@ void FirebirdServer::start()
     }
 }
 
+void FirebirdServer::kill()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(StopTimeoutMs);
+}
+
 void FirebirdServer::stop()
 {
     if (process_.state() == QProcess::NotRunning)

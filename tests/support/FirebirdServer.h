@@ -29,6 +29,9 @@ public:
     // again on the same port. Both wait until it is done.
     void stop();
     void start();
+    // Kills the server at once (SIGKILL), as a crash or a power cut ends
+    // it: nothing is closed in order.
+    void kill();
 
 private:
     void writeConfiguration();
