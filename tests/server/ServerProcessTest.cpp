@@ -55,10 +55,14 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
                                        QStringLiteral("--headless")}, startLog));
 
-    const QString key = QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
-    EXPECT_GE(key.size(), 32);
-    EXPECT_EQ(QFile::permissions(config) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-              QFileDevice::Permissions());
+    // The key is created in the key file of the state folder (the settings
+    // file's folder here), owner-only; the settings file is left as it was.
+    const QString keyFile = dir.filePath(QStringLiteral("access-key"));
+    const QString key = test::storedAccessKey(config);
+    EXPECT_EQ(key.size(), 64);
+    EXPECT_EQ(QFile::permissions(keyFile) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")), QVariant());
 
     client::RpcClient client;
     client.connectTo(QStringLiteral("127.0.0.1"), port);
@@ -111,7 +115,7 @@ TEST(ServerProcess, RunningOutOfMemoryEndsOnlyTheSessionThatNeededIt)
     QByteArray log;
     ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
                                        QStringLiteral("--headless")}, log));
-    const QString key = QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
+    const QString key = test::storedAccessKey(config);
     client::RpcClient other;
     other.connectTo(QStringLiteral("127.0.0.1"), port);
     other.authenticate(key);
