@@ -164,4 +164,66 @@ TEST(ServerProcess, ASecondServerOnATakenPortEndsWithExitCodeOne)
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QString::number(first.port())));
 }
 
+// --info tells an installer the port, where the key is or will be, the
+// state folder and the database, without creating the key or showing a
+// secret.
+TEST(ServerProcess, InfoSaysWhereEverythingIsAndCreatesNothing)
+{
+    QTemporaryDir dir, state;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    const QString keyFile = state.filePath(QStringLiteral("access-key"));
+    const struct {
+        const char *name;
+        QMap<QString, QVariant> settings;
+        bool keyFileExists;
+        QStringList lines;
+    } cases[] = {
+        {"a fresh installation",
+         {{QStringLiteral("server/port"), 2345}, {QStringLiteral("server/state-folder"), state.path()}},
+         false,
+         {QStringLiteral("Port:         2345 "), QStringLiteral("Access key:   %1, created at the server's first start").arg(keyFile),
+          QStringLiteral("State folder: %1").arg(state.path()),
+          QStringLiteral("Database:     /var/lib/comanda-server/VELTRONA.FDB (none named in the settings: "),
+          QStringLiteral("Next steps, in %1:").arg(config)}},
+        {"a key file made",
+         {{QStringLiteral("server/state-folder"), state.path()}, {QStringLiteral("database/path"), QStringLiteral("dbhost:/data/v.fdb")},
+          {QStringLiteral("database/password"), QStringLiteral("s3cret-password")}},
+         true,
+         {QStringLiteral("Port:         211 "), QStringLiteral("Access key:   %1 (readable by the server's account only)").arg(keyFile),
+          QStringLiteral("Database:     dbhost:/data/v.fdb\n")}},
+        {"a key in the settings file",
+         {{QStringLiteral("server/access-key"), QStringLiteral("a-key-of-an-older-installation")}},
+         false,
+         {QStringLiteral("Access key:   [server] access-key in %1").arg(config), QStringLiteral("State folder: %1").arg(dir.path())}},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(config);
+        QFile::remove(keyFile);
+        {
+            QSettings ini(config, QSettings::IniFormat);
+            for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
+                ini.setValue(it.key(), it.value());
+        }
+        if (c.keyFileExists) {
+            QFile file(keyFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("a-key-in-the-key-file\n");
+        }
+        QProcess info;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("STATE_DIRECTORY"));
+        info.setProcessEnvironment(environment);
+        info.start(serverBinary(), {QStringLiteral("--config"), config, QStringLiteral("--info")});
+        ASSERT_TRUE(info.waitForFinished(30000)) << c.name;
+        EXPECT_EQ(info.exitCode(), 0) << c.name;
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(out.contains(line)) << c.name << ": no \"" << line.toStdString() << "\" in\n" << out.toStdString();
+        for (const char *secret : {"s3cret-password", "a-key-in-the-key-file", "a-key-of-an-older-installation"})
+            EXPECT_FALSE(out.contains(QLatin1String(secret))) << c.name;
+        EXPECT_EQ(QFile::exists(keyFile), c.keyFileExists) << c.name;
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("access-key")))) << c.name;
+    }
+}
+
 } // namespace
