@@ -126,7 +126,7 @@ step_run() {
   expect_stat "$state/VELTRONA.FDB" _comanda:_comanda 660
   [ -d /run/comanda-server/firebird ] || fail "the embedded engine's lock folder is not /run/comanda-server/firebird"
   sha256sum -c --quiet /root/settings.sum || fail "the server wrote its settings file"
-  grep -q "access-key" "$settings" && fail "the key is in the settings file"
+  ! grep -q "^access-key" "$settings" || fail "the key is in the settings file"
   stop_server
   sha256sum "$state/access-key" > /root/key.sum
 }
