@@ -16,6 +16,8 @@ PACKAGES=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # spooler printers and report templates
   libcups2-dev cups cups-client cups-bsd libkainjow-mustache-dev
+  # what the server tells systemd (sd_notify: readiness, status, watchdog)
+  libsystemd-dev
   # tests: GoogleTest, a headless X server, a tray host, fonts for the window
   libgtest-dev xvfb xauth trayer fonts-dejavu-core x11-utils
   # tests: looking at the windows and acting as the operator (XTEST)

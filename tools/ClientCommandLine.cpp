@@ -1,5 +1,8 @@
 #include "ClientCommandLine.h"
 
+#include "common/Error.h"
+#include "common/StateFolder.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +37,26 @@ QString defaultConfigPath()
         .filePath(QStringLiteral("comanda-server/comanda.ini"));
 }
 
+// The key of the state folder's key file, as the server finds it when its
+// settings file holds none.
+void storedKey(ClientCommandLine &line, const QSettings &settings, const QString &file, bool fileExists)
+{
+    if (!fileExists) {
+        line.keyOrigin = QStringLiteral("(no key: no --key, and no settings file %1)").arg(file);
+        return;
+    }
+    const QString keyFile = accessKeyFile(stateFolder(settings, file));
+    try {
+        line.key = readAccessKeyFile(keyFile);
+    } catch (const Error &e) {
+        line.keyOrigin = QStringLiteral("(no key: %1)").arg(e.message());
+        return;
+    }
+    line.keyOrigin = line.key.isEmpty()
+        ? QStringLiteral("(no key: no --key, no [server] access-key in %1, and no key file %2)").arg(file, keyFile)
+        : QStringLiteral("(key from %1)").arg(keyFile);
+}
+
 quint16 portNumber(const QString &text, const QString &origin)
 {
     bool ok = false;
@@ -55,7 +78,8 @@ std::optional<ClientCommandLine> ClientCommandLine::parse(const QStringList &arg
                                   QStringLiteral("127.0.0.1"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Server port, 1 to 65535 (default: the settings file's, else 211)."),
                                   QStringLiteral("N"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Access key (default: the settings file's)."), QStringLiteral("KEY"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Access key (default: the settings file's, else the key file in the server's state folder)."),
+                                 QStringLiteral("KEY"));
     const QCommandLineOption config(QStringLiteral("config"),
                                     QStringLiteral("Server settings file to take the port and key from (default %1).").arg(defaultConfigPath()),
                                     QStringLiteral("FILE"));
@@ -96,8 +120,7 @@ std::optional<ClientCommandLine> ClientCommandLine::parse(const QStringList &arg
         line.key = stored;
         line.keyOrigin = QStringLiteral("(key from %1)").arg(file);
     } else {
-        line.keyOrigin = fileExists ? QStringLiteral("(no key: no --key, and no [server] access-key in %1)").arg(file)
-                                    : QStringLiteral("(no key: no --key, and no settings file %1)").arg(file);
+        storedKey(line, settings, file, fileExists);
     }
     line.codePage = settings.value(QStringLiteral("printing/code-page"), 852).toInt();
     line.json = parser.isSet(json);

@@ -23,7 +23,8 @@ struct ClientCommandLine {
     quint16 port = 211;
     QString key;
     // Where the key came from, or that none was found, shown after "Access
-    // denied": "(key from --key)", "(key from FILE)", "(no key: ...)".
+    // denied": "(key from --key)", "(key from FILE)" (the settings file or
+    // the server's key file in its state folder), "(no key: ...)".
     QString keyOrigin;
     int codePage = 852;       // for testpage
     bool json = false;

@@ -72,7 +72,7 @@ async function main() {
       table: { type: 'string', default: '12' },
     },
   });
-  if (!values.key) throw new Error('--key KEY is needed (the server\'s [server] access-key)');
+  if (!values.key) throw new Error('--key KEY is needed (the server\'s access key: the file access-key of its state folder, or [server] access-key)');
   const table = Number(values.table);
   const connection = await connect({ host: values.host, port: Number(values.port), key: values.key });
   try {

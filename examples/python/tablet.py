@@ -107,7 +107,7 @@ def main():
     parser = argparse.ArgumentParser(description="A small tablet: places an order and reads the table.")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=211)
-    parser.add_argument("--key", required=True, help="the server's access key ([server] access-key)")
+    parser.add_argument("--key", required=True, help="the server's access key (the file access-key of its state folder, or [server] access-key)")
     parser.add_argument("--table", type=int, default=12)
     args = parser.parse_args()
 

@@ -1,7 +1,10 @@
 #include "Application.h"
 
-#include "app/CommandLine.h"
 #include "app/Artwork.h"
+#include "app/CommandLine.h"
+#include "app/DefaultDatabase.h"
+#include "app/ServiceInfo.h"
+#include "app/ServiceNotifier.h"
 #include "app/SignalWatcher.h"
 #include "app/TForm1.h"
 #include "common/Error.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -67,7 +71,7 @@ bool wantsWindow(int argc, char **argv)
             break;
         if (std::strcmp(argv[i], "--config") == 0 || std::strcmp(argv[i], "--port") == 0)
             ++i;   // skip the option's value
-        else if (std::strcmp(argv[i], "--headless") == 0)
+        else if (std::strcmp(argv[i], "--headless") == 0 || std::strcmp(argv[i], "--info") == 0)
             return false;
     }
     return displayAvailable();
@@ -83,6 +87,10 @@ int runServer(const QStringList &arguments, bool withWindow)
         return *exitCode;
     CommandLine &commandLine = std::get<CommandLine>(parsed);
     data::Settings &settings = commandLine.settings;
+    if (commandLine.info) {
+        std::printf("%s", qPrintable(serviceInfo(settings)));
+        return 0;
+    }
 
     installLog(settings.logFile, commandLine.verbose);
     qInfo().noquote() << QStringLiteral("comanda-server %1 starting%2; settings %3")
@@ -92,10 +100,11 @@ int runServer(const QStringList &arguments, bool withWindow)
     try {
         if (settings.ensureAccessKey())
             qInfo().noquote() << QStringLiteral("a new access key was created and stored in %1 (readable by its owner only)")
-                                     .arg(settings.filePath);
+                                     .arg(settings.accessKeyFile);
     } catch (const Error &e) {
         return startFailed(e, withWindow);
     }
+    prepareDefaultDatabase(settings);
     qInfo().noquote() << QStringLiteral("database %1, user %2").arg(settings.database.database, settings.database.user);
     if (const QString weak = server::weakAccessKeyWarning(settings.accessKey.toUtf8()); !weak.isEmpty())
         qWarning().noquote() << weak;
@@ -118,6 +127,8 @@ int runServer(const QStringList &arguments, bool withWindow)
     }
     if (Form1)
         Form1->watchPrinters(printerBoard(options.module));
+    ServiceNotifier serviceNotifier(options.module.sessions, printerBoard(options.module));
+    serviceNotifier.ready(ServerContainer1->listeningAddresses().join(QStringLiteral(", ")));
 
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, QCoreApplication::instance(), [](int number) {
@@ -126,6 +137,7 @@ int runServer(const QStringList &arguments, bool withWindow)
     });
 
     const int code = QCoreApplication::exec();
+    serviceNotifier.stopping();
     ServerContainer1.reset();
     Form1.reset();
     qInfo().noquote() << QStringLiteral("comanda-server ended");

@@ -24,7 +24,10 @@ std::variant<CommandLine, int> CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption headless(QStringLiteral("headless"),
                                       QStringLiteral("Run without a window, until SIGINT or SIGTERM; log to standard error."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log debug messages too."));
-    parser.addOptions({help, version, config, port, headless, verbose});
+    const QCommandLineOption info(QStringLiteral("info"),
+                                  QStringLiteral("Show the port, where the access key and the database are, and the next "
+                                                 "steps of an installation, then exit."));
+    parser.addOptions({help, version, config, port, headless, verbose, info});
 
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
@@ -62,6 +65,7 @@ std::variant<CommandLine, int> CommandLine::parse(const QStringList &arguments)
     }
     result.settings.headless = parser.isSet(headless);
     result.verbose = parser.isSet(verbose);
+    result.info = parser.isSet(info);
     return result;
 }
 

@@ -1,12 +1,12 @@
 #include "Settings.h"
 
 #include "common/Error.h"
+#include "common/StateFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -113,7 +113,8 @@ Settings Settings::load(const QString &filePath)
     if (ini.status() != QSettings::NoError)
         throw Error(QStringLiteral("Settings file %1 cannot be read").arg(filePath));
 
-    s.database.database = ini.value(QStringLiteral("database/path"), defaultDatabasePath()).toString();
+    s.databaseNamed = !ini.value(QStringLiteral("database/path")).toString().isEmpty();
+    s.database.database = s.databaseNamed ? ini.value(QStringLiteral("database/path")).toString() : defaultDatabasePath();
     s.database.user = ini.value(QStringLiteral("database/user"), QStringLiteral("sysdba")).toString();
     s.database.password = ini.value(QStringLiteral("database/password")).toString();
     s.database.lockTimeoutS = readWhole(ini, QStringLiteral("database/lock-timeout"), s.database.lockTimeoutS, 1, 600,
@@ -124,7 +125,10 @@ Settings Settings::load(const QString &filePath)
     if (!ok || port < 1 || port > 65535)
         throw Error(QStringLiteral("Setting server/port must be a port number from 1 to 65535"));
     s.port = static_cast<quint16>(port);
+    s.stateFolder = comanda::stateFolder(ini, filePath);
     s.accessKey = ini.value(QStringLiteral("server/access-key")).toString();
+    if (s.accessKey.isEmpty())
+        s.accessKeyFile = comanda::accessKeyFile(s.stateFolder);
     s.computerName = ini.value(QStringLiteral("server/computer-name")).toString();
     s.logFile = ini.value(QStringLiteral("server/log-file")).toString();
     s.connections = readConnectionLimits(ini);
@@ -154,27 +158,10 @@ bool Settings::ensureAccessKey()
 {
     if (!accessKey.isEmpty())
         return false;
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    accessKey = QString::fromLatin1(bytes.toHex());
-
-    // The file holds secrets: make it private before the key is written, so
-    // that the rewritten file keeps the owner-only permissions.
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
-    {
-        QFile file(filePath);
-        if (!file.open(QIODevice::Append))
-            throw Error(QStringLiteral("The access key cannot be stored in %1").arg(filePath));
-    }
-    QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    {
-        QSettings ini(filePath, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("server/access-key"), accessKey);
-        ini.sync();
-        if (ini.status() != QSettings::NoError)
-            throw Error(QStringLiteral("The access key cannot be stored in %1").arg(filePath));
-    }
-    QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    accessKey = readAccessKeyFile(accessKeyFile);
+    if (!accessKey.isEmpty())
+        return false;
+    accessKey = createAccessKeyFile(accessKeyFile);
     return true;
 }
 

@@ -28,10 +28,13 @@ struct ConnectionLimits {
 struct Settings {
     // [database]
     DatabaseSettings database;
+    bool databaseNamed = false;   // the file names [database] path (else the default path)
 
     // [server]
     quint16 port = 211;
-    QString accessKey;            // a secret; created at first start when absent
+    QString accessKey;            // a secret; the file's, else the key file's (ensureAccessKey)
+    QString accessKeyFile;        // where the key came from or will be created: empty when the settings file holds it
+    QString stateFolder;          // where the server writes (common/StateFolder.h)
     QString computerName;         // overrides the host name as this computer's name
     QString logFile;              // empty: standard error only
     ConnectionLimits connections;
@@ -61,9 +64,11 @@ struct Settings {
     // comanda::Error for values that cannot be used (a port out of range).
     static Settings load(const QString &filePath);
 
-    // Creates a random access key when the file holds none and stores it in
-    // the file, which is made readable by its owner only. Returns true when
-    // a key was created.
+    // A key in the settings file wins; otherwise the key file of the state
+    // folder; when neither holds one, a random key is created in that key
+    // file (owner-only). The settings file is never written. Returns true
+    // when a key was created; raises comanda::Error when the key file
+    // cannot be read or made.
     bool ensureAccessKey();
 };
 

@@ -9,6 +9,7 @@
 #include "app/NotificationIcon.h"
 #include "app/TForm1.h"
 #include "printing/run/PrinterStatusBoard.h"
+#include "support/ServerProgram.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
@@ -303,7 +304,7 @@ TEST_F(ServerWindowProcess, TheWindowFollowsTheBoardOfTheServersSessions)
         EXPECT_TRUE(form->TrayIcon1->toolTip().endsWith(QStringLiteral("; mesa esperando: 12"))) << form->TrayIcon1->toolTip().toStdString();
 
         // A tablet asking the server sees the same printer.
-        const QString key = QSettings(settings.path(), QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
+        const QString key = test::storedAccessKey(settings.path());
         std::future<QJsonObject> status = std::async(std::launch::async, [&] {
             try {
                 client::RpcClient client;

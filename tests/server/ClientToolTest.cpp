@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -181,7 +182,8 @@ TEST_F(ClientTool, AccessDeniedSaysWhereTheKeyCameFrom)
         {{QStringLiteral("--config"), withKey, QStringLiteral("--key"), QStringLiteral("wrong")}, QStringLiteral("Access denied (key from --key)\n")},
         {{QStringLiteral("--config"), withKey}, QStringLiteral("Access denied (key from %1)\n").arg(withKey)},
         {{QStringLiteral("--config"), withoutKey},
-         QStringLiteral("Access denied (no key: no --key, and no [server] access-key in %1)\n").arg(withoutKey)},
+         QStringLiteral("Access denied (no key: no --key, no [server] access-key in %1, and no key file %2)\n")
+             .arg(withoutKey, other.filePath(QStringLiteral("access-key")))},
     };
     for (const auto &c : cases) {
         const ClientRun run = runClient(c.args + QStringList{QStringLiteral("EchoString"), QStringLiteral("x")});
@@ -193,6 +195,36 @@ TEST_F(ClientTool, AccessDeniedSaysWhereTheKeyCameFrom)
     const ClientRun run = runClient({QStringLiteral("--config"), withKey, QStringLiteral("EchoString"), QStringLiteral("olá")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("olá\n"));
+}
+
+// Settings without a key: the key file of the server's state folder (the
+// settings file's folder, or [server] state-folder), as the server finds it.
+TEST_F(ClientTool, TakesTheKeyFromTheServersKeyFile)
+{
+    QTemporaryDir dir;
+    QTemporaryDir state;
+    const QString beside = settingsFile(dir, {{QStringLiteral("port"), server.port()}});
+    QTemporaryDir other;
+    const QString named = settingsFile(other, {{QStringLiteral("port"), server.port()}, {QStringLiteral("state-folder"), state.path()}});
+    const QString inState = state.filePath(QStringLiteral("access-key"));
+    for (const QString &keyFile : {dir.filePath(QStringLiteral("access-key")), inState}) {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(test::TestServer::AccessKey) + '\n');
+    }
+    for (const QString &config : {beside, named}) {
+        const ClientRun run = runClient({QStringLiteral("--config"), config, QStringLiteral("EchoString"), QStringLiteral("olá")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("olá\n"));
+    }
+    // A key file of the wrong key is named, as a settings file is.
+    QFile wrong(dir.filePath(QStringLiteral("access-key")));
+    ASSERT_TRUE(wrong.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    wrong.write("wrong-key\n");
+    wrong.close();
+    const ClientRun denied = runClient({QStringLiteral("--config"), beside, QStringLiteral("EchoString"), QStringLiteral("x")});
+    EXPECT_EQ(denied.exitCode, 1);
+    EXPECT_EQ(denied.err, QStringLiteral("Access denied (key from %1)\n").arg(wrong.fileName()));
 }
 
 TEST_F(ClientTool, DiscoverListsTheMethodsWithTheirParametersOrPrintsTheDocument)

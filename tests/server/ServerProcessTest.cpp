@@ -55,10 +55,14 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
                                        QStringLiteral("--headless")}, startLog));
 
-    const QString key = QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
-    EXPECT_GE(key.size(), 32);
-    EXPECT_EQ(QFile::permissions(config) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
-              QFileDevice::Permissions());
+    // The key is created in the key file of the state folder (the settings
+    // file's folder here), owner-only; the settings file is left as it was.
+    const QString keyFile = dir.filePath(QStringLiteral("access-key"));
+    const QString key = test::storedAccessKey(config);
+    EXPECT_EQ(key.size(), 64);
+    EXPECT_EQ(QFile::permissions(keyFile) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")), QVariant());
 
     client::RpcClient client;
     client.connectTo(QStringLiteral("127.0.0.1"), port);
@@ -111,7 +115,7 @@ TEST(ServerProcess, RunningOutOfMemoryEndsOnlyTheSessionThatNeededIt)
     QByteArray log;
     ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
                                        QStringLiteral("--headless")}, log));
-    const QString key = QSettings(config, QSettings::IniFormat).value(QStringLiteral("server/access-key")).toString();
+    const QString key = test::storedAccessKey(config);
     client::RpcClient other;
     other.connectTo(QStringLiteral("127.0.0.1"), port);
     other.authenticate(key);
@@ -158,6 +162,68 @@ TEST(ServerProcess, ASecondServerOnATakenPortEndsWithExitCodeOne)
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QString::number(first.port())));
+}
+
+// --info tells an installer the port, where the key is or will be, the
+// state folder and the database, without creating the key or showing a
+// secret.
+TEST(ServerProcess, InfoSaysWhereEverythingIsAndCreatesNothing)
+{
+    QTemporaryDir dir, state;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    const QString keyFile = state.filePath(QStringLiteral("access-key"));
+    const struct {
+        const char *name;
+        QMap<QString, QVariant> settings;
+        bool keyFileExists;
+        QStringList lines;
+    } cases[] = {
+        {"a fresh installation",
+         {{QStringLiteral("server/port"), 2345}, {QStringLiteral("server/state-folder"), state.path()}},
+         false,
+         {QStringLiteral("Port:         2345 "), QStringLiteral("Access key:   %1, created at the server's first start").arg(keyFile),
+          QStringLiteral("State folder: %1").arg(state.path()),
+          QStringLiteral("Database:     /var/lib/comanda-server/VELTRONA.FDB (none named in the settings: "),
+          QStringLiteral("Next steps, in %1:").arg(config)}},
+        {"a key file made",
+         {{QStringLiteral("server/state-folder"), state.path()}, {QStringLiteral("database/path"), QStringLiteral("dbhost:/data/v.fdb")},
+          {QStringLiteral("database/password"), QStringLiteral("s3cret-password")}},
+         true,
+         {QStringLiteral("Port:         211 "), QStringLiteral("Access key:   %1 (readable by the server's account only)").arg(keyFile),
+          QStringLiteral("Database:     dbhost:/data/v.fdb\n")}},
+        {"a key in the settings file",
+         {{QStringLiteral("server/access-key"), QStringLiteral("a-key-of-an-older-installation")}},
+         false,
+         {QStringLiteral("Access key:   [server] access-key in %1").arg(config), QStringLiteral("State folder: %1").arg(dir.path())}},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(config);
+        QFile::remove(keyFile);
+        {
+            QSettings ini(config, QSettings::IniFormat);
+            for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
+                ini.setValue(it.key(), it.value());
+        }
+        if (c.keyFileExists) {
+            QFile file(keyFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("a-key-in-the-key-file\n");
+        }
+        QProcess info;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("STATE_DIRECTORY"));
+        info.setProcessEnvironment(environment);
+        info.start(serverBinary(), {QStringLiteral("--config"), config, QStringLiteral("--info")});
+        ASSERT_TRUE(info.waitForFinished(30000)) << c.name;
+        EXPECT_EQ(info.exitCode(), 0) << c.name;
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(out.contains(line)) << c.name << ": no \"" << line.toStdString() << "\" in\n" << out.toStdString();
+        for (const char *secret : {"s3cret-password", "a-key-in-the-key-file", "a-key-of-an-older-installation"})
+            EXPECT_FALSE(out.contains(QLatin1String(secret))) << c.name;
+        EXPECT_EQ(QFile::exists(keyFile), c.keyFileExists) << c.name;
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("access-key")))) << c.name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "support/TestDatabase.h"
 
+#include "common/StateFolder.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -32,6 +34,14 @@ QString writeServerSettings(const QString &folder, const QString &database, cons
     for (auto it = more.begin(); it != more.end(); ++it)
         ini.setValue(it.key(), it.value());
     return config;
+}
+
+QString storedAccessKey(const QString &settingsFile)
+{
+    const QSettings ini(settingsFile, QSettings::IniFormat);
+    if (const QString key = ini.value(QStringLiteral("server/access-key")).toString(); !key.isEmpty())
+        return key;
+    return readAccessKeyFile(accessKeyFile(stateFolder(ini, settingsFile)));
 }
 
 bool startServerAndWait(QProcess &process, const QString &program, const QStringList &arguments, QByteArray &log)

@@ -21,6 +21,10 @@ QString serverBinary();
 QString writeServerSettings(const QString &folder, const QString &database, const QString &password,
                             const QMap<QString, QVariant> &more = {});
 
+// The access key a server of these settings uses: the settings file's, or
+// the one it created in the key file of its state folder; empty when none.
+QString storedAccessKey(const QString &settingsFile);
+
 // Starts `program` with `arguments` (the server, or a program that runs it,
 // such as prlimit) and waits until the server's log says it listens
 // (connecting to the port to find out could meet a socket connected to
