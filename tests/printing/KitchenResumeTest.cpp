@@ -124,23 +124,23 @@ private:
     {
         return {address(), comanda::test::FirebirdServer::user(), comanda::test::FirebirdServer::password()};
     }
-    void exec(const QString &sql, const QList<QVariant> &values)
+    // Runs `sql` with `values` bound to :p1, :p2, ...; the first value of
+    // its first row when it returns rows.
+    QVariant run(const QString &sql, const QList<QVariant> &values)
     {
         data::DatabaseConnection connection(databaseSettings());
         data::Query q(connection, sql);
         for (qsizetype i = 0; i < values.size(); ++i)
             q.setParam(QStringLiteral("p%1").arg(i + 1), values.at(i));
-        q.execute();
-    }
-    QVariant query(const QString &sql, const QList<QVariant> &values)
-    {
-        data::DatabaseConnection connection(databaseSettings());
-        data::Query q(connection, sql);
-        for (qsizetype i = 0; i < values.size(); ++i)
-            q.setParam(QStringLiteral("p%1").arg(i + 1), values.at(i));
+        if (!q.returnsRows()) {
+            q.execute();
+            return {};
+        }
         q.open();
         return q.next() ? q.field(0) : QVariant();
     }
+    void exec(const QString &sql, const QList<QVariant> &values) { run(sql, values); }
+    QVariant query(const QString &sql, const QList<QVariant> &values) { return run(sql, values); }
 };
 
 // Killed while it waits for the printer's confirmation of a ticket whose

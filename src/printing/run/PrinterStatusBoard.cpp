@@ -85,36 +85,33 @@ void PrinterStatusBoard::setWaiting(const QString &path, const QString &mesa, in
     emit changed();
 }
 
-void PrinterStatusBoard::setNoConfirmation(const QString &path, bool noConfirmation)
+void PrinterStatusBoard::setFlag(const QString &path, bool PrinterState::*flag, bool value, const QString &onText,
+                                 const QString &offText)
 {
     {
         std::lock_guard lock(mutex_);
         PrinterState &state = entry(path);
-        if (state.noConfirmation == noConfirmation)
+        if (state.*flag == value)
             return;
-        if (noConfirmation)
-            qWarning().noquote() << QStringLiteral("printer %1 answers its status but does not confirm what it prints "
-                                                   "(sem confirmação): its documents count as printed once its status is fine")
-                                        .arg(logText(state.path));
-        state.noConfirmation = noConfirmation;
+        const QString text = value ? onText : offText;
+        if (!text.isEmpty())
+            qWarning().noquote() << QStringLiteral("printer %1: %2").arg(logText(state.path), text);
+        state.*flag = value;
     }
     emit changed();
 }
 
+void PrinterStatusBoard::setNoConfirmation(const QString &path, bool noConfirmation)
+{
+    setFlag(path, &PrinterState::noConfirmation, noConfirmation,
+            QStringLiteral("answers its status but does not confirm what it prints (sem confirmação): its documents "
+                           "count as printed once its status is fine"),
+            {});
+}
+
 void PrinterStatusBoard::setPaperNearEnd(const QString &path, bool nearEnd)
 {
-    {
-        std::lock_guard lock(mutex_);
-        PrinterState &state = entry(path);
-        if (state.paperNearEnd == nearEnd)
-            return;
-        if (nearEnd)
-            qWarning().noquote() << QStringLiteral("printer %1: papel acabando").arg(logText(state.path));
-        else
-            qInfo().noquote() << QStringLiteral("printer %1: paper roll changed").arg(logText(state.path));
-        state.paperNearEnd = nearEnd;
-    }
-    emit changed();
+    setFlag(path, &PrinterState::paperNearEnd, nearEnd, QStringLiteral("papel acabando"), QStringLiteral("paper roll changed"));
 }
 
 void PrinterStatusBoard::setStale(const QString &mesa, int rows, const QDateTime &since)

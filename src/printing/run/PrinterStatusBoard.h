@@ -84,6 +84,8 @@ signals:
 
 private:
     PrinterState &entry(const QString &path);
+    // Sets a flag of the printer at `path`, logging the change's text (none when empty).
+    void setFlag(const QString &path, bool PrinterState::*flag, bool value, const QString &onText, const QString &offText);
 
     mutable std::mutex mutex_;
     std::map<QString, PrinterState> printers_;   // by lower-case path
