@@ -42,7 +42,11 @@ rm -rf "$reports" && mkdir -p "$reports"
 # A process with findings exits with 66, failing its test, unless only reporting.
 exitcode=66
 $strict || exitcode=0
-export TSAN_OPTIONS="suppressions=$root/tests/tsan-suppressions.txt log_path=$reports/report halt_on_error=0 exitcode=$exitcode second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# detect_deadlocks=0: creating a database (the print journal, at a server's
+# first start) holds more of the engine's own mutexes at once than the
+# checker's lock-order tracking can count, and the checker then stops the
+# process on its own internal check; the data-race checking stays whole.
+export TSAN_OPTIONS="suppressions=$root/tests/tsan-suppressions.txt log_path=$reports/report halt_on_error=0 exitcode=$exitcode detect_deadlocks=0 ${TSAN_OPTIONS:-}"
 
 cd "$build"
 status=0
