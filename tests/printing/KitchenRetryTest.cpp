@@ -690,12 +690,14 @@ TEST_F(KitchenRetryServerWaiting, ABackupTakesTheTicketsWhileTheServerWatchesThe
     kitchen.dropAtNextConfirmation();
 
     ASSERT_TRUE(waitForStatusRequests(beforeWatch + 2)) << "the server asked the failing printer";
+    kitchen.setState(State::Silent);   // nor does it answer the status asked after the confirmation's wait
     const int asked = kitchen.statusRequests();
     EXPECT_EQ(send(22), QStringLiteral("<no error>"));
     EXPECT_EQ(kitchen.statusRequests(), asked) << "the send returned before the server's question was answered";
     EXPECT_EQ(backup.paper().count("PIZZA DE ESCAROLA"), 1);
     EXPECT_EQ(backup.paper().count("ERA PARA: " + kitchen.path().toLatin1() + "\n"), 2);
     EXPECT_EQ(selOf(2), QStringLiteral("N"));
+    kitchen.setState(State::Ready);
 
     // The question goes unconfirmed; the next one is answered.
     const bool onKitchen = [&] {

@@ -88,28 +88,30 @@ KitchenReader::KitchenReader(data::DatabaseConnection &connection, QList<Execute
 {
 }
 
+// A query of `call` with its values bound, traced.
+std::unique_ptr<data::Query> KitchenReader::bound(const Call &call)
+{
+    auto query = std::make_unique<data::Query>(connection_, call.sql, call.specs);
+    for (qsizetype i = 0; i < call.specs.size(); ++i)
+        query->setParam(call.specs.at(i).name, call.values.at(i));
+    if (trace_)
+        trace_->append({query->text().original(), query->paramValues()});
+    return query;
+}
+
 QList<data::Row> KitchenReader::rows(const Call &call)
 {
-    data::Query query(connection_, call.sql, call.specs);
-    for (qsizetype i = 0; i < call.specs.size(); ++i)
-        query.setParam(call.specs.at(i).name, call.values.at(i));
-    if (trace_)
-        trace_->append({query.text().original(), query.paramValues()});
-    query.open();
+    const std::unique_ptr<data::Query> query = bound(call);
+    query->open();
     QList<data::Row> result;
-    while (query.next())
-        result << query.row();
+    while (query->next())
+        result << query->row();
     return result;
 }
 
 void KitchenReader::execute(const Call &call)
 {
-    data::Query query(connection_, call.sql, call.specs);
-    for (qsizetype i = 0; i < call.specs.size(); ++i)
-        query.setParam(call.specs.at(i).name, call.values.at(i));
-    if (trace_)
-        trace_->append({query.text().original(), query.paramValues()});
-    query.execute();
+    bound(call)->execute();
 }
 
 QString KitchenReader::firstText(const QString &sql)

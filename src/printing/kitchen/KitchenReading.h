@@ -10,10 +10,12 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 namespace comanda::data {
 class DatabaseConnection;
+class Query;
 class Row;
 }
 
@@ -94,6 +96,7 @@ private:
         QList<QVariant> values;
     };
 
+    std::unique_ptr<data::Query> bound(const Call &call);
     QList<data::Row> rows(const Call &call);
     void execute(const Call &call);
     QString firstText(const QString &sql);

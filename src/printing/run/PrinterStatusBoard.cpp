@@ -24,6 +24,25 @@ bool tableBefore(const QString &a, const QString &b)
     return a < b;
 }
 
+// Table `mesa`'s entry in `list`, ordered by table: removed when `rows` is
+// 0, else changed by `update`, or made by `make` and put in its place.
+// False when nothing changed.
+template <typename Entry, typename Make, typename Update>
+bool placeTable(QList<Entry> &list, const QString &mesa, int rows, Make make, Update update)
+{
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Entry &e) { return e.mesa == mesa; });
+    if (rows <= 0) {
+        if (it == list.end())
+            return false;
+        list.erase(it);
+    } else if (it != list.end()) {
+        update(*it);
+    } else {
+        list.insert(std::find_if(list.begin(), list.end(), [&](const Entry &e) { return tableBefore(mesa, e.mesa); }), make());
+    }
+    return true;
+}
+
 } // namespace
 
 PrinterStatusBoard::PrinterState &PrinterStatusBoard::entry(const QString &path)
@@ -69,18 +88,11 @@ void PrinterStatusBoard::setWaiting(const QString &path, const QString &mesa, in
 {
     {
         std::lock_guard lock(mutex_);
-        QList<WaitingTable> &waiting = entry(path).waiting;
-        const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const WaitingTable &t) { return t.mesa == mesa; });
-        if (rows <= 0) {
-            if (it == waiting.end())
-                return;
-            waiting.erase(it);
-        } else if (it != waiting.end()) {
-            it->rows = rows;
-        } else {
-            const auto at = std::find_if(waiting.begin(), waiting.end(), [&](const WaitingTable &t) { return tableBefore(mesa, t.mesa); });
-            waiting.insert(at, WaitingTable{mesa, rows, QDateTime::currentDateTime()});
-        }
+        const bool placed = placeTable(
+            entry(path).waiting, mesa, rows, [&] { return WaitingTable{mesa, rows, QDateTime::currentDateTime()}; },
+            [&](WaitingTable &table) { table.rows = rows; });
+        if (!placed)
+            return;
     }
     emit changed();
 }
@@ -116,22 +128,16 @@ void PrinterStatusBoard::setPaperNearEnd(const QString &path, bool nearEnd)
 
 void PrinterStatusBoard::setStale(const QString &mesa, int rows, const QDateTime &since)
 {
+    const auto make = [&] {
+        qWarning().noquote() << QStringLiteral("table %1: %2 kitchen rows pending since %3 wait for a request "
+                                               "(comanda-client print-pending %1)")
+                                    .arg(logText(mesa)).arg(rows).arg(since.toString(QStringLiteral("HH:mm")));
+        return StaleTable{mesa, rows, since};
+    };
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(stale_.begin(), stale_.end(), [&](const StaleTable &t) { return t.mesa == mesa; });
-        if (rows <= 0) {
-            if (it == stale_.end())
-                return;
-            stale_.erase(it);
-        } else if (it != stale_.end()) {
-            *it = StaleTable{mesa, rows, since};
-        } else {
-            qWarning().noquote() << QStringLiteral("table %1: %2 kitchen rows pending since %3 wait for a request "
-                                                   "(comanda-client print-pending %1)")
-                                        .arg(logText(mesa)).arg(rows).arg(since.toString(QStringLiteral("HH:mm")));
-            const auto at = std::find_if(stale_.begin(), stale_.end(), [&](const StaleTable &t) { return tableBefore(mesa, t.mesa); });
-            stale_.insert(at, StaleTable{mesa, rows, since});
-        }
+        if (!placeTable(stale_, mesa, rows, make, [&](StaleTable &table) { table = StaleTable{mesa, rows, since}; }))
+            return;
     }
     emit changed();
 }
