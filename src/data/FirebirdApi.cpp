@@ -32,6 +32,17 @@ bool hasAny(const QList<long> &codes, std::initializer_list<long> wanted)
     return false;
 }
 
+// The engine words a change of a row that a transaction which committed
+// while this one waited had erased with a bare text under its catch-all
+// code: it is the update conflict it is.
+const QString ErasedMeanwhile = QStringLiteral("cannot update erased record");
+
+void countErasedAsConflict(QList<long> &codes, const QString &text)
+{
+    if (codes.contains(isc_random) && text.contains(ErasedMeanwhile) && !codes.contains(isc_update_conflict))
+        codes.append(isc_update_conflict);
+}
+
 DatabaseError::Kind kindOf(const QList<long> &codes)
 {
     if (hasAny(codes, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost,
@@ -80,7 +91,8 @@ DatabaseError translate(const Firebird::FbException &e, const QString &statement
     }
     if (text.isEmpty())
         text = QStringLiteral("Unknown database error");
-    const QList<long> codes = errorCodes(vector);
+    QList<long> codes = errorCodes(vector);
+    countErasedAsConflict(codes, text);
     return DatabaseError(text, statement, kindOf(codes), codes);
 }
 

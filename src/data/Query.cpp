@@ -108,7 +108,7 @@ auto Query::attempt(Work &&work)
             // The engine words a wait that ran out as an update conflict
             // too; only one that ended sooner (the holder committed) may
             // succeed now.
-            if (change && !ranAgain && e.isUpdateConflict() && waited.elapsed() < connection_.lockTimeoutMs()) {
+            if (change && !held_ && !ranAgain && e.isUpdateConflict() && waited.elapsed() < connection_.lockTimeoutMs()) {
                 ranAgain = true;
                 continue;
             }
@@ -149,16 +149,17 @@ void Query::openBound(Statement &s)
     keptWhenOpened_ = s.runs() > 0;
     rowsRead_ = 0;
     if (s.returnsRows()) {
-        cursor_ = s.open(connection_.attachment(), connection_.readTransaction());
+        cursor_ = s.open(connection_.attachment(), held_ ? *held_ : connection_.readTransaction());
         return;
     }
-    // A change, committed at once; one that returns a row keeps it.
-    const std::shared_ptr<Transaction> transaction = connection_.beginWrite();
+    // A change, committed at once (unless held); one that returns a row keeps it.
+    const std::shared_ptr<Transaction> transaction = held_ ? held_ : connection_.beginWrite();
     if (s.columns().isEmpty())
         s.execute(connection_.attachment(), *transaction);
     else
         cursor_ = s.open(connection_.attachment(), *transaction);
-    transaction->commit();
+    if (!held_)
+        transaction->commit();
 }
 
 void Query::open()
@@ -223,6 +224,12 @@ void Query::close()
     cursor_.reset();
 }
 
+void Query::runIn(std::shared_ptr<Transaction> transaction)
+{
+    close();
+    held_ = std::move(transaction);
+}
+
 int Query::execute()
 {
     return execute(nullptr);
@@ -234,17 +241,19 @@ int Query::execute(const std::function<void(int affected)> &check)
     return attempt([&](Statement &s) {
         if (s.returnsRows()) {
             // A row-returning statement run for its effect: read to its end.
-            std::unique_ptr<ResultCursor> rows = s.open(connection_.attachment(), connection_.readTransaction());
+            std::unique_ptr<ResultCursor> rows =
+                s.open(connection_.attachment(), held_ ? *held_ : connection_.readTransaction());
             int count = 0;
             while (rows->next())
                 ++count;
             return count;
         }
-        const std::shared_ptr<Transaction> transaction = connection_.beginWrite();
+        const std::shared_ptr<Transaction> transaction = held_ ? held_ : connection_.beginWrite();
         const auto affected = static_cast<int>(s.execute(connection_.attachment(), *transaction));
         if (check)
             check(affected);
-        transaction->commit();
+        if (!held_)
+            transaction->commit();
         return affected;
     });
 }

@@ -16,6 +16,7 @@ namespace comanda::data {
 class DatabaseConnection;
 class ResultCursor;
 class Statement;
+class Transaction;
 
 // One row read from a query: its columns and their values.
 class Row {
@@ -99,6 +100,11 @@ public:
     void close();                 // ends the rows
     bool isOpen() const;
 
+    // Runs the statement in `transaction`, rows and changes alike, from now
+    // on: nothing is committed here, and a conflict is not met again (the
+    // transaction's owner decides, since it may hold rows already).
+    void runIn(std::shared_ptr<Transaction> transaction);
+
     // Runs a statement that returns no rows; returns the rows affected.
     int execute();
     // The same; `check` is given the rows affected before the commit, and
@@ -126,6 +132,7 @@ private:
     QList<QVariant> positional_;
     QStringList positionalLabels_;
     quint64 generation_ = 0;            // of the attachment the statement was prepared on
+    std::shared_ptr<Transaction> held_;  // the owner's transaction (runIn)
     std::unique_ptr<ResultCursor> cursor_;
     bool keptWhenOpened_ = false;       // the cursor's statement had run before
     qint64 rowsRead_ = 0;               // of the cursor

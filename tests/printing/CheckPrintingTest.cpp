@@ -354,7 +354,9 @@ TEST_F(CheckRun, PendingRequestWinsOverTheArguments)
     EXPECT_TRUE(printed().contains("0007")) << printed().constData();
 }
 
-TEST_F(CheckRun, OwnRequestWinsOverPendingRowsWhichAreAllDeleted)
+// The run takes its own table's requests only: another tablet's request,
+// perhaps being printed by another order server, stays for its own run.
+TEST_F(CheckRun, OwnRequestWinsOverPendingRowsAndOnlyItsTablesRequestsAreTaken)
 {
     seedTable7();
     addRequest(QStringLiteral("8"), 1, 0, 0, QStringLiteral("0"));   // another tablet's
@@ -363,7 +365,12 @@ TEST_F(CheckRun, OwnRequestWinsOverPendingRowsWhichAreAllDeleted)
     EXPECT_EQ(compose({}, own).Pedido, QStringLiteral("7"));
     EXPECT_EQ(ImprimeMesa(context, {QString(), QStringLiteral("2"), QString(), 1, 0, true, 0}, own), QString());
     EXPECT_TRUE(printed().contains("0007"));
-    EXPECT_EQ(pendingRequests(), 0);
+    EXPECT_EQ(pendingRequests(), 1);
+    // A run whose table's request another run has taken prints nothing.
+    const QByteArray before = printed();
+    EXPECT_EQ(ImprimeMesa(context, {QString(), QStringLiteral("2"), QString(), 1, 0, true, 0}, own), QString());
+    EXPECT_EQ(printed(), before);
+    EXPECT_EQ(pendingRequests(), 1);
 }
 
 TEST_F(CheckRun, DirectCallWithoutRequestUsesItsArguments)

@@ -12,16 +12,11 @@
 #include "support/ServerProgram.h"
 #include "support/TestDatabase.h"
 
-#include "data/DatabaseConnection.h"
-#include "data/Query.h"
-
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace comanda;
@@ -52,18 +47,12 @@ protected:
             {{QStringLiteral("server/port"), port}, {QStringLiteral("server/computer-name"), ThisPc},
              {QStringLiteral("server/access-key"), AccessKey}, {QStringLiteral("printing/status-timeout"), 500},
              {QStringLiteral("printing/confirm-timeout"), 30000}});
+        server = std::make_unique<comanda::test::ServerProcess>(settingsFile);
     }
-    ~KitchenResume() override { stopServer(); }
-
     void TearDown() override
     {
-        if (!HasFailure())
-            return;
-        while (server.waitForReadyRead(500))
-            log += server.readAllStandardError();
-        log += server.readAllStandardOutput();
-        std::fprintf(stderr, "server log (%s, exit code %d):\n%s\n",
-                     server.state() == QProcess::Running ? "running" : "ended", server.exitCode(), log.constData());
+        if (HasFailure())
+            std::fprintf(stderr, "server log:\n%s\n", server->log().constData());
     }
 
     QString address() const { return firebird.address(db.path()); }
@@ -81,27 +70,9 @@ protected:
         return query(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID=:p1"), {id}).toString();
     }
 
-    void startServer()
-    {
-        server.setProcessChannelMode(QProcess::SeparateChannels);
-        log.clear();
-        ASSERT_TRUE(comanda::test::startServerAndWait(server, comanda::test::serverBinary(),
-                                                      {QStringLiteral("--headless"), QStringLiteral("--config"), settingsFile}, log))
-            << log.toStdString();
-    }
-    void killServer()
-    {
-        ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
-        server.waitForFinished(10000);
-    }
-    void stopServer()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(20000))
-            killServer();
-    }
+    void startServer() { ASSERT_TRUE(server->start()) << server->log().toStdString(); }
+    void killServer() { server->kill(); }
+
     QJsonValue call(const QString &method, const QJsonArray &params = {})
     {
         client::RpcClient tablet;
@@ -116,31 +87,10 @@ protected:
     AnsweringPrinter kitchen{AnsweringPrinter::Transport::Tcp};
     quint16 port = 0;
     QString settingsFile;
-    QProcess server;
-    QByteArray log;
+    std::unique_ptr<comanda::test::ServerProcess> server;
 
-private:
-    data::DatabaseSettings databaseSettings() const
-    {
-        return {address(), comanda::test::FirebirdServer::user(), comanda::test::FirebirdServer::password()};
-    }
-    // Runs `sql` with `values` bound to :p1, :p2, ...; the first value of
-    // its first row when it returns rows.
-    QVariant run(const QString &sql, const QList<QVariant> &values)
-    {
-        data::DatabaseConnection connection(databaseSettings());
-        data::Query q(connection, sql);
-        for (qsizetype i = 0; i < values.size(); ++i)
-            q.setParam(QStringLiteral("p%1").arg(i + 1), values.at(i));
-        if (!q.returnsRows()) {
-            q.execute();
-            return {};
-        }
-        q.open();
-        return q.next() ? q.field(0) : QVariant();
-    }
-    void exec(const QString &sql, const QList<QVariant> &values) { run(sql, values); }
-    QVariant query(const QString &sql, const QList<QVariant> &values) { return run(sql, values); }
+    void exec(const QString &sql, const QList<QVariant> &values) { firebird.run(db.path(), sql, values); }
+    QVariant query(const QString &sql, const QList<QVariant> &values) { return firebird.run(db.path(), sql, values); }
 };
 
 // Killed while it waits for the printer's confirmation of a ticket whose
@@ -163,7 +113,7 @@ TEST_F(KitchenResume, ATicketKilledBeforeItsConfirmationPrintsOnceMoreMarkedAfte
 
     kitchen.setState(State::Ready);
     startServer();
-    ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 2)) << log.toStdString();
+    ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 2)) << server->log().toStdString();
     for (int i = 0; i < 50 && sel(1) != QLatin1String("N"); ++i)
         QThread::msleep(100);
     EXPECT_EQ(sel(1), QStringLiteral("N"));
@@ -182,7 +132,7 @@ TEST_F(KitchenResume, PendingRowsPrintAtStartAndStaleOnesWaitForARequest)
     row(1, "PIZZA CALABRESA", 12, 5);
     row(2, "PIZZA MARGHERITA", 14, 120);
     startServer();
-    ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1)) << log.toStdString();
+    ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1)) << server->log().toStdString();
     QThread::msleep(3000);
     EXPECT_FALSE(kitchen.paper().contains("PIZZA MARGHERITA"));
     EXPECT_FALSE(kitchen.paper().contains(ReprintOnPaper));

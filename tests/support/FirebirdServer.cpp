@@ -1,5 +1,8 @@
 #include "support/FirebirdServer.h"
 
+#include "data/DatabaseConnection.h"
+#include "data/Query.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -171,6 +174,20 @@ void FirebirdServer::stop()
         process_.kill();
         process_.waitForFinished(StopTimeoutMs);
     }
+}
+
+QVariant FirebirdServer::run(const QString &databasePath, const QString &sql, const QList<QVariant> &values) const
+{
+    data::DatabaseConnection connection({address(databasePath), user(), password()});
+    data::Query query(connection, sql);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.setParam(QStringLiteral("p%1").arg(i + 1), values.at(i));
+    if (!query.returnsRows()) {
+        query.execute();
+        return {};
+    }
+    query.open();
+    return query.next() ? query.field(0) : QVariant();
 }
 
 } // namespace comanda::test

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
+#include <QVariant>
 #include <QTemporaryDir>
 
 namespace comanda::test {
@@ -24,6 +26,11 @@ public:
 
     static QString user();       // "SYSDBA"
     static QString password();
+
+    // Runs `sql` on the database at `databasePath` through this server, in
+    // an attachment of its own, with `values` bound to :p1, :p2, ...;
+    // returns the first value of its first row when it returns rows.
+    QVariant run(const QString &databasePath, const QString &sql, const QList<QVariant> &values = {}) const;
 
     // Stops the server (its clients lose their attachments) / starts it
     // again on the same port. Both wait until it is done.

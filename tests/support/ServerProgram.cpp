@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
+#include <csignal>
 
 namespace comanda::test {
 
@@ -57,6 +58,42 @@ bool startServerAndWait(QProcess &process, const QString &program, const QString
             log += process.readAllStandardError();
     }
     return true;
+}
+
+bool ServerProcess::start()
+{
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    log_.clear();
+    return startServerAndWait(process_, serverBinary(), {QStringLiteral("--headless"), QStringLiteral("--config"), settingsFile_},
+                              log_);
+}
+
+void ServerProcess::kill()
+{
+    if (!running())
+        return;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished(10000);
+}
+
+void ServerProcess::stop()
+{
+    if (!running())
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(20000))
+        kill();
+}
+
+QByteArray ServerProcess::log()
+{
+    if (running())
+        process_.waitForReadyRead(200);
+    log_ += process_.readAllStandardError();
+    log_ += process_.readAllStandardOutput();
+    if (running())
+        return log_;
+    return log_ + QStringLiteral("[not running: exit code %1, %2]\n").arg(process_.exitCode()).arg(process_.errorString()).toUtf8();
 }
 
 } // namespace comanda::test

@@ -28,11 +28,18 @@ struct CheckRequest {
 };
 
 // One table check run: prints the check of a table on this computer's
-// cashier station (or through a report template) and then deletes the
-// pending check requests. `ownRequest` is the request the calling session
-// has just filed (dspResumo); without it the first pending request wins
-// over the arguments (a direct call of ImprimeMesa). Returns the empty
-// text. Failures raise comanda::Error with the text the tablet receives.
+// cashier station (or through a report template) and removes the requests
+// it answers. `ownRequest` is the request the calling session has just
+// filed (dspResumo): the run takes that table's requests and prints from
+// the session's values; when another run (of this order server or another)
+// has taken them meanwhile, that run prints the check and this one prints
+// nothing. Without it (a direct call of ImprimeMesa) the first pending
+// request wins over the arguments and every pending request is removed.
+// The requests are taken before the check goes out and removed for good
+// once it is out: a failure leaves them pending. Returns the empty text.
+// Failures raise comanda::Error with the text the tablet receives
+// (TableBusyError when another run holds the requests past the lock
+// timeout).
 QString ImprimeMesa(const PrintContext &context, const ImprimeMesaArgs &args,
                     const std::optional<CheckRequest> &ownRequest = std::nullopt);
 

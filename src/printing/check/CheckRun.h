@@ -28,6 +28,7 @@ inline const QString ItemsSql = QStringLiteral(
 inline const QString ClientSql = QStringLiteral("SELECT * FROM TBCLIENTES WHERE ID=:pID");
 inline const QString PaymentsSql = QStringLiteral("SELECT IDFORMA,VALOR FROM TBTIPOPAGTOPV WHERE NPV=:p1");
 inline const QString DeleteRequestsSql = QStringLiteral("DELETE FROM TBIMPRIME1");
+inline const QString DeleteTableRequestsSql = QStringLiteral("DELETE FROM TBIMPRIME1 WHERE MESA=:p1");
 } // namespace CheckSql
 
 // A table check (or DAV) as composed, ready for its output.

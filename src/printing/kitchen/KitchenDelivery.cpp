@@ -203,31 +203,45 @@ bool KitchenDelivery::deliver(const PrinterStation &station, const Ticket &ticke
     bool mayHavePrinted = false;
     const bool failedBefore = failed(path);
     if (!failedBefore) {
-        try {
-            const std::optional<QString> known = printOn(station, path, reprint + ticket.lines, ticket, mode);
-            if (!known)
-                return markAndFinish(ticket, path, mode, false);
-            failures_.insert(path.toUpper(), PathFailure{path, *known});
-        } catch (const JournalError &) {
-            throw;   // not the printer's failure: nothing was sent
-        } catch (const Error &e) {
-            if (path.isEmpty())
-                throw;   // no printer at all: nothing to report or retry
-            mayHavePrinted = isMayHavePrinted(e);
-            noteFailure(path, e.message());
-        }
+        const Attempt attempt = tryPrinter(station, reprint + ticket.lines, ticket, mode);
+        if (attempt.printed)
+            return markAndFinish(ticket, path, mode, false);   // a failure to mark is not the printer's
+        mayHavePrinted = attempt.mayHavePrinted;
     }
-    const BackupOutcome backup =
+    const Attempt backup =
         printOnBackup(station, ticket, mode, failedBefore, mayHavePrinted ? QStringList{ReprintLine} : reprint);
     if (!backup.printed)
         context_.coordinator.kitchenBacklog().failed(mesa_, path);
     return false;
 }
 
+// The ticket on its station's own printer; a failure is the printer's
+// (reported, the path failing), but one of the journal or of a station
+// without a printer, which goes on as it is.
+KitchenDelivery::Attempt KitchenDelivery::tryPrinter(const PrinterStation &station, const QStringList &lines,
+                                                     const Ticket &ticket, Mode mode)
+{
+    const QString &path = station.caminho;
+    try {
+        const std::optional<QString> known = printOn(station, path, lines, ticket, mode);
+        if (!known)
+            return {true, false};
+        failures_.insert(path.toUpper(), PathFailure{path, *known});
+        return {};
+    } catch (const JournalError &) {
+        throw;   // not the printer's failure: nothing was sent
+    } catch (const Error &e) {
+        if (path.isEmpty())
+            throw;   // no printer at all: nothing to report or retry
+        noteFailure(path, e.message());
+        return {false, isMayHavePrinted(e)};
+    }
+}
+
 // The ticket of a failing path on the backup printer the settings name for
 // it, unless that failed in this run; the retry service then watches the
 // failing printer.
-KitchenDelivery::BackupOutcome KitchenDelivery::printOnBackup(const PrinterStation &station, const Ticket &ticket,
+KitchenDelivery::Attempt KitchenDelivery::printOnBackup(const PrinterStation &station, const Ticket &ticket,
                                                               Mode mode, bool failedBefore, const QStringList &reprint)
 {
     const QString &path = station.caminho;
@@ -235,7 +249,7 @@ KitchenDelivery::BackupOutcome KitchenDelivery::printOnBackup(const PrinterStati
     PathFailure &failure = failures_[path.toUpper()];
     if (backup.isEmpty() || failure.backupFailed)
         return {};
-    BackupOutcome outcome;
+    Attempt outcome;
     std::optional<QString> backupError;
     try {
         backupError = printOn(station, backup, reprint + backupLines(path) + ticket.lines, ticket, mode);

@@ -94,12 +94,14 @@ private:
     // A failure that keeps the path's rows pending for the retry service.
     void failPath(const QString &path, const QString &message);
     void finishTicket(Mode mode, bool onBackup);
-    // What became of a ticket sent to the backup printer.
-    struct BackupOutcome {
+    // What became of a ticket sent to a printer.
+    struct Attempt {
         bool printed = false;
-        bool mayHavePrinted = false;   // a failing backup may have printed it
+        bool mayHavePrinted = false;   // it failed after its bytes left
     };
-    BackupOutcome printOnBackup(const PrinterStation &station, const Ticket &ticket, Mode mode, bool failedBefore,
+    Attempt tryPrinter(const PrinterStation &station, const QStringList &lines, const Ticket &ticket, Mode mode);
+    // The ticket on the backup printer of its failing path.
+    Attempt printOnBackup(const PrinterStation &station, const Ticket &ticket, Mode mode, bool failedBefore,
                                 const QStringList &reprint);
     bool markAndFinish(const Ticket &ticket, const QString &path, Mode mode, bool onBackup);
 

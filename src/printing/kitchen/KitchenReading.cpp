@@ -4,6 +4,7 @@
 #include "data/Query.h"
 #include "methods/Formatting.h"
 #include "printing/run/FeedLines.h"
+#include "printing/run/TableHold.h"
 
 namespace comanda::printing::kitchen {
 
@@ -53,6 +54,10 @@ const QString RoutedWaitingSql = QStringLiteral(
 const QString SingleWaitingSql =
     QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE MESA=:p1 AND STATUS='A' AND SEL='S'");
 
+// The rows a kitchen run of a table may print, locked for it.
+const QString HoldPendingSql =
+    QStringLiteral("SELECT ID FROM TBCOMANDA_DETALHE WHERE MESA=:p1 AND STATUS='A' AND SEL='S' WITH LOCK");
+
 const QString PendingTablesSql =
     QStringLiteral("SELECT DISTINCT MESA FROM TBCOMANDA_DETALHE WHERE STATUS='A' AND SEL='S' ORDER BY MESA");
 const QString PendingAgesSql =
@@ -92,6 +97,8 @@ KitchenReader::KitchenReader(data::DatabaseConnection &connection, QList<Execute
 std::unique_ptr<data::Query> KitchenReader::bound(const Call &call)
 {
     auto query = std::make_unique<data::Query>(connection_, call.sql, call.specs);
+    if (hold_ && hold_->isHeld())
+        query->runIn(hold_->transaction());
     for (qsizetype i = 0; i < call.specs.size(); ++i)
         query->setParam(call.specs.at(i).name, call.values.at(i));
     if (trace_)
@@ -118,6 +125,18 @@ QString KitchenReader::firstText(const QString &sql)
 {
     const QList<data::Row> found = rows({sql, {}, {}});
     return found.isEmpty() ? QString() : data::fieldText(found.first().value(0));
+}
+
+QSet<int> KitchenReader::holdPending(TableHold &hold, int mesa)
+{
+    hold_ = &hold;
+    QSet<int> held;
+    hold.take([&](const auto &) {
+        held.clear();
+        for (const data::Row &r : rows({HoldPendingSql, {P1Int}, {mesa}}))
+            held.insert(r.value(0).toInt());
+    });
+    return held;
 }
 
 KitchenParameters KitchenReader::parameters()

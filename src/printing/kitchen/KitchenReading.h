@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -20,6 +21,8 @@ class Row;
 }
 
 namespace comanda::printing {
+
+class TableHold;
 
 // A statement that a kitchen run executed, with the values of its
 // parameters (by upper-cased name).
@@ -49,6 +52,11 @@ struct PendingItem {
 class KitchenReader {
 public:
     KitchenReader(data::DatabaseConnection &connection, QList<ExecutedStatement> *trace);
+
+    // Takes the pending rows of `mesa` into `hold` (TableHold.h) and
+    // returns their IDs; from then on every statement of the reader runs
+    // in the hold, so that later reads see the rows it marks.
+    QSet<int> holdPending(TableHold &hold, int mesa);
 
     KitchenParameters parameters();
     // The table of the first pending print request; empty when there is none.
@@ -108,6 +116,7 @@ private:
 
     data::DatabaseConnection &connection_;
     QList<ExecutedStatement> *trace_;
+    const TableHold *hold_ = nullptr;
 };
 
 } // namespace kitchen

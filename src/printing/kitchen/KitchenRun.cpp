@@ -2,12 +2,16 @@
 
 #include "common/Conversions.h"
 #include "common/Error.h"
+#include "common/Log.h"
 #include "printing/kitchen/KitchenComposing.h"
 #include "printing/kitchen/KitchenDelivery.h"
 #include "printing/kitchen/KitchenReading.h"
 #include "printing/report/ReportOutput.h"
 #include "printing/driver/PrinterSetup.h"
 #include "printing/run/PlainText.h"
+#include "printing/run/TableHold.h"
+
+#include <QDebug>
 
 #include <chrono>
 #include <mutex>
@@ -52,6 +56,16 @@ public:
         nmesa_ = mesa ? QString::number(*mesa) : reader_.requestedTable();
         if (!tableLock.owns_lock())
             tableLock = context_.coordinator.kitchenTable(nmesa_);
+        // From the hold to its commit no run of another order server prints
+        // these rows either; a retry finding them held tries again later.
+        TableHold hold(context_.connection, nmesa_);
+        try {
+            takeRows(hold);
+        } catch (const TableBusyError &) {
+            if (onlyPath_)
+                return false;
+            throw;
+        }
         company_ = reader_.company();
         KitchenDelivery delivery(context_, reader_, parameters_, nmesa_, onlyPath_.has_value());
         try {
@@ -60,9 +74,11 @@ public:
             else
                 single(delivery);
         } catch (...) {
+            commitQuietly(hold);
             delivery.settleQuietly();
             throw;
         }
+        hold.commit();
         delivery.settle();
         delivery.raiseFailures();
         return true;
@@ -73,9 +89,35 @@ private:
     int table() const { return strictToInt(nmesa_); }
     bool reportOutput() const { return context_.settings.kitchenOutput == KitchenOutput::Report; }
 
-    QList<PendingItem> withoutLeftOut(QList<PendingItem> items) const
+    // The pending rows of the table, held for this run (a table number
+    // that is not one fails later, as the reads need it).
+    void takeRows(TableHold &hold)
     {
-        items.removeIf([&](const PendingItem &item) { return leaveOut_.contains(item.id); });
+        bool number = false;
+        const int mesa = nmesa_.toInt(&number);
+        if (number && QString::number(mesa) == nmesa_)
+            held_ = reader_.holdPending(hold, mesa);
+    }
+
+    // The rows printed before a failure stay marked printed.
+    void commitQuietly(TableHold &hold) noexcept
+    {
+        try {
+            hold.commit();
+        } catch (const Error &e) {
+            qWarning().noquote() << QStringLiteral("kitchen rows of table %1 printed but not marked: they print again "
+                                                   "as reprints (%2)").arg(logText(nmesa_), logText(e.message()));
+        }
+    }
+
+    // The rows this run prints: those it holds (a row ordered since waits
+    // for the next run), but those a retry leaves out.
+    QList<PendingItem> printable(QList<PendingItem> items) const
+    {
+        items.removeIf([&](const PendingItem &item) {
+            return leaveOut_.contains(item.id) || !held_.contains(item.id)
+                || (item.secondHalf && !held_.contains(item.secondHalfId));
+        });
         return items;
     }
 
@@ -116,7 +158,7 @@ private:
         if (grupo == 0)
             throw AbortError();
         const Layout layout = layoutFor(station.reduzido);
-        const QList<PendingItem> items = withoutLeftOut(reader_.routedItems(table(), grupo, layout));
+        const QList<PendingItem> items = printable(reader_.routedItems(table(), grupo, layout));
         if (items.isEmpty())
             return false;
         // A path that failed in this run sends its tickets, each whole, to its backup.
@@ -144,7 +186,7 @@ private:
             delivery.served(*onlyPath_);   // the path prints no kitchen ticket any more
             return;
         }
-        const QList<PendingItem> items = withoutLeftOut(reader_.singleItems(table()));
+        const QList<PendingItem> items = printable(reader_.singleItems(table()));
         if (onlyPath_ && items.isEmpty()) {
             delivery.served(station.caminho);   // a retry prints no empty ticket
             return;
@@ -169,6 +211,7 @@ private:
     const QString time_;
     const std::optional<QString> onlyPath_;   // a retry: only the stations of this printer path
     const QSet<int> leaveOut_;                // rows a retry leaves pending
+    QSet<int> held_;                          // the pending rows this run holds
 
     KitchenParameters parameters_;
     QString nmesa_;                           // NMESA
