@@ -80,20 +80,29 @@ TEST(KitchenTicketLayout, Headers)
                            "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO           ", n(38, '-')}));
 }
 
-TEST(KitchenTicketLayout, LongValuesLoseTheirClosingTagsInTheCut)
+// Header values longer than their line wrap, each line with its tags: the
+// group in double width (24 characters on the paper), the waiter and the
+// company in normal print; on a plain-text station the group has the
+// layout's width.
+TEST(KitchenTicketLayout, LongHeaderValuesWrapWithTheirTags)
 {
     TicketHeading h = heading();
-    h.group = QString(27, QLatin1Char('G'));   // 13 + 27 = 40: 7 of "</e></n>" left in 47
-    h.table = QString(40, QLatin1Char('9'));
-    h.company = QString(45, QLatin1Char('C'));
+    h.group = QStringLiteral("PIZZAS DOCES E SALGADAS DA CASA");
+    h.waiter = QStringLiteral("MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA");
+    h.company = QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA ME");
     const QStringList routed = routedHeader(Layout::Normal, h);
-    EXPECT_EQ(routed.at(4), "<e><n>GRUPO: " + h.group + "</e></n");
-    EXPECT_EQ(routed.at(1), "</fn><ce><e><n>MESA: " + h.table + "</");   // cut to 48
-    EXPECT_EQ(routedHeader(Layout::Reduced, h).at(4), cutTo("<e><n>GRUPO: " + h.group, 38));
-    EXPECT_EQ(groupHeading(Layout::Normal, h.group).at(1), "<e><n>GRUPO: " + h.group + "</n></e");
-    EXPECT_EQ(singleTicketHeader(Layout::Normal, h).at(1), "</fn></ce><n>" + h.company + "</");
-    h.waiter = QString(50, QLatin1Char('W'));
-    EXPECT_EQ(routedHeader(Layout::Reduced, h).at(3), cutTo("GARCOM: " + h.waiter, 38));
+    EXPECT_EQ(routed.mid(3, 5), (QStringList{"GARCOM: MARIA APARECIDA DOS SANTOS FERREIRA DE", "        OLIVEIRA",
+                                             "<e><n>GRUPO: PIZZAS DOCES E</e></n>", "<e><n>       SALGADAS DA CASA</e></n>",
+                                             n(47, '-')}));
+    EXPECT_EQ(routedHeader(Layout::Reduced, h).mid(3, 4),
+              (QStringList{"GARCOM: MARIA APARECIDA DOS SANTOS", "        FERREIRA DE OLIVEIRA",
+                           "<e><n>GRUPO: PIZZAS DOCES E</n></e>", "<e><n>       SALGADAS DA CASA</n></e>"}));
+    EXPECT_EQ(groupHeading(Layout::Normal, h.group, Fonts::Plain).at(1), "<e><n>GRUPO: " + h.group + "</n></e>");
+    EXPECT_EQ(singleTicketHeader(Layout::Normal, h).mid(1, 2),
+              (QStringList{"</fn></ce><n>PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA</N>", "</fn></ce><n>ME</N>"}));
+    // A value that fits keeps its line, tags whole, also where the old cut took them.
+    h.group = QString(27, QLatin1Char('G'));
+    EXPECT_EQ(routedHeader(Layout::Normal, h, Fonts::Plain).at(5), "<e><n>GRUPO: " + h.group + "</e></n>");
 }
 
 TEST(KitchenTicketLayout, ItemLineColumns)
@@ -107,10 +116,10 @@ TEST(KitchenTicketLayout, ItemLineColumns)
     EXPECT_EQ(itemBlock(Mode::Single, Layout::Normal, x), (QStringList{n(47, '-'), "<e></ae>" + normal + "</e>"}));
     EXPECT_EQ(itemBlock(Mode::Single, Layout::Reduced, x), (QStringList{n(38, '-'), "<e></ae>" + reduced + "</e>"}));
 
-    // A long quantity pushes the end of the description off the line; "MEIA " for a pizza half.
-    EXPECT_EQ(itemColumns(Layout::Normal, "12345,000", QString(50, 'P'), false), "12345,000" + QString(41, 'P'));
-    EXPECT_EQ(itemBlock(Mode::Single, Layout::Normal, TicketItem{"12345,000", QString(50, 'P'), {}, {}, {}, false}).at(1),
-              "<e></ae>12345,000" + QString(38, 'P') + "</e>");
+    // A quantity of 6 characters or more keeps one space before the name; "MEIA " for a pizza half.
+    EXPECT_EQ(quantityColumn("2,000"), "2,000 ");
+    EXPECT_EQ(quantityColumn("12,000"), "12,000 ");
+    EXPECT_EQ(itemColumns(Layout::Normal, "12345,000", QString(50, 'P'), false), "12345,000 " + QString(41, 'P'));
     EXPECT_EQ(itemColumns(Layout::Reduced, "1,000", "CALABRESA", true), "1,000 MEIA CALABRESA" + n(18, ' '));
 }
 
@@ -137,8 +146,8 @@ TEST(KitchenTicketLayout, DetailsOfTheWidthAndOneCharacterMore)
         EXPECT_EQ(two, (QStringList{exact, "X", n(w, '-')})) << w;
         // An empty detail: no detail lines (the routed reduced blank line stays).
         EXPECT_EQ(none, c.mode == Mode::Routed && c.layout == Layout::Reduced ? QStringList{n(38, ' ')} : QStringList{});
-        // Beyond two lines nothing is printed.
-        EXPECT_EQ(itemBlock(c.mode, c.layout, item("PRATO", QString(3 * w, 'z'))).filter("z").size(), 2);
+        // A detail of three widths prints on three lines.
+        EXPECT_EQ(itemBlock(c.mode, c.layout, item("PRATO", QString(3 * w, 'z'))).filter("z").size(), 3);
     }
 }
 
@@ -163,7 +172,9 @@ TEST(KitchenTicketLayout, ExtrasAndRemovalsWithTheirHeadingsAndClosingLines)
         const int w = lineWidth(c.layout);
         const int base = c.mode == Mode::Routed && c.layout == Layout::Reduced ? 3 : 2;
         const QStringList both = itemBlock(c.mode, c.layout, item("PIZZA", {}, {"BACON", longExtra}, {"CEBOLA"})).mid(base);
-        EXPECT_EQ(both, QStringList({c.extrasHeading, "BACON", longExtra.left(w), c.removalsHeading, "CEBOLA"}) + c.closing) << w;
+        EXPECT_EQ(both, QStringList({c.extrasHeading, "BACON", longExtra.left(w), longExtra.mid(w), c.removalsHeading, "CEBOLA"})
+                            + c.closing)
+            << w;
         const QStringList removalsOnly = itemBlock(c.mode, c.layout, item("PIZZA", {}, {}, {"CEBOLA"})).mid(base);
         EXPECT_EQ(removalsOnly, QStringList({c.removalsHeading, "CEBOLA"}) + c.closing) << w;
     }
@@ -235,8 +246,9 @@ TEST(KitchenTicketLayout, TagRemovalForPlainTextPrinters)
 TEST(KitchenTicketLayout, ReportDescriptions)
 {
     EXPECT_EQ(reportDescription(QStringLiteral("PIZZA CALABRESA"), QString(), 41), "PIZZA CALABRESA" + n(26, ' '));
-    EXPECT_EQ(reportDescription(QString(45, 'P'), QString(), 32), QString(32, 'P'));
-    EXPECT_EQ(reportDescription(QString(35, 'P'), QStringLiteral("SEM CEBOLA"), 41), QString(30, 'P') + " - (SEM CEBOLA)");
+    // Nothing is cut: the report's table wraps a long description.
+    EXPECT_EQ(reportDescription(QString(45, 'P'), QString(), 32), QString(45, 'P'));
+    EXPECT_EQ(reportDescription(QString(35, 'P'), QStringLiteral("SEM CEBOLA"), 41), QString(35, 'P') + " - (SEM CEBOLA)");
 }
 
 // A printed row's description holds what its item block on the text ticket
@@ -260,7 +272,7 @@ TEST(KitchenTicketLayout, ReportDescriptionsOfWholeItems)
         {"second half", {"0,500", "PIZZA PORTUGUESA", {}, {}, {}, true}, 41, true,
          "+ MEIA PIZZA PORTUGUESA" + n(20, ' ')},
         {"second half in the reduced layout", {"0,500", QString(40, 'P'), {}, {}, {"CEBOLA"}, true}, 32, true,
-         "+ MEIA " + QString(27, 'P') + "; RETIRAR: CEBOLA"},
+         "+ MEIA " + QString(40, 'P') + "; RETIRAR: CEBOLA"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(reportDescription(c.item, c.width, c.secondHalf), c.description) << c.name;
