@@ -2,6 +2,8 @@
 // trailers and the plain-text tag removal, in both widths.
 
 #include "common/Error.h"
+#include "printing/driver/TextFallbacks.h"
+#include "printing/kitchen/KitchenComposing.h"
 #include "printing/kitchen/KitchenTicketLayout.h"
 #include "printing/run/PlainText.h"
 
@@ -276,4 +278,129 @@ TEST(KitchenTicketLayout, ReportDescriptionsOfWholeItems)
     };
     for (const auto &c : cases)
         EXPECT_EQ(reportDescription(c.item, c.width, c.secondHalf), c.description) << c.name;
+}
+
+namespace {
+
+// A line as the paper shows it: its text without the tags, and whether it
+// prints in double width.
+struct PaperLine {
+    QString text;
+    bool wide;
+};
+
+PaperLine onPaper(const QString &line, Fonts fonts)
+{
+    QString text = printing::withoutTags({line}, printing::plainTextTags()).first();
+    text.remove(QStringLiteral("</ae>"));
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return {text, fonts == Fonts::Printed && line.contains(QStringLiteral("<e>"))};
+}
+
+// The words of `text`, in order, among the words of `words` (from `from`);
+// the index after the last one found, or -1 when one is missing.
+qsizetype findInOrder(const QStringList &words, const QString &text, qsizetype from)
+{
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        from = words.indexOf(word, from);
+        if (from < 0)
+            return -1;
+        ++from;
+    }
+    return from;
+}
+
+const QString AllergyNote = QStringLiteral("Bem passada, sem cebola, sem pimenta e sal; molho a parte. "
+                                           "Cliente com alergia a amendoim!! sem nozes");
+
+} // namespace
+
+// Long texts on every kind of ticket: nothing is cut, every word prints in
+// its order, whole when it fits a line (a longer word breaks at the line's
+// end), and no line is wider than its width: the layout's columns in normal
+// print, the paper's 48 in double-width print (24 characters).
+TEST(KitchenTicketComposing, LongTextsWrapAndKeepEveryWordInOrder)
+{
+    ASSERT_EQ(AllergyNote.size(), 101);
+    const QString longWord = QStringLiteral("SUPERCALIFRAGILISTICEXPIALIDOCIOUSPIZZAESPECIALDACASA");   // 53
+    const auto half = [](const QString &product, const QString &detail, QStringList extras, QStringList removals) {
+        return TicketItem{QStringLiteral("0,500"), product, detail, std::move(extras), std::move(removals), true};
+    };
+    const struct {
+        const char *name;
+        TicketItem item;
+        std::optional<TicketItem> secondHalf;
+    } cases[] = {
+        {"a note of 101 characters ending in an allergy warning",
+         {QStringLiteral("1,000"), QStringLiteral("PIZZA CALABRESA"), AllergyNote, {}, {}, false}, {}},
+        {"a name of 60 characters",
+         {QStringLiteral("2,000"), QStringLiteral("PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA ZZZZ"), {}, {}, {}, false}, {}},
+        {"words longer than a line", {QStringLiteral("1,000"), QStringLiteral("PIZZA ") + longWord, longWord + QStringLiteral(" fim"), {longWord}, {}, false}, {}},
+        {"a quantity of 7 characters", {QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR"), {}, {}, {}, false}, {}},
+        {"a half-and-half with long names",
+         half(QStringLiteral("PIZZA QUATRO QUEIJOS COM GORGONZOLA ESPECIAL"), QStringLiteral("metade sem azeitona"), {}, {}),
+         half(QStringLiteral("PIZZA PORTUGUESA COM OVOS DE CODORNA E CEBOLA ROXA"), AllergyNote,
+              {QStringLiteral("BORDA RECHEADA DE CATUPIRY ORIGINAL COM CHEDDAR CREMOSO")}, {QStringLiteral("CEBOLA")})},
+        {"extras and removals that wrap",
+         {QStringLiteral("1,000"), QStringLiteral("X-BURGUER"), {},
+          {QStringLiteral("BACON EM CUBOS CROCANTES DEFUMADO NA LENHA DE MACIEIRA"), QStringLiteral("OVO")},
+          {QStringLiteral("PICLES DE PEPINO AGRIDOCE DA CASA E MOLHO ESPECIAL DO CHEF")}, false},
+         {}},
+    };
+    for (const auto &c : cases) {
+        for (const Mode mode : {Mode::Routed, Mode::Single}) {
+            for (const Layout layout : {Layout::Normal, Layout::Reduced}) {
+                for (const Fonts fonts : {Fonts::Printed, Fonts::Plain}) {
+                    SCOPED_TRACE(testing::Message() << c.name << (mode == Mode::Routed ? ", routed" : ", single")
+                                                    << (layout == Layout::Normal ? ", normal" : ", reduced")
+                                                    << (fonts == Fonts::Plain ? ", plain text" : ""));
+                    PendingItem pending{1, QStringLiteral("MARIA"), 1, c.item, c.secondHalf.has_value(), c.secondHalf, 2, 0.5};
+                    const Ticket ticket = composeTicket(TicketFrame{mode, layout, heading(), false, fonts}, {pending}, {});
+                    QStringList words;
+                    QString allText;
+                    for (const QString &line : ticket.lines) {
+                        const PaperLine paper = onPaper(line, fonts);
+                        const bool rule = !paper.text.isEmpty() && paper.text.count(QLatin1Char('-')) == paper.text.size();
+                        const int limit = paper.wide ? 48 : lineWidth(layout);
+                        if (!rule) {
+                            EXPECT_LE(printing::printedLength(paper.text) * (paper.wide ? 2 : 1), limit) << line.toStdString();
+                        }
+                        words << paper.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                        allText += paper.text;
+                    }
+                    allText.remove(QLatin1Char(' '));
+                    qsizetype at = 0;
+                    for (const TicketItem *item : {&c.item, c.secondHalf ? &*c.secondHalf : nullptr}) {
+                        if (!item)
+                            continue;
+                        for (const QString &text : QStringList{item->quantity, item->product, item->detail} + item->extras + item->removals) {
+                            EXPECT_TRUE(allText.contains(QString(text).remove(QLatin1Char(' ')))) << text.toStdString();
+                            if (!text.contains(longWord)) {
+                                at = findInOrder(words, text, at);
+                                EXPECT_GE(at, 0) << text.toStdString();
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The long item on the normal routed ticket, line by line: the quantity and
+// the name with one space between them, the name wrapped under its first
+// column within 24 double-width characters, the note between words.
+TEST(KitchenTicketComposing, AWrappedItemStandsUnderItsFirstColumn)
+{
+    const TicketItem item{QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR E BACON"), AllergyNote,
+                          {}, {}, false};
+    EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, item),
+              (QStringList{n(47, '-'), "<e></ae>100,000 PORCAO DE BATATA</e>", "<e></ae>        FRITA COM</e>",
+                           "<e></ae>        CHEDDAR E BACON</e>",
+                           "Bem passada, sem cebola, sem pimenta e sal;", "molho a parte. Cliente com alergia a amendoim!!",
+                           "sem nozes", n(47, '-')}));
+    // A plain-text station prints no double width: the line is the layout's 47 columns.
+    EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, item, Fonts::Plain).mid(1, 2),
+              (QStringList{"<e></ae>100,000 PORCAO DE BATATA FRITA COM CHEDDAR E</e>", "<e></ae>        BACON</e>"}));
 }
