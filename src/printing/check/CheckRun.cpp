@@ -366,15 +366,6 @@ std::optional<QString> printCheckOnStation(const PrintContext &context, const Pr
     return printCheckOn(context, station, path, lines, openDrawer, std::move(turn));
 }
 
-// The cashier's printer as the cashier knows it, for the "ERA PARA:" line of
-// a check printed on a backup printer: the station's group name when it has
-// one, else "CAIXA"; never its port path, which means nothing to a guest.
-QString stationName(const PrinterStation &station)
-{
-    const QString group = station.grupo.trimmed();
-    return group.isEmpty() ? QStringLiteral("CAIXA") : group;
-}
-
 } // namespace
 
 CheckDocument composeCheck(const PrintContext &context, const ImprimeMesaArgs &args,
@@ -420,8 +411,11 @@ void outputCheck(const PrintContext &context, const CheckDocument &check)
     if (backup.isEmpty())
         throw Error(*failure);
     context.coordinator.kitchenBacklog().watch(station.caminho, station.gaveta, station.velocidade);
-    if (const std::optional<QString> backupFailure = printCheckOn(context, station, backup, backupLines(stationName(station)) + lines,
-                                                                  false, context.coordinator.printer(backup)))
+    // The "ERA PARA:" line names the printer as the cashier knows it, never
+    // its port path, which means nothing to a guest.
+    const QStringList onBackup = backupLines(QStringLiteral("CAIXA")) + lines;
+    if (const std::optional<QString> backupFailure =
+            printCheckOn(context, station, backup, onBackup, false, context.coordinator.printer(backup)))
         throw Error(withBackupFailure(*failure, *backupFailure));
 }
 
