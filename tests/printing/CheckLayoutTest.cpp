@@ -62,62 +62,67 @@ TEST(CheckLayout, VariantBlocksOfTableSeven)
     dav.payments = QStringLiteral("PIX - 10,00");
     EXPECT_EQ(davBlock(Width::Normal, dav).at(5), QStringLiteral(" </fn></ce><e><n>MESA: 0000000007</e></N>"));
     const QStringList reduced = davBlock(Width::Reduced, dav);
-    ASSERT_EQ(reduced.size(), 13);
+    ASSERT_EQ(reduced.size(), 14);
     EXPECT_EQ(reduced.at(1), QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO   "));
     EXPECT_EQ(reduced.at(5), QStringLiteral(" </ce>DAV: 0000000042") + QString(16, QLatin1Char(' ')));
     EXPECT_EQ(reduced.at(6), QStringLiteral(" </ce>MESA: 0000000007") + QString(16, QLatin1Char(' ')));
-    EXPECT_EQ(reduced.at(9), QStringLiteral(" </ae>Cliente: 1 - CONSUMIDOR FINAL DE NOME "));
-    EXPECT_EQ(reduced.at(12), QStringLiteral(" F. PGTO: PIX - 10,00"));
+    // The client's name wraps under its first column.
+    EXPECT_EQ(reduced.at(9), QStringLiteral(" </ae>Cliente: 1 - CONSUMIDOR FINAL DE NOME"));
+    EXPECT_EQ(reduced.at(10), QStringLiteral(" </ae>         MUITO COMPRIDO"));
+    EXPECT_EQ(reduced.at(13), QStringLiteral(" F. PGTO: PIX - 10,00"));
+    // Payments that do not fit: every entry on lines of its own, under the first.
+    dav.payments = QStringLiteral("PIX - 10,00\r\nCARTAO DE CREDITO VISA EM TRES PARCELAS - 90,00");
+    EXPECT_EQ(davBlock(Width::Reduced, dav).mid(13),
+              (QStringList{" F. PGTO: PIX - 10,00", "          CARTAO DE CREDITO VISA EM", "          TRES PARCELAS - 90,00"}));
+    dav.payments = QStringLiteral("PIX - 10,00\r\nDINHEIRO - 5,00");
+    EXPECT_EQ(davBlock(Width::Reduced, dav).mid(13), QStringList{" F. PGTO: PIX - 10,00\r\nDINHEIRO - 5,00"});
 }
 
-// Company lines show what fits on the paper and keep their closing tags:
-// 45 characters in the normal width's centred lines (the bold command takes
-// the other 3 of the block's 48 columns), 38 after the space in the reduced
-// width. A formatted tax number (18) with a telephone (15) always fits.
-TEST(CheckLayout, CompanyLinesHoldWhatFitsOnThePaper)
+// Company lines keep their closing tags and wrap what does not fit on the
+// paper: 45 characters in the normal width's centred lines (the bold command
+// takes the other 3 of the block's 48 columns), 38 after the space in the
+// reduced width. A formatted tax number (18) with a telephone (15) always fits.
+TEST(CheckLayout, CompanyLinesWrapWhatDoesNotFitOnThePaper)
 {
+    const auto centred = [](const char *text) { return QStringLiteral(" <ce><n>") + QLatin1String(text) + QStringLiteral("</ce></N>"); };
+    const auto bold = [](const char *text) { return QStringLiteral("</fn><n> ") + QLatin1String(text) + QStringLiteral("</N>"); };
     const struct {
         const char *name;
         Company company;
-        QStringList normal;    // lines 2 to 4
-        QStringList reduced;   // lines 2 to 4
+        QStringList normal;    // the lines between the rules
+        QStringList reduced;
     } cases[] = {
         {"ordinary values",
          {QStringLiteral("CANTINA DA SERRA LTDA"), QStringLiteral("11.222.333/0001-81"), QStringLiteral("(032) 3371-0000"),
           QStringLiteral("SAO JOAO DEL REI/MG - 36300-000"), QStringLiteral("MG")},
-         {QStringLiteral(" <ce><n>CANTINA DA SERRA LTDA</ce></N>"),
-          QStringLiteral(" <ce><n>CNPJ: 11.222.333/0001-81 Tel: (032) 3371-0000</ce></N>"),
-          QStringLiteral(" <ce><n>CIDADE: SAO JOAO DEL REI/MG - 36300-000/MG</ce></N>")},
-         {QStringLiteral("</fn><n> CANTINA DA SERRA LTDA</N>"), QStringLiteral("</fn><n> Tel: (032) 3371-0000"),
-          QStringLiteral("</fn><n> CIDADE: SAO JOAO DEL REI/MG - 36300-00</N>")}},
+         {centred("CANTINA DA SERRA LTDA"), centred("CNPJ: 11.222.333/0001-81 Tel: (032) 3371-0000"),
+          centred("CIDADE: SAO JOAO DEL REI/MG - 36300-000/MG")},
+         {bold("CANTINA DA SERRA LTDA"), QStringLiteral("</fn><n> Tel: (032) 3371-0000"), bold("CIDADE: SAO JOAO DEL REI/MG -"),
+          bold("36300-000/MG")}},
         {"a city of 19 characters fills the centred line",
          {QStringLiteral("BAR"), QStringLiteral("123.456.789-09"), QStringLiteral("(012) 3941-2000"),
           QStringLiteral("SAO JOSE DOS CAMPOS/SP - 12245-000"), QStringLiteral("SP")},
-         {QStringLiteral(" <ce><n>BAR</ce></N>"), QStringLiteral(" <ce><n>CNPJ: 123.456.789-09 Tel: (012) 3941-2000</ce></N>"),
-          QStringLiteral(" <ce><n>CIDADE: SAO JOSE DOS CAMPOS/SP - 12245-000/SP</ce></N>")},
-         {QStringLiteral("</fn><n> BAR</N>"), QStringLiteral("</fn><n> Tel: (012) 3941-2000"),
-          QStringLiteral("</fn><n> CIDADE: SAO JOSE DOS CAMPOS/SP - 12245</N>")}},
+         {centred("BAR"), centred("CNPJ: 123.456.789-09 Tel: (012) 3941-2000"), centred("CIDADE: SAO JOSE DOS CAMPOS/SP - 12245-000/SP")},
+         {bold("BAR"), QStringLiteral("</fn><n> Tel: (012) 3941-2000"), bold("CIDADE: SAO JOSE DOS CAMPOS/SP -"), bold("12245-000/SP")}},
         {"the longest ordinary values: a long company name, a city of 25 characters",
          {QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA ME"), QStringLiteral("11.222.333/0001-81"),
           QStringLiteral("(051) 3662-1234"), QStringLiteral("SANTO ANTONIO DA PATRULHA/RS - 95500-000"), QStringLiteral("RS")},
-         {QStringLiteral(" <ce><n>PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA</ce></N>"),
-          QStringLiteral(" <ce><n>CNPJ: 11.222.333/0001-81 Tel: (051) 3662-1234</ce></N>"),
-          QStringLiteral(" <ce><n>CIDADE: SANTO ANTONIO DA PATRULHA/RS - 95500-</ce></N>")},
-         {QStringLiteral("</fn><n> PIZZARIA E CHURRASCARIA RECANTO DO SAB</N>"), QStringLiteral("</fn><n> Tel: (051) 3662-1234"),
-          QStringLiteral("</fn><n> CIDADE: SANTO ANTONIO DA PATRULHA/RS -</N>")}},
+         {centred("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA"), centred("ME"),
+          centred("CNPJ: 11.222.333/0001-81 Tel: (051) 3662-1234"), centred("CIDADE: SANTO ANTONIO DA PATRULHA/RS -"),
+          centred("95500-000/RS")},
+         {bold("PIZZARIA E CHURRASCARIA RECANTO DO"), bold("SABOR LTDA ME"), QStringLiteral("</fn><n> Tel: (051) 3662-1234"),
+          bold("CIDADE: SANTO ANTONIO DA PATRULHA/RS -"), bold("95500-000/RS")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList normal = companyBlock(Width::Normal, c.company);
-        ASSERT_EQ(normal.size(), 5);
-        EXPECT_EQ(normal.mid(1, 3), c.normal);
-        EXPECT_EQ(normal.at(0), QStringLiteral(" ") + QString(47, QLatin1Char('-')));
-        EXPECT_EQ(normal.at(4), QStringLiteral(" </fn>") + QString(47, QLatin1Char('-')));
+        EXPECT_EQ(normal.mid(1, normal.size() - 2), c.normal);
+        EXPECT_EQ(normal.first(), QStringLiteral(" ") + QString(47, QLatin1Char('-')));
+        EXPECT_EQ(normal.last(), QStringLiteral(" </fn>") + QString(47, QLatin1Char('-')));
         const QStringList reduced = companyBlock(Width::Reduced, c.company);
-        ASSERT_EQ(reduced.size(), 5);
-        EXPECT_EQ(reduced.mid(1, 3), c.reduced);
-        EXPECT_EQ(reduced.at(0), QStringLiteral("</ae> ") + QString(38, QLatin1Char('-')));
-        EXPECT_EQ(reduced.at(4), QStringLiteral("</fn> ") + QString(38, QLatin1Char('-')));
+        EXPECT_EQ(reduced.mid(1, reduced.size() - 2), c.reduced);
+        EXPECT_EQ(reduced.first(), QStringLiteral("</ae> ") + QString(38, QLatin1Char('-')));
+        EXPECT_EQ(reduced.last(), QStringLiteral("</fn> ") + QString(38, QLatin1Char('-')));
     }
 }
 
@@ -137,7 +142,13 @@ TEST(CheckLayout, ItemLines)
         {"long code and description, reduced", Width::Reduced,
          {QStringLiteral("78910001001039"), QStringLiteral("DESCRICAO COM TRINTA CARACTERES"), QStringLiteral("UNIDADE"),
           QStringLiteral("1,000"), QStringLiteral("1,000"), QStringLiteral("1,000"), QString()},
-         {QStringLiteral(" 7891000100103DESCRICAO COM TRINTA CAR"), QStringLiteral("      1,000 UNIDADE  1,000     1,000")}},
+         {QStringLiteral(" 7891000100103DESCRICAO COM TRINTA"), QStringLiteral("              CARACTERES"),
+          QStringLiteral("      1,000 UNIDADE  1,000     1,000")}},
+        {"description longer than its column, normal", Width::Normal,
+         {QStringLiteral("7891000100103"), QStringLiteral("PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA"), QStringLiteral("UN"),
+          QStringLiteral("1,000"), QStringLiteral("89,90"), QStringLiteral("89,90"), QString()},
+         {QStringLiteral(" 7891000100103PIZZA GRANDE DE CALABRESA COM"), QStringLiteral("              CATUPIRY E BORDA RECHEADA"),
+          QStringLiteral("      1,000     UN       89,90         89,90")}},
         {"detail of exactly the width", Width::Normal,
          {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
           QStringLiteral("1,000"), w47},
@@ -148,12 +159,18 @@ TEST(CheckLayout, ItemLines)
           QStringLiteral("1,000"), w47 + QStringLiteral("z")},
          {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000     UN       1,000         1,000"),
           QStringLiteral(" ") + w47, QStringLiteral(" z"), QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
-        {"detail beyond twice the width loses its end", Width::Reduced,
+        {"detail beyond twice the width goes on", Width::Reduced,
          {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
           QStringLiteral("12.345.678,900"), QString(38, QLatin1Char('a')) + QString(38, QLatin1Char('b')) + QStringLiteral("c")},
          {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000 UN       1,00012.345.678,900").left(39),
-          QStringLiteral(" ") + QString(38, QLatin1Char('a')), QStringLiteral(" ") + QString(38, QLatin1Char('b')),
+          QStringLiteral(" ") + QString(38, QLatin1Char('a')), QStringLiteral(" ") + QString(38, QLatin1Char('b')), QStringLiteral(" c"),
           QStringLiteral(" ") + QString(38, QLatin1Char('-'))}},
+        {"a note wraps between words", Width::Normal,
+         {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
+          QStringLiteral("1,000"), QStringLiteral("bem passada, sem cebola e sem pimenta; cliente com alergia a amendoim!! sem nozes")},
+         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000     UN       1,000         1,000"),
+          QStringLiteral(" bem passada, sem cebola e sem pimenta; cliente"), QStringLiteral(" com alergia a amendoim!! sem nozes"),
+          QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(itemLines(c.width, c.item).join(QLatin1Char('|')), c.lines.join(QLatin1Char('|'))) << c.name;

@@ -14,10 +14,11 @@ using namespace comanda::printing::test;
 
 namespace {
 
-// Company lines of 42 to 45 characters and one of 51 (a city of 25
-// characters): the lengths where the centred block fills its 48 columns
-// with the bold command. (The plain-text model gets the check's lines
-// without their markers.)
+// Company lines of 42 to 45 characters, one of 51 (a city of 25 characters)
+// and a name of 48: the lengths where the centred block fills its 48
+// columns with the bold command, and longer ones, which go on in a centred
+// line of their own. (The plain-text model gets the check's lines without
+// their markers.)
 TEST(CheckOnPaper, CompanyLinesPrintWholeOnTheirOwnRowsOnEveryModel)
 {
     const QString dashes(47, QLatin1Char('-'));
@@ -36,9 +37,12 @@ TEST(CheckOnPaper, CompanyLinesPrintWholeOnTheirOwnRowsOnEveryModel)
             for (const QString &line : receipt.lines())
                 printed << line.trimmed();
             const QString city = QStringLiteral("CIDADE: ") + company.cityLine + QStringLiteral("/MG");
-            EXPECT_EQ(printed.mid(0, 5), (QStringList{dashes, QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA"),
-                                                      QStringLiteral("CNPJ: 11.222.333/0001-81 Tel: (032) 3371-0000"),
-                                                      city.left(45), dashes}));
+            const QStringList cityLines = city.size() <= 45 ? QStringList{city}
+                                                            : QStringList{city.left(city.indexOf(QLatin1String(" 36300"))), QStringLiteral("36300-000/MG")};
+            EXPECT_EQ(printed.mid(0, 5 + cityLines.size()),
+                      QStringList({dashes, QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA"), QStringLiteral("ME"),
+                                   QStringLiteral("CNPJ: 11.222.333/0001-81 Tel: (032) 3371-0000")})
+                          + cityLines + QStringList{dashes});
             for (const ReceiptRow &row : receipt.rows) {
                 EXPECT_LE(row.width(), Receipt::PaperDots) << row.text().toStdString();
                 for (const ReceiptCell &cell : row.cells)

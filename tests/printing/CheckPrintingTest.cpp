@@ -158,8 +158,8 @@ QStringList itemsNormal()
             QStringLiteral("      2,000     UN       45,000       90,000"),
             QStringLiteral("              REFRIGERANTE LATA       "),
             QStringLiteral("      3,000     LT       6,500        19,500"),
-            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR COM A PIZZ"),
-            QStringLiteral(" A!!"),
+            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR COM A"),   // the note wraps between words
+            QStringLiteral(" PIZZA!!"),
             QStringLiteral(" ") + run('-', 47)};
 }
 
@@ -169,8 +169,8 @@ QStringList itemsReduced()
             QStringLiteral("      2,000 UN       45,000    90,000"),
             QStringLiteral("              REFRIGERANTE LATA       "),
             QStringLiteral("      3,000 LT       6,500    19,500"),
-            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR C"),
-            QStringLiteral(" OM A PIZZA!!"),
+            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR"),   // the note wraps between words
+            QStringLiteral(" COM A PIZZA!!"),
             QStringLiteral(" ") + run('-', 38)};
 }
 
@@ -457,7 +457,7 @@ TEST_F(CheckRun, DavWithClientAndPayments)
     // The DAV number comes in NomeArq, its discount in Desc.
     const CheckDocument check = compose({QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("123"), 2, 5, true, 0});
     ASSERT_TRUE(check.dav);
-    const QStringList dav = check.Cupom.mid(5, 12);
+    const QStringList dav = check.Cupom.mid(5, 13);
     const QStringList expected{
         QStringLiteral(" ") + run('-', 47),
         QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO COMO RECIBO"),
@@ -470,10 +470,12 @@ TEST_F(CheckRun, DavWithClientAndPayments)
         QStringLiteral(" </ae>Cliente: 1 - JOAO DA SILVA"),
         QStringLiteral(" </ae>Data Nasc.: 17/05/1980"),
         QStringLiteral(" </ae>CPF / CNPJ.: 12345678909"),
-        QStringLiteral(" F. PGTO: DINHEIRO - 50,00\r\nCARTAO CREDITO - 64,"),
+        // Payments longer than the line: each on its own, under the first.
+        QStringLiteral(" F. PGTO: DINHEIRO - 50,00"),
+        QStringLiteral("          CARTAO CREDITO - 64,45"),
     };
     EXPECT_EQ(dav.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
-    EXPECT_EQ(check.Cupom.at(17), QStringLiteral(" Operador do Caixa: MARIA"));
+    EXPECT_EQ(check.Cupom.at(18), QStringLiteral(" Operador do Caixa: MARIA"));
     EXPECT_EQ(totalsLine(check.Cupom, QStringLiteral("Pagamento Antecipado")), QStringLiteral("<no line Pagamento Antecipado>"));
     // 109,50 + 10,95 - 5,00: no advance payment in a DAV.
     EXPECT_EQ(totalsLine(check.Cupom, QStringLiteral("Total do DAV")).right(10), QStringLiteral("....115,45"));

@@ -606,6 +606,80 @@ TEST_F(KitchenPrinting, RoutedReducedHalfAndHalfPizza)
     EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
 }
 
+// A long order on an ESC/POS printer, in both layouts, byte for byte: the
+// waiter's 101-character note with its allergy warning at the end, a name
+// longer than the double-width line, a quantity of 7 characters, a
+// half-and-half with long names, an extra that wraps, typographic quotes
+// and dashes as the code page has them. Nothing is cut.
+TEST_F(KitchenPrinting, LongOrderWrapsOnEveryLayout)
+{
+    db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('BORDA LONGA', ?)"),
+            {QStringLiteral("BORDA RECHEADA DE CATUPIRY ORIGINAL COM CHEDDAR")});
+    parameters("SIM", "0", "NAO");
+    const char *note = "Bem passada, sem cebola, sem pimenta e sal; molho a parte. Cliente com alergia a amendoim!! sem nozes";
+    const int pizza = row({.id = 1, .produto = "PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA", .detalhe = note});
+    addition(pizza, "I", "BORDA LONGA");
+    row({.id = 2, .produto = "PORCAO DE BATATA FRITA", .qtde = 100});
+    row({.id = 3, .produto = "PIZZA QUATRO QUEIJOS ESPECIAL", .meiaPizza = "SIM"});
+    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, IDPIZZA) "
+                           "VALUES (4, 12, 7, 1, ?, 'A', 'S', 1, ?, 3)"),
+                {QStringLiteral("PIZZA PORTUGUESA COM OVOS DE CODORNA"), QStringLiteral("“sem ovo” – só a metade…")});
+    const struct {
+        const char *name;
+        const char *reduzido;
+        QByteArray items;   // from the first item's separator to the trailer
+    } cases[] = {
+        {"normal", "NAO",
+         run(47, '-') + "\n" + Wide + AlignLeft + "1,000 PIZZA GRANDE DE" + Normal + "\n"                        //
+             + Wide + AlignLeft + "      CALABRESA COM" + Normal + "\n" + Wide + AlignLeft + "      CATUPIRY E BORDA" + Normal
+             + "\n" + Wide + AlignLeft + "      RECHEADA" + Normal + "\n"                                          //
+             + "Bem passada, sem cebola, sem pimenta e sal;\n" + "molho a parte. Cliente com alergia a amendoim!!\n"
+             + "sem nozes\n" + run(47, '-') + "\n" + Bold + "               *** ADICIONAR ***" + Normal + "\n"
+             + "BORDA RECHEADA DE CATUPIRY ORIGINAL COM CHEDDAR\n\n"                                                 //
+             + run(47, '-') + "\n" + Wide + AlignLeft + "100,000 PORCAO DE BATATA" + Normal + "\n" + Wide + AlignLeft
+             + "        FRITA" + Normal + "\n"                                                                       //
+             + run(47, '-') + "\n" + Wide + AlignLeft + "1,000 MEIA PIZZA QUATRO" + Normal + "\n" + Wide + AlignLeft
+             + "      QUEIJOS ESPECIAL" + Normal + "\n"                                                              //
+             + "\n" + Wide + AlignLeft + "1,000 MEIA PIZZA" + Normal + "\n" + Wide + AlignLeft + "      PORTUGUESA COM"
+             + Normal + "\n" + Wide + AlignLeft + "      OVOS DE CODORNA" + Normal + "\n"                               //
+             + "\"sem ovo\" - s\xa2 a metade...\n" + run(47, '-') + "\n"                                              //
+             + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n"},
+        {"reduced", "SIM",
+         // The routed reduced item line prints bold and leaves it on, as always.
+         run(38, '-') + "\n" + Bold + AlignLeft + "1,000 PIZZA GRANDE DE CALABRESA COM\n"                               //
+             + Bold + AlignLeft + "      CATUPIRY E BORDA RECHEADA\n" + run(38, ' ') + "\n"                             //
+             + "Bem passada, sem cebola, sem pimenta e\n" + "sal; molho a parte. Cliente com\n"
+             + "alergia a amendoim!! sem nozes\n" + run(38, '-') + "\n" + Bold + "             *** ADICIONAR *** " + Normal
+             + "\n" + "BORDA RECHEADA DE CATUPIRY ORIGINAL\n" + "COM CHEDDAR\n" + run(38, '-') + "\n\n"          //
+             + run(38, '-') + "\n" + Bold + AlignLeft + "100,000 PORCAO DE BATATA FRITA" + run(8, ' ') + "\n" + run(38, ' ')
+             + "\n"                                                                                                  //
+             + run(38, '-') + "\n" + Bold + AlignLeft + "1,000 MEIA PIZZA QUATRO QUEIJOS\n" + Bold + AlignLeft
+             + "      ESPECIAL\n" + run(38, ' ') + "\n"                                                               //
+             + "\n" + WideBold + AlignLeft + "1,000 MEIA PIZZA" + Bold + "\n" + WideBold + AlignLeft + "      PORTUGUESA COM"
+             + Bold + "\n" + WideBold + AlignLeft + "      OVOS DE CODORNA" + Bold + "\n"                               //
+             + "\"sem ovo\" - s\xa2 a metade...\n" + run(47, '-') + "\n"                                              //
+             + Normal + run(38, '=') + "\n" + run(38, ' ') + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
+        db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL = 'S'"));
+        forgetTickets(coordinator.journal());
+        const QString path = file(c.name) + QStringLiteral(".txt");
+        station(path, "PIZZAS", Epson, QLatin1String(c.reduzido));
+
+        print();
+
+        const QByteArray ticket = readFile(path);
+        const qsizetype items = ticket.indexOf("QTDE ");
+        ASSERT_GT(items, 0) << visible(ticket);
+        const qsizetype start = ticket.indexOf('\n', items) + 1;
+        EXPECT_EQ(visible(ticket.mid(start, ticket.size() - start - (Init + FullCut).size())), visible(c.items));
+        EXPECT_TRUE(ticket.endsWith(Init + FullCut));
+        EXPECT_EQ(selOf({1, 2, 3, 4}), QStringLiteral("NNNN"));
+    }
+}
+
 TEST_F(KitchenPrinting, UnknownGroupAbortsTheRunAfterTheEarlierStations)
 {
     parameters("SIM", "0", "NAO");

@@ -531,7 +531,9 @@ TEST_F(KitchenRetry, TheBackupPrinterTakesTheCheckOfAFailingCashierPrinter)
     EXPECT_EQ(errorOf([&] { ImprimeMesa(context(), {}); }), QString());
     EXPECT_TRUE(backup.waitForPaper("CONFERENCIA DA MESA", 1));
     const QByteArray paper = backup.paper();
-    EXPECT_TRUE(paper.contains("*** IMPRESSORA FORA: IMPRESSO AQUI ***\nERA PARA: " + cashier.path().toLatin1() + "\n"));
+    // The guest's check names the station as the cashier knows it, never a port.
+    EXPECT_TRUE(paper.contains("*** IMPRESSORA FORA: IMPRESSO AQUI ***\nERA PARA: CAIXA\n")) << paper.toStdString();
+    EXPECT_FALSE(paper.contains(cashier.path().toLatin1())) << paper.toStdString();
     EXPECT_FALSE(paper.contains(QByteArray("\x1bp", 2))) << "no drawer pulse on the backup printer";
     EXPECT_FALSE(cashier.paper().contains("CONFERENCIA"));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 0);

@@ -2,6 +2,8 @@
 // trailers and the plain-text tag removal, in both widths.
 
 #include "common/Error.h"
+#include "printing/driver/TextFallbacks.h"
+#include "printing/kitchen/KitchenComposing.h"
 #include "printing/kitchen/KitchenTicketLayout.h"
 #include "printing/run/PlainText.h"
 
@@ -80,20 +82,29 @@ TEST(KitchenTicketLayout, Headers)
                            "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO           ", n(38, '-')}));
 }
 
-TEST(KitchenTicketLayout, LongValuesLoseTheirClosingTagsInTheCut)
+// Header values longer than their line wrap, each line with its tags: the
+// group in double width (24 characters on the paper), the waiter and the
+// company in normal print; on a plain-text station the group has the
+// layout's width.
+TEST(KitchenTicketLayout, LongHeaderValuesWrapWithTheirTags)
 {
     TicketHeading h = heading();
-    h.group = QString(27, QLatin1Char('G'));   // 13 + 27 = 40: 7 of "</e></n>" left in 47
-    h.table = QString(40, QLatin1Char('9'));
-    h.company = QString(45, QLatin1Char('C'));
+    h.group = QStringLiteral("PIZZAS DOCES E SALGADAS DA CASA");
+    h.waiter = QStringLiteral("MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA");
+    h.company = QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA ME");
     const QStringList routed = routedHeader(Layout::Normal, h);
-    EXPECT_EQ(routed.at(4), "<e><n>GRUPO: " + h.group + "</e></n");
-    EXPECT_EQ(routed.at(1), "</fn><ce><e><n>MESA: " + h.table + "</");   // cut to 48
-    EXPECT_EQ(routedHeader(Layout::Reduced, h).at(4), cutTo("<e><n>GRUPO: " + h.group, 38));
-    EXPECT_EQ(groupHeading(Layout::Normal, h.group).at(1), "<e><n>GRUPO: " + h.group + "</n></e");
-    EXPECT_EQ(singleTicketHeader(Layout::Normal, h).at(1), "</fn></ce><n>" + h.company + "</");
-    h.waiter = QString(50, QLatin1Char('W'));
-    EXPECT_EQ(routedHeader(Layout::Reduced, h).at(3), cutTo("GARCOM: " + h.waiter, 38));
+    EXPECT_EQ(routed.mid(3, 5), (QStringList{"GARCOM: MARIA APARECIDA DOS SANTOS FERREIRA DE", "        OLIVEIRA",
+                                             "<e><n>GRUPO: PIZZAS DOCES E</e></n>", "<e><n>       SALGADAS DA CASA</e></n>",
+                                             n(47, '-')}));
+    EXPECT_EQ(routedHeader(Layout::Reduced, h).mid(3, 4),
+              (QStringList{"GARCOM: MARIA APARECIDA DOS SANTOS", "        FERREIRA DE OLIVEIRA",
+                           "<e><n>GRUPO: PIZZAS DOCES E</n></e>", "<e><n>       SALGADAS DA CASA</n></e>"}));
+    EXPECT_EQ(groupHeading(Layout::Normal, h.group, Fonts::Plain).at(1), "<e><n>GRUPO: " + h.group + "</n></e>");
+    EXPECT_EQ(singleTicketHeader(Layout::Normal, h).mid(1, 2),
+              (QStringList{"</fn></ce><n>PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA</N>", "</fn></ce><n>ME</N>"}));
+    // A value that fits keeps its line, tags whole, also where the old cut took them.
+    h.group = QString(27, QLatin1Char('G'));
+    EXPECT_EQ(routedHeader(Layout::Normal, h, Fonts::Plain).at(5), "<e><n>GRUPO: " + h.group + "</e></n>");
 }
 
 TEST(KitchenTicketLayout, ItemLineColumns)
@@ -107,10 +118,10 @@ TEST(KitchenTicketLayout, ItemLineColumns)
     EXPECT_EQ(itemBlock(Mode::Single, Layout::Normal, x), (QStringList{n(47, '-'), "<e></ae>" + normal + "</e>"}));
     EXPECT_EQ(itemBlock(Mode::Single, Layout::Reduced, x), (QStringList{n(38, '-'), "<e></ae>" + reduced + "</e>"}));
 
-    // A long quantity pushes the end of the description off the line; "MEIA " for a pizza half.
-    EXPECT_EQ(itemColumns(Layout::Normal, "12345,000", QString(50, 'P'), false), "12345,000" + QString(41, 'P'));
-    EXPECT_EQ(itemBlock(Mode::Single, Layout::Normal, TicketItem{"12345,000", QString(50, 'P'), {}, {}, {}, false}).at(1),
-              "<e></ae>12345,000" + QString(38, 'P') + "</e>");
+    // A quantity of 6 characters or more keeps one space before the name; "MEIA " for a pizza half.
+    EXPECT_EQ(quantityColumn("2,000"), "2,000 ");
+    EXPECT_EQ(quantityColumn("12,000"), "12,000 ");
+    EXPECT_EQ(itemColumns(Layout::Normal, "12345,000", QString(50, 'P'), false), "12345,000 " + QString(41, 'P'));
     EXPECT_EQ(itemColumns(Layout::Reduced, "1,000", "CALABRESA", true), "1,000 MEIA CALABRESA" + n(18, ' '));
 }
 
@@ -137,8 +148,8 @@ TEST(KitchenTicketLayout, DetailsOfTheWidthAndOneCharacterMore)
         EXPECT_EQ(two, (QStringList{exact, "X", n(w, '-')})) << w;
         // An empty detail: no detail lines (the routed reduced blank line stays).
         EXPECT_EQ(none, c.mode == Mode::Routed && c.layout == Layout::Reduced ? QStringList{n(38, ' ')} : QStringList{});
-        // Beyond two lines nothing is printed.
-        EXPECT_EQ(itemBlock(c.mode, c.layout, item("PRATO", QString(3 * w, 'z'))).filter("z").size(), 2);
+        // A detail of three widths prints on three lines.
+        EXPECT_EQ(itemBlock(c.mode, c.layout, item("PRATO", QString(3 * w, 'z'))).filter("z").size(), 3);
     }
 }
 
@@ -163,7 +174,9 @@ TEST(KitchenTicketLayout, ExtrasAndRemovalsWithTheirHeadingsAndClosingLines)
         const int w = lineWidth(c.layout);
         const int base = c.mode == Mode::Routed && c.layout == Layout::Reduced ? 3 : 2;
         const QStringList both = itemBlock(c.mode, c.layout, item("PIZZA", {}, {"BACON", longExtra}, {"CEBOLA"})).mid(base);
-        EXPECT_EQ(both, QStringList({c.extrasHeading, "BACON", longExtra.left(w), c.removalsHeading, "CEBOLA"}) + c.closing) << w;
+        EXPECT_EQ(both, QStringList({c.extrasHeading, "BACON", longExtra.left(w), longExtra.mid(w), c.removalsHeading, "CEBOLA"})
+                            + c.closing)
+            << w;
         const QStringList removalsOnly = itemBlock(c.mode, c.layout, item("PIZZA", {}, {}, {"CEBOLA"})).mid(base);
         EXPECT_EQ(removalsOnly, QStringList({c.removalsHeading, "CEBOLA"}) + c.closing) << w;
     }
@@ -235,8 +248,9 @@ TEST(KitchenTicketLayout, TagRemovalForPlainTextPrinters)
 TEST(KitchenTicketLayout, ReportDescriptions)
 {
     EXPECT_EQ(reportDescription(QStringLiteral("PIZZA CALABRESA"), QString(), 41), "PIZZA CALABRESA" + n(26, ' '));
-    EXPECT_EQ(reportDescription(QString(45, 'P'), QString(), 32), QString(32, 'P'));
-    EXPECT_EQ(reportDescription(QString(35, 'P'), QStringLiteral("SEM CEBOLA"), 41), QString(30, 'P') + " - (SEM CEBOLA)");
+    // Nothing is cut: the report's table wraps a long description.
+    EXPECT_EQ(reportDescription(QString(45, 'P'), QString(), 32), QString(45, 'P'));
+    EXPECT_EQ(reportDescription(QString(35, 'P'), QStringLiteral("SEM CEBOLA"), 41), QString(35, 'P') + " - (SEM CEBOLA)");
 }
 
 // A printed row's description holds what its item block on the text ticket
@@ -260,8 +274,133 @@ TEST(KitchenTicketLayout, ReportDescriptionsOfWholeItems)
         {"second half", {"0,500", "PIZZA PORTUGUESA", {}, {}, {}, true}, 41, true,
          "+ MEIA PIZZA PORTUGUESA" + n(20, ' ')},
         {"second half in the reduced layout", {"0,500", QString(40, 'P'), {}, {}, {"CEBOLA"}, true}, 32, true,
-         "+ MEIA " + QString(27, 'P') + "; RETIRAR: CEBOLA"},
+         "+ MEIA " + QString(40, 'P') + "; RETIRAR: CEBOLA"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(reportDescription(c.item, c.width, c.secondHalf), c.description) << c.name;
+}
+
+namespace {
+
+// A line as the paper shows it: its text without the tags, and whether it
+// prints in double width.
+struct PaperLine {
+    QString text;
+    bool wide;
+};
+
+PaperLine onPaper(const QString &line, Fonts fonts)
+{
+    QString text = printing::withoutTags({line}, printing::plainTextTags()).first();
+    text.remove(QStringLiteral("</ae>"));
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return {text, fonts == Fonts::Printed && line.contains(QStringLiteral("<e>"))};
+}
+
+// The words of `text`, in order, among the words of `words` (from `from`);
+// the index after the last one found, or -1 when one is missing.
+qsizetype findInOrder(const QStringList &words, const QString &text, qsizetype from)
+{
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        from = words.indexOf(word, from);
+        if (from < 0)
+            return -1;
+        ++from;
+    }
+    return from;
+}
+
+const QString AllergyNote = QStringLiteral("Bem passada, sem cebola, sem pimenta e sal; molho a parte. "
+                                           "Cliente com alergia a amendoim!! sem nozes");
+
+} // namespace
+
+// Long texts on every kind of ticket: nothing is cut, every word prints in
+// its order, whole when it fits a line (a longer word breaks at the line's
+// end), and no line is wider than its width: the layout's columns in normal
+// print, the paper's 48 in double-width print (24 characters).
+TEST(KitchenTicketComposing, LongTextsWrapAndKeepEveryWordInOrder)
+{
+    ASSERT_EQ(AllergyNote.size(), 101);
+    const QString longWord = QStringLiteral("SUPERCALIFRAGILISTICEXPIALIDOCIOUSPIZZAESPECIALDACASA");   // 53
+    const auto half = [](const QString &product, const QString &detail, QStringList extras, QStringList removals) {
+        return TicketItem{QStringLiteral("0,500"), product, detail, std::move(extras), std::move(removals), true};
+    };
+    const struct {
+        const char *name;
+        TicketItem item;
+        std::optional<TicketItem> secondHalf;
+    } cases[] = {
+        {"a note of 101 characters ending in an allergy warning",
+         {QStringLiteral("1,000"), QStringLiteral("PIZZA CALABRESA"), AllergyNote, {}, {}, false}, {}},
+        {"a name of 60 characters",
+         {QStringLiteral("2,000"), QStringLiteral("PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA ZZZZ"), {}, {}, {}, false}, {}},
+        {"words longer than a line", {QStringLiteral("1,000"), QStringLiteral("PIZZA ") + longWord, longWord + QStringLiteral(" fim"), {longWord}, {}, false}, {}},
+        {"a quantity of 7 characters", {QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR"), {}, {}, {}, false}, {}},
+        {"a half-and-half with long names",
+         half(QStringLiteral("PIZZA QUATRO QUEIJOS COM GORGONZOLA ESPECIAL"), QStringLiteral("metade sem azeitona"), {}, {}),
+         half(QStringLiteral("PIZZA PORTUGUESA COM OVOS DE CODORNA E CEBOLA ROXA"), AllergyNote,
+              {QStringLiteral("BORDA RECHEADA DE CATUPIRY ORIGINAL COM CHEDDAR CREMOSO")}, {QStringLiteral("CEBOLA")})},
+        {"extras and removals that wrap",
+         {QStringLiteral("1,000"), QStringLiteral("X-BURGUER"), {},
+          {QStringLiteral("BACON EM CUBOS CROCANTES DEFUMADO NA LENHA DE MACIEIRA"), QStringLiteral("OVO")},
+          {QStringLiteral("PICLES DE PEPINO AGRIDOCE DA CASA E MOLHO ESPECIAL DO CHEF")}, false},
+         {}},
+    };
+    for (const auto &c : cases) {
+        for (const Mode mode : {Mode::Routed, Mode::Single}) {
+            for (const Layout layout : {Layout::Normal, Layout::Reduced}) {
+                for (const Fonts fonts : {Fonts::Printed, Fonts::Plain}) {
+                    SCOPED_TRACE(testing::Message() << c.name << (mode == Mode::Routed ? ", routed" : ", single")
+                                                    << (layout == Layout::Normal ? ", normal" : ", reduced")
+                                                    << (fonts == Fonts::Plain ? ", plain text" : ""));
+                    PendingItem pending{1, QStringLiteral("MARIA"), 1, c.item, c.secondHalf.has_value(), c.secondHalf, 2, 0.5};
+                    const Ticket ticket = composeTicket(TicketFrame{mode, layout, heading(), false, fonts}, {pending}, {});
+                    QStringList words;
+                    QString allText;
+                    for (const QString &line : ticket.lines) {
+                        const PaperLine paper = onPaper(line, fonts);
+                        const bool rule = !paper.text.isEmpty() && paper.text.count(QLatin1Char('-')) == paper.text.size();
+                        const int limit = paper.wide ? 48 : lineWidth(layout);
+                        if (!rule) {
+                            EXPECT_LE(printing::printedLength(paper.text) * (paper.wide ? 2 : 1), limit) << line.toStdString();
+                        }
+                        words << paper.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                        allText += paper.text;
+                    }
+                    allText.remove(QLatin1Char(' '));
+                    qsizetype at = 0;
+                    for (const TicketItem *item : {&c.item, c.secondHalf ? &*c.secondHalf : nullptr}) {
+                        if (!item)
+                            continue;
+                        for (const QString &text : QStringList{item->quantity, item->product, item->detail} + item->extras + item->removals) {
+                            EXPECT_TRUE(allText.contains(QString(text).remove(QLatin1Char(' ')))) << text.toStdString();
+                            if (!text.contains(longWord)) {
+                                at = findInOrder(words, text, at);
+                                EXPECT_GE(at, 0) << text.toStdString();
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The long item on the normal routed ticket, line by line: the quantity and
+// the name with one space between them, the name wrapped under its first
+// column within 24 double-width characters, the note between words.
+TEST(KitchenTicketComposing, AWrappedItemStandsUnderItsFirstColumn)
+{
+    const TicketItem item{QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR E BACON"), AllergyNote,
+                          {}, {}, false};
+    EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, item),
+              (QStringList{n(47, '-'), "<e></ae>100,000 PORCAO DE BATATA</e>", "<e></ae>        FRITA COM</e>",
+                           "<e></ae>        CHEDDAR E BACON</e>",
+                           "Bem passada, sem cebola, sem pimenta e sal;", "molho a parte. Cliente com alergia a amendoim!!",
+                           "sem nozes", n(47, '-')}));
+    // A plain-text station prints no double width: the line is the layout's 47 columns.
+    EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, item, Fonts::Plain).mid(1, 2),
+              (QStringList{"<e></ae>100,000 PORCAO DE BATATA FRITA COM CHEDDAR E</e>", "<e></ae>        BACON</e>"}));
 }

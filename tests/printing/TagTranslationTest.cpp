@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "printing/PrinterTestSupport.h"
 #include "printing/driver/CodePage.h"
+#include "printing/driver/TextFallbacks.h"
 #include "printing/driver/LiteralText.h"
 #include "printing/driver/PosPrinter.h"
 
@@ -155,8 +156,34 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{860, QStringLiteral("ãõêÃÕ"), hex("8494888e99")},
         // Control characters pass unchanged; what has no letter prints "?".
         EncodingCase{852, QString::fromLatin1("\x1b\x1a\x1c\x7f\r\n", 6), hex("1b1a1c7f0d0a")},
-        EncodingCase{850, QStringLiteral("€ 10 ✓"), "? 10 ?"},
-        EncodingCase{852, QString::fromUcs4(U"\U0001F355"), "?"}));
+        EncodingCase{850, QStringLiteral("€ 10 ✓"), "EUR 10 ?"},
+        EncodingCase{852, QString::fromUcs4(U"\U0001F355"), "?"},
+        // Typographic quotes, dashes, the ellipsis and the euro sign as the
+        // closest text every page has; letters with marks a page lacks bare.
+        EncodingCase{850, QStringLiteral("“Sem sal” – é o pão’s… €5 • ™"), "\"Sem sal\" - " + hex("82") + " o p" + hex("c6") + "o's... EUR5 * TM"},
+        EncodingCase{852, QStringLiteral("“Sem sal” – é o pão’s… €5 — ő"), "\"Sem sal\" - " + hex("82") + " o pao's... EUR5 - " + hex("8b")},
+        EncodingCase{860, QStringLiteral("‘ß’ „x‟ ‒ ― − ″ ′ ŷ"), "'" + hex("e1") + "' \"x\" - - - \" ' y"}));
+
+// No code page a setting may choose holds a character of the fallback table:
+// every one prints as its text, and the printed length that lines are
+// measured with is the length of the encoded bytes.
+TEST(CodePageEncoding, FallbackTextsAreWhatEveryPagePrints)
+{
+    QString all;
+    for (const char32_t c : textFallbackCharacters())
+        all += QString::fromUcs4(&c, 1);
+    const QString texts[] = {all, QStringLiteral("alergia a amendoim… “sem nozes” – €"), QString::fromUcs4(U"pizza \U0001F355!"),
+                             QStringLiteral("çãõ ő ŷ ✓")};
+    for (const int page : CodePage::supported()) {
+        const CodePage &codePage = CodePage::forNumber(page);
+        for (const char32_t c : textFallbackCharacters()) {
+            const QString character = QString::fromUcs4(&c, 1);
+            EXPECT_EQ(codePage.encode(character), codePage.encode(textFallback(c))) << page << " U+" << std::hex << static_cast<unsigned>(c);
+        }
+        for (const QString &text : texts)
+            EXPECT_EQ(codePage.encode(text).size(), printedLength(text)) << page << " " << text.toStdString();
+    }
+}
 
 TEST(CodePageEncoding, OnlyThePrintersPagesAreAccepted)
 {

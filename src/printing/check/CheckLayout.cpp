@@ -2,6 +2,8 @@
 
 #include "common/DecimalFormat.h"
 #include "printing/driver/LiteralText.h"
+#include "printing/driver/TextFallbacks.h"
+#include "printing/driver/TextWrap.h"
 #include "printing/run/PlainText.h"
 
 namespace comanda::printing::check {
@@ -25,6 +27,14 @@ QString rule(Width width, QChar c)
 QString cutLine(Width width, const QString &text)
 {
     return Space + text.left(columns(width));
+}
+
+// One space before each line of a label and its value wrapped to the width,
+// the value's further lines under its first column; `open` (tags) after
+// the space.
+QStringList labelLines(Width width, const QString &label, const QString &value, const QString &open = {})
+{
+    return enclosed(wrapAfter(label, value, columns(width)), Space + open);
 }
 
 // The values as free text: printed exactly as written (LiteralText.h).
@@ -84,15 +94,15 @@ QString amount(double value)
 // command in two (half a command would swallow the line feed after it).
 constexpr int CentredCompanyText = 45;
 
-QString centredCompanyLine(const QString &text)
+QStringList centredCompanyLines(const QString &text)
 {
-    return QStringLiteral(" <ce><n>") + text.left(CentredCompanyText) + QStringLiteral("</ce></N>");
+    return enclosed(wrapText(text, CentredCompanyText), QStringLiteral(" <ce><n>"), QStringLiteral("</ce></N>"));
 }
 
 // Reduced width: one space and 38 characters, as the rules around them.
-QString reducedCompanyLine(const QString &text, const QString &close)
+QStringList reducedCompanyLines(const QString &text, const QString &close)
 {
-    return QStringLiteral("</fn><n> ") + text.left(38) + close;
+    return enclosed(wrapText(text, 38), QStringLiteral("</fn><n> "), close);
 }
 
 QStringList companyBlock(Width width, const Company &values)
@@ -100,22 +110,14 @@ QStringList companyBlock(Width width, const Company &values)
     const Company company = literal(values);
     const QString city = QStringLiteral("CIDADE: ") + company.cityLine + QStringLiteral("/") + company.state;
     if (width == Width::Normal) {
-        return {
-            rule(width, QLatin1Char('-')),
-            centredCompanyLine(company.name),
-            centredCompanyLine(QStringLiteral("CNPJ: ") + company.taxNumber + QStringLiteral(" Tel: ") + company.phone),
-            centredCompanyLine(city),
-            QStringLiteral(" </fn>") + run(QLatin1Char('-'), 47),
-        };
+        return QStringList{rule(width, QLatin1Char('-'))} + centredCompanyLines(company.name)
+            + centredCompanyLines(QStringLiteral("CNPJ: ") + company.taxNumber + QStringLiteral(" Tel: ") + company.phone)
+            + centredCompanyLines(city) + QStringList{QStringLiteral(" </fn>") + run(QLatin1Char('-'), 47)};
     }
     const QString bold = QStringLiteral("</N>");
-    return {
-        QStringLiteral("</ae>") + rule(width, QLatin1Char('-')),
-        reducedCompanyLine(company.name, bold),
-        reducedCompanyLine(QStringLiteral("Tel: ") + company.phone, QString()),
-        reducedCompanyLine(city, bold),
-        QStringLiteral("</fn>") + rule(width, QLatin1Char('-')),
-    };
+    return QStringList{QStringLiteral("</ae>") + rule(width, QLatin1Char('-'))} + reducedCompanyLines(company.name, bold)
+        + reducedCompanyLines(QStringLiteral("Tel: ") + company.phone, QString()) + reducedCompanyLines(city, bold)
+        + QStringList{QStringLiteral("</fn>") + rule(width, QLatin1Char('-'))};
 }
 
 QStringList tableCheckBlock(Width width, const QString &tableNumber)
@@ -129,93 +131,91 @@ QStringList tableCheckBlock(Width width, const QString &tableNumber)
     };
 }
 
+// The payments after "F. PGTO: ": as one line (the CR LF between entries
+// breaks it on paper) when they fit, else every entry wrapped on lines of its
+// own under the first one.
+QStringList paymentLines(Width width, const QString &payments)
+{
+    const QString label = QStringLiteral("F. PGTO: ");
+    if (printedLength(label + payments) <= columns(width))
+        return {Space + label + payments};
+    QStringList lines;
+    for (const QString &entry : payments.split(QStringLiteral("\r\n")))
+        lines << labelLines(width, lines.isEmpty() ? label : QString(label.size(), QLatin1Char(' ')), entry);
+    return lines;
+}
+
 QStringList davBlock(Width width, const Dav &values)
 {
     const Dav dav = literal(values);
     const QString number = dav.number.rightJustified(10, QLatin1Char('0'));
     const QString table = dav.table.rightJustified(10, QLatin1Char('0'));
-    const QString date = QStringLiteral("Data: ") + dav.date + QStringLiteral(" - ") + dav.time;
-    const QString client = QStringLiteral("Cliente: ") + dav.clientCode + QStringLiteral(" - ") + dav.clientName;
-    const QString birth = QStringLiteral("Data Nasc.: ") + dav.birthDate;
-    const QString taxNumber = QStringLiteral("CPF / CNPJ.: ") + dav.taxNumber;
-    const QString payments = QStringLiteral("F. PGTO: ") + dav.payments;
+    const QString date = dav.date + QStringLiteral(" - ") + dav.time;
+    const QString client = dav.clientCode + QStringLiteral(" - ") + dav.clientName;
+    const QString ae = QStringLiteral("</ae>");
+    QStringList lines;
     if (width == Width::Normal) {
         const QString open = QStringLiteral(" </fn></ce><e><n>");
-        const QString ae = QStringLiteral("</ae>");
-        return {
-            rule(width, QLatin1Char('-')),
-            QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO COMO RECIBO"),
-            QStringLiteral(" E COMO GARANTIA DE DOCUMENTO, NAO COMPROVA PGTO"),
-            rule(width, QLatin1Char('-')),
-            open + (QStringLiteral("DAV: ") + number + QStringLiteral("</e></N>")).left(45),
-            open + (QStringLiteral("MESA: ") + table + QStringLiteral("</e></N>")).left(45),
-            QStringLiteral(" </ae>") + run(QLatin1Char('-'), 47),
-            cutLine(width, ae + date),
-            cutLine(width, ae + client),
-            cutLine(width, ae + birth),
-            cutLine(width, ae + taxNumber),
-            cutLine(width, payments),
-        };
+        lines << rule(width, QLatin1Char('-')) << QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO COMO RECIBO")
+              << QStringLiteral(" E COMO GARANTIA DE DOCUMENTO, NAO COMPROVA PGTO") << rule(width, QLatin1Char('-'))
+              << open + (QStringLiteral("DAV: ") + number + QStringLiteral("</e></N>")).left(45)
+              << open + (QStringLiteral("MESA: ") + table + QStringLiteral("</e></N>")).left(45)
+              << QStringLiteral(" </ae>") + run(QLatin1Char('-'), 47);
+    } else {
+        const QString ce = QStringLiteral(" </ce>");
+        const QString blanks = run(QLatin1Char(' '), 16);
+        lines << rule(width, QLatin1Char('-')) << QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO   ")
+              << QStringLiteral(" COMO RECIBO, E COMO GARANTIA DE ") << QStringLiteral(" DOCUMENTO, NAO COMPROVA PGTO")
+              << rule(width, QLatin1Char('-')) << ce + (QStringLiteral("DAV: ") + number + blanks).left(38)
+              << ce + (QStringLiteral("MESA: ") + table + blanks).left(38) << QStringLiteral(" </ae>") + run(QLatin1Char('-'), 38);
     }
-    const QString ce = QStringLiteral(" </ce>");
-    const QString ae = QStringLiteral(" </ae>");
-    const QString blanks = run(QLatin1Char(' '), 16);
-    return {
-        rule(width, QLatin1Char('-')),
-        QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO   "),
-        QStringLiteral(" COMO RECIBO, E COMO GARANTIA DE "),
-        QStringLiteral(" DOCUMENTO, NAO COMPROVA PGTO"),
-        rule(width, QLatin1Char('-')),
-        ce + (QStringLiteral("DAV: ") + number + blanks).left(38),
-        ce + (QStringLiteral("MESA: ") + table + blanks).left(38),
-        ae + run(QLatin1Char('-'), 38),
-        ae + date.left(38),
-        ae + client.left(38),
-        ae + birth.left(38),
-        ae + taxNumber.left(38),
-        cutLine(width, payments),
-    };
+    lines << labelLines(width, QStringLiteral("Data: "), date, ae) << labelLines(width, QStringLiteral("Cliente: "), client, ae)
+          << labelLines(width, QStringLiteral("Data Nasc.: "), dav.birthDate, ae)
+          << labelLines(width, QStringLiteral("CPF / CNPJ.: "), dav.taxNumber, ae) << paymentLines(width, dav.payments);
+    return lines;
 }
 
 QStringList headings(Width width, const QString &operatorName)
 {
     const bool normal = width == Width::Normal;
-    return {
-        cutLine(width, QStringLiteral("Operador do Caixa: ") + literalText(operatorName)),
-        rule(width, QLatin1Char('=')),
-        normal ? QStringLiteral(" ******************** PRODUTOS *****************")
-               : QStringLiteral(" *************** PRODUTOS *************"),
-        normal ? QStringLiteral(" CODIGO        D E S C R I C A O                ")
-               : QStringLiteral(" CODIGO        D E S C R I C A O       "),
-        normal ? QStringLiteral("      QUANT.    UN      VALOR UN       TOTAL    ")
-               : QStringLiteral("      QUANT. UN     VALOR UN  TOTAL "),
-        rule(width, QLatin1Char('-')),
-    };
+    QStringList lines = labelLines(width, QStringLiteral("Operador do Caixa: "), literalText(operatorName));
+    lines << rule(width, QLatin1Char('='))
+          << (normal ? QStringLiteral(" ******************** PRODUTOS *****************")
+                     : QStringLiteral(" *************** PRODUTOS *************"))
+          << (normal ? QStringLiteral(" CODIGO        D E S C R I C A O                ")
+                     : QStringLiteral(" CODIGO        D E S C R I C A O       "))
+          << (normal ? QStringLiteral("      QUANT.    UN      VALOR UN       TOTAL    ")
+                     : QStringLiteral("      QUANT. UN     VALOR UN  TOTAL "))
+          << rule(width, QLatin1Char('-'));
+    return lines;
+}
+
+// The code and the description: as always when the description fits its
+// column (34 characters in the normal width, 24 in the reduced one), else
+// the description wrapped under its first column.
+QStringList descriptionLines(Width width, const QString &code, const QString &description)
+{
+    const bool normal = width == Width::Normal;
+    if (printedLength(description) <= (normal ? 34 : 24))
+        return {cutLine(width, code + description.leftJustified(24, QLatin1Char(' ')).left(normal ? 34 : 24))};
+    return labelLines(width, code, description);
 }
 
 QStringList itemLines(Width width, const Item &values)
 {
     const Item item = literal(values);
     const bool normal = width == Width::Normal;
-    const int w = columns(width);
     const QChar blank = QLatin1Char(' ');
     const QString code = item.code.leftJustified(normal ? 14 : 13, blank).left(13);
-    const QString description = item.description.leftJustified(24, blank).left(normal ? 34 : 24);
     const QString unit = item.unit.leftJustified(normal ? 11 : 9, blank).left(9);
     const QString quantity = item.quantity.leftJustified(normal ? 10 : 6, blank);
     const QString unitPrice = item.unitPrice.leftJustified(normal ? 6 : 2, blank);
     const QString total = item.total.rightJustified(normal ? 13 : 10, blank);
 
-    QStringList lines{
-        cutLine(width, code + description),
-        cutLine(width, QStringLiteral("     ") + quantity + unit + unitPrice + total),
-    };
-    if (!item.detail.isEmpty()) {
-        lines << cutLine(width, item.detail);
-        if (item.detail.size() > w)
-            lines << Space + item.detail.mid(w, w);
-        lines << rule(width, QLatin1Char('-'));
-    }
+    QStringList lines = descriptionLines(width, code, item.description);
+    lines << cutLine(width, QStringLiteral("     ") + quantity + unit + unitPrice + total);
+    if (!item.detail.isEmpty())
+        lines << enclosed(wrapText(item.detail, columns(width)), Space) << rule(width, QLatin1Char('-'));
     return lines;
 }
 

@@ -411,8 +411,11 @@ void outputCheck(const PrintContext &context, const CheckDocument &check)
     if (backup.isEmpty())
         throw Error(*failure);
     context.coordinator.kitchenBacklog().watch(station.caminho, station.gaveta, station.velocidade);
-    if (const std::optional<QString> backupFailure = printCheckOn(context, station, backup, backupLines(station.caminho) + lines,
-                                                                  false, context.coordinator.printer(backup)))
+    // The "ERA PARA:" line names the printer as the cashier knows it, never
+    // its port path, which means nothing to a guest.
+    const QStringList onBackup = backupLines(QStringLiteral("CAIXA")) + lines;
+    if (const std::optional<QString> backupFailure =
+            printCheckOn(context, station, backup, onBackup, false, context.coordinator.printer(backup)))
         throw Error(withBackupFailure(*failure, *backupFailure));
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "printing/driver/LiteralText.h"
+#include "printing/driver/TextFallbacks.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -102,24 +103,28 @@ char CodePage::fallback(char32_t character) const
 
 QByteArray CodePage::encode(QStringView text) const
 {
-    // One byte per UTF-16 unit at most: a surrogate pair becomes one byte.
-    QByteArray out(text.size(), Qt::Uninitialized);
-    char *to = out.data();
+    QByteArray out;
+    out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
         if (unit < 0x80) {
-            *to++ = static_cast<char>(unit);
+            out.append(static_cast<char>(unit));
         } else if (const char byte = bytes_.at(unit); byte != '\0') {
-            *to++ = byte;
+            out.append(byte);
         } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            *to++ = fallback(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
+            out.append(lacking(QChar::surrogateToUcs4(unit, text[i + 1].unicode())));
             ++i;
         } else {
-            *to++ = fallback(unit);
+            out.append(lacking(unit));
         }
     }
-    out.truncate(to - out.constData());
     return out;
+}
+
+QByteArray CodePage::lacking(char32_t character) const
+{
+    const QStringView text = textFallback(character);
+    return text.isEmpty() ? QByteArray(1, fallback(character)) : encode(text);
 }
 
 QChar CodePage::decode(char byte) const

@@ -11,9 +11,11 @@ namespace comanda::printing {
 // carry: 852 (Central European), 850 (Western European) or 860 (Portuguese).
 //
 // ASCII passes unchanged, control characters included. A character the code
-// page has becomes its byte; a letter the code page lacks becomes the same
-// letter without its accent (code page 852 has no "ã", so it prints "a"; "ª"
-// prints "a"); anything else the code page lacks prints as "?". The
+// page has becomes its byte; a character it lacks becomes the closest text it
+// has: the text of the fallback table (TextFallbacks.h: typographic quotes as
+// plain ones, dashes as "-", "…" as "...", "€" as "EUR"), else the same letter
+// without its accent (code page 852 has no "ã", so it prints "a"; "ª" prints
+// "a"), else "?". The
 // free-text stand-ins of "<" and ">" (LiteralText.h) become their bytes, and
 // so do the other forms of those signs ("＜" and the like); a character that
 // would otherwise stand for a control character prints as a space.
@@ -39,6 +41,8 @@ public:
 private:
     explicit CodePage(int number);
     char fallback(char32_t character) const;
+    // A character the code page lacks: its fallback text, or fallback().
+    QByteArray lacking(char32_t character) const;
 
     int number_;
     // The byte of every character of the Basic Multilingual Plane the code

@@ -17,11 +17,11 @@ void addRecord(Ticket &ticket, double quantity, const QString &description, Mode
 void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pending)
 {
     const QString &marca = frame.heading.group;
-    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item)};
+    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts)};
     addRecord(ticket, pending.quantity, reportDescription(pending.item, 41, false), frame.mode, marca);
     ticket.rows << pending.id;
     if (pending.secondHalf) {
-        const QStringList half = halfBlock(frame.layout, *pending.secondHalf);
+        const QStringList half = halfBlock(frame.layout, *pending.secondHalf, frame.fonts);
         printed.lines << half;
         const int width = frame.layout == Layout::Reduced ? 32 : 41;
         addRecord(ticket, pending.secondHalfQuantity, reportDescription(*pending.secondHalf, width, true), frame.mode, marca);
@@ -39,11 +39,16 @@ QStringList header(const TicketFrame &frame)
     if (frame.mode == Mode::Single)
         return singleTicketHeader(frame.layout, frame.heading);
     if (frame.groupHeadingOnly)
-        return groupHeading(frame.layout, frame.heading.group);
-    return routedHeader(frame.layout, frame.heading);
+        return groupHeading(frame.layout, frame.heading.group, frame.fonts);
+    return routedHeader(frame.layout, frame.heading, frame.fonts);
 }
 
 } // namespace
+
+Fonts fontsOf(const PrinterStation &station)
+{
+    return station.plainText() ? Fonts::Plain : Fonts::Printed;
+}
 
 QList<int> Ticket::allRows() const
 {

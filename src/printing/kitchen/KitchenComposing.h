@@ -43,7 +43,13 @@ struct TicketFrame {
     // Routed, "SIM" cut mode: a later group on a path that already has a
     // header opens with the group heading alone.
     bool groupHeadingOnly = false;
+    // Whether the station prints double-width text double (fontsOf).
+    Fonts fonts = Fonts::Printed;
 };
+
+// The fonts of a station's model: plain for "ppTexto", printed for the rest
+// (an unknown model name keeps the session's model, which may print them).
+Fonts fontsOf(const PrinterStation &station);
 
 // The heading of a ticket for `items` (the first item's waiter).
 TicketHeading ticketHeading(const QString &mesa, const QString &date, const QString &time,

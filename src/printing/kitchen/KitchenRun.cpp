@@ -167,7 +167,7 @@ private:
         if (oncePerPath && !headed)
             headedPaths << station.caminho;
         const TicketFrame frame{Mode::Routed, layout, ticketHeading(nmesa_, date_, time_, items, station.grupo, company_),
-                                headed};
+                                headed, fontsOf(station)};
         const Ticket ticket = composeTicket(frame, items, parameters_);
         if (reportOutput()) {
             if (delivery.deliverReport(station, ticket, ReportTemplates::OrdemCozinha, reportHeader(frame.heading))) {
@@ -192,7 +192,7 @@ private:
             return;
         }
         const TicketFrame frame{Mode::Single, layoutFor(station.reduzido),
-                                ticketHeading(nmesa_, date_, time_, items, QString(), company_), false};
+                                ticketHeading(nmesa_, date_, time_, items, QString(), company_), false, fontsOf(station)};
         Ticket ticket = composeTicket(frame, items, parameters_);
         if (reportOutput()) {
             delivery.deliverReport(station, ticket, ReportTemplates::OrdemCozinhaS, reportHeader(frame.heading));

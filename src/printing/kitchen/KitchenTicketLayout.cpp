@@ -2,6 +2,8 @@
 
 #include "common/Conversions.h"
 #include "printing/driver/LiteralText.h"
+#include "printing/driver/TextFallbacks.h"
+#include "printing/driver/TextWrap.h"
 #include "printing/run/FeedLines.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@ namespace {
 constexpr int NormalWidth = 47;
 constexpr int ReducedWidth = 38;
 constexpr int QuantityWidth = 6;
+constexpr int PaperColumns = 48;   // the printer's normal-font columns (80 mm paper)
 constexpr int HalfDetailLimit = 47;   // a second half's detail splits beyond 47 in both layouts
 
 const QString Title = QStringLiteral("ORDEM PARA COZINHA</e></n>");
@@ -32,6 +35,18 @@ QString blanks(int width)
     return run(width, QLatin1Char(' '));
 }
 
+// The tags around a line.
+struct LineTags {
+    QString open;
+    QString close;
+};
+
+// The columns a character of double-width print takes.
+int cellWidth(Fonts fonts)
+{
+    return fonts == Fonts::Plain ? 1 : 2;
+}
+
 QString productsHeading(Layout layout)
 {
     return layout == Layout::Normal ? QStringLiteral("******************* PRODUTOS ******************")
@@ -43,9 +58,16 @@ QString dateLine(const TicketHeading &heading, int width)
     return cutTo(QStringLiteral("DATA: ") + heading.date + QStringLiteral(" - ") + heading.time, width);
 }
 
-QString waiterLine(const TicketHeading &heading, int width)
+QStringList waiterLines(const TicketHeading &heading, int width)
 {
-    return cutTo(QStringLiteral("GARCOM: ") + heading.waiter, width);
+    return wrapAfter(QStringLiteral("GARCOM: "), heading.waiter, width);
+}
+
+// The group in double-width bold, between `close` and its opening tags.
+QStringList groupLines(Layout layout, Fonts fonts, const QString &group, const QString &close)
+{
+    return enclosed(wrapAfter(QStringLiteral("GRUPO: "), group, wideColumns(layout, fonts), cellWidth(fonts)),
+                    QStringLiteral("<e><n>"), close);
 }
 
 QString tableText(const TicketHeading &heading)
@@ -53,31 +75,52 @@ QString tableText(const TicketHeading &heading)
     return QStringLiteral("MESA: ") + heading.table + QStringLiteral("</e></n>");
 }
 
-// The detail split in lines of `width`: one line, or the first two pieces
-// when it is longer than `limit` (the rest is not printed).
+// The detail: one line up to `limit` characters, a longer one wrapped in
+// lines of `width`.
 QStringList detailLines(const QString &detail, int width, int limit)
 {
     if (detail.isEmpty())
         return {};
-    if (detail.size() > limit)
-        return {detail.left(width), detail.mid(width, width)};
+    if (printedLength(detail) > limit)
+        return wrapText(detail, width);
     return {detail};
 }
 
-// The extras and removals of a row, each under its heading, cut to the width.
+// Texts one below the other, each wrapped to the width.
+QStringList wrappedTexts(const QStringList &texts, int width)
+{
+    QStringList lines;
+    for (const QString &text : texts)
+        lines << wrapText(text, width);
+    return lines;
+}
+
+// The item line of a row between its tags: the quantity and description
+// columns, cut to `cutWidth`, as always when they fit `columns` (in cells of
+// `cell` columns); otherwise the quantity column and the product wrapped
+// under the product's first column.
+QStringList itemLines(Layout layout, const TicketItem &item, bool half, const LineTags &tags, int columns, int cell,
+                      int cutWidth)
+{
+    const QString product = half ? QStringLiteral("MEIA ") + item.product : item.product;
+    const QString quantity = quantityColumn(item.quantity);
+    if (printedLength(quantity + product) * cell <= columns)
+        return {tags.open + cutTo(itemColumns(layout, item.quantity, item.product, half), cutWidth) + tags.close};
+    return enclosed(wrapAfter(quantity, product, columns, cell), tags.open, tags.close);
+}
+
+// The extras and removals of a row, each under its heading, wrapped to the width.
 QStringList extrasAndRemovals(const TicketItem &item, int width, const QString &extrasHeading,
                               const QString &removalsHeading)
 {
     QStringList lines;
     if (!item.extras.isEmpty()) {
         lines << extrasHeading;
-        for (const QString &extra : item.extras)
-            lines << cutTo(extra, width);
+        lines << wrappedTexts(item.extras, width);
     }
     if (!item.removals.isEmpty()) {
         lines << removalsHeading;
-        for (const QString &removal : item.removals)
-            lines << cutTo(removal, width);
+        lines << wrappedTexts(item.removals, width);
     }
     return lines;
 }
@@ -97,6 +140,23 @@ TicketItem literal(const TicketItem &item)
 
 const QString RoutedExtrasHeading = QStringLiteral("<n>               *** ADICIONAR ***</n>");
 const QString RoutedRemovalsHeading = QStringLiteral("<n>                *** RETIRAR ***</n>");
+
+// The headings of the extras and of the removals.
+struct AdditionHeadings {
+    QString extras;
+    QString removals;
+};
+
+AdditionHeadings additionHeadings(Mode mode, Layout layout)
+{
+    const bool normal = layout == Layout::Normal;
+    if (mode == Mode::Routed) {
+        return {normal ? RoutedExtrasHeading : QStringLiteral("<n>             *** ADICIONAR *** </n>"),
+                normal ? RoutedRemovalsHeading : QStringLiteral("<n>             *** RETIRAR ***</n>")};
+    }
+    return {normal ? QStringLiteral("<n>               *** ADICIONAR ***</n>") : QStringLiteral("<n>            *** ADICIONAR ***</n>"),
+            normal ? QStringLiteral("<n>               *** RETIRAR ***</n>") : QStringLiteral("<n>             *** RETIRAR ***</n>")};
+}
 
 } // namespace
 
@@ -135,39 +195,34 @@ QString ticketTime(const QDateTime &when)
     return when.toString(QStringLiteral("hh:mm:ss"));
 }
 
-QStringList routedHeader(Layout layout, const TicketHeading &values)
+int wideColumns(Layout layout, Fonts fonts)
+{
+    return fonts == Fonts::Printed ? PaperColumns : lineWidth(layout);
+}
+
+QStringList routedHeader(Layout layout, const TicketHeading &values, Fonts fonts)
 {
     const TicketHeading heading = literal(values);
     const int width = lineWidth(layout);
+    QStringList lines;
     if (layout == Layout::Normal) {
-        return {
-            QStringLiteral("</fn></ce><e><n>") + cutTo(Title, 48),
-            QStringLiteral("</fn><ce><e><n>") + cutTo(tableText(heading), 48),
-            dateLine(heading, width),
-            waiterLine(heading, width),
-            cutTo(QStringLiteral("<e><n>GRUPO: ") + heading.group + QStringLiteral("</e></n>"), width),
-            rule(width),
-            productsHeading(layout),
-            QStringLiteral("QTDE       DESCRICAO DO PRODUTO                "),
-        };
+        lines << QStringLiteral("</fn></ce><e><n>") + cutTo(Title, 48)
+              << QStringLiteral("</fn><ce><e><n>") + cutTo(tableText(heading), 48) << dateLine(heading, width)
+              << waiterLines(heading, width) << groupLines(layout, fonts, heading.group, QStringLiteral("</e></n>"))
+              << rule(width) << productsHeading(layout) << QStringLiteral("QTDE       DESCRICAO DO PRODUTO                ");
+        return lines;
     }
-    return {
-        QStringLiteral("</fn><e><n>") + cutTo(Title, width),
-        QStringLiteral("</fn><e><n>") + cutTo(tableText(heading), width),
-        dateLine(heading, width),
-        waiterLine(heading, width),
-        cutTo(QStringLiteral("<e><n>GRUPO: ") + heading.group + QStringLiteral("</n></e>"), width),
-        rule(width),
-        productsHeading(layout),
-        QStringLiteral("QTDE  DESCRICAO DO PRODUTO"),
-    };
+    lines << QStringLiteral("</fn><e><n>") + cutTo(Title, width) << QStringLiteral("</fn><e><n>") + cutTo(tableText(heading), width)
+          << dateLine(heading, width) << waiterLines(heading, width)
+          << groupLines(layout, fonts, heading.group, QStringLiteral("</n></e>")) << rule(width) << productsHeading(layout)
+          << QStringLiteral("QTDE  DESCRICAO DO PRODUTO");
+    return lines;
 }
 
-QStringList groupHeading(Layout layout, const QString &group)
+QStringList groupHeading(Layout layout, const QString &group, Fonts fonts)
 {
-    const int width = lineWidth(layout);
-    const QString line = QStringLiteral("</fn></ae>") + rule(width);
-    return {line, cutTo(QStringLiteral("<e><n>GRUPO: ") + literalText(group) + QStringLiteral("</n></e>"), width), line};
+    const QString line = QStringLiteral("</fn></ae>") + rule(lineWidth(layout));
+    return QStringList{line} + groupLines(layout, fonts, literalText(group), QStringLiteral("</n></e>")) + QStringList{line};
 }
 
 QStringList singleTicketHeader(Layout layout, const TicketHeading &values)
@@ -175,36 +230,41 @@ QStringList singleTicketHeader(Layout layout, const TicketHeading &values)
     const TicketHeading heading = literal(values);
     const int width = lineWidth(layout);
     const bool normal = layout == Layout::Normal;
-    QStringList lines{
-        rule(width),
-        QStringLiteral("</fn></ce><n>") + cutTo(heading.company + QStringLiteral("</N>"), width),
-        QStringLiteral("</fn>") + rule(width),
-        QStringLiteral("</fn></ce><e><n>") + cutTo(Title, normal ? 48 : width),
-        QStringLiteral("</fn><ce><e><n>") + cutTo(tableText(heading), normal ? 48 : width),
-    };
+    QStringList lines{rule(width)};
+    lines << enclosed(wrapText(heading.company, width), QStringLiteral("</fn></ce><n>"), QStringLiteral("</N>"))
+          << QStringLiteral("</fn>") + rule(width) << QStringLiteral("</fn></ce><e><n>") + cutTo(Title, normal ? 48 : width)
+          << QStringLiteral("</fn><ce><e><n>") + cutTo(tableText(heading), normal ? 48 : width);
     if (normal)
         lines << rule(width);
-    lines << dateLine(heading, width) << waiterLine(heading, width) << rule(width) << productsHeading(layout)
+    lines << dateLine(heading, width) << waiterLines(heading, width) << rule(width) << productsHeading(layout)
           << (normal ? QStringLiteral("QTDE  DESCRICAO DO PRODUTO") : QStringLiteral("QTDE  DESCRICAO DO PRODUTO           "))
           << rule(width);
     return lines;
 }
 
+QString quantityColumn(const QString &quantity)
+{
+    return quantity.size() < QuantityWidth ? padTo(quantity, QuantityWidth) : quantity + QLatin1Char(' ');
+}
+
 QString itemColumns(Layout layout, const QString &quantity, const QString &product, bool half)
 {
     const int descriptionWidth = layout == Layout::Normal ? 41 : 32;
-    return padTo(quantity, QuantityWidth) + fitTo(half ? QStringLiteral("MEIA ") + product : product, descriptionWidth);
+    return quantityColumn(quantity) + fitTo(half ? QStringLiteral("MEIA ") + product : product, descriptionWidth);
 }
 
-QStringList itemBlock(Mode mode, Layout layout, const TicketItem &values)
+QStringList itemBlock(Mode mode, Layout layout, const TicketItem &values, Fonts fonts)
 {
     const TicketItem item = literal(values);
     const int width = lineWidth(layout);
     const bool routedReduced = mode == Mode::Routed && layout == Layout::Reduced;
-    const QString columns = cutTo(itemColumns(layout, item.quantity, item.product, item.halfPizza), width);
 
     QStringList lines{rule(width)};
-    lines << (routedReduced ? QStringLiteral("<n></ae>") + columns : QStringLiteral("<e></ae>") + columns + QStringLiteral("</e>"));
+    if (routedReduced)
+        lines << itemLines(layout, item, item.halfPizza, {QStringLiteral("<n></ae>"), {}}, width, 1, width);
+    else
+        lines << itemLines(layout, item, item.halfPizza, {QStringLiteral("<e></ae>"), QStringLiteral("</e>")},
+                           wideColumns(layout, fonts), cellWidth(fonts), width);
 
     const QStringList detail = detailLines(item.detail, width, width);
     if (routedReduced || (mode == Mode::Single && !detail.isEmpty()))
@@ -212,18 +272,8 @@ QStringList itemBlock(Mode mode, Layout layout, const TicketItem &values)
     if (!detail.isEmpty())
         lines << detail << rule(width);
 
-    QString extrasHeading;
-    QString removalsHeading;
-    if (mode == Mode::Routed) {
-        extrasHeading = layout == Layout::Normal ? RoutedExtrasHeading : QStringLiteral("<n>             *** ADICIONAR *** </n>");
-        removalsHeading = layout == Layout::Normal ? RoutedRemovalsHeading : QStringLiteral("<n>             *** RETIRAR ***</n>");
-    } else {
-        extrasHeading = layout == Layout::Normal ? QStringLiteral("<n>               *** ADICIONAR ***</n>")
-                                                 : QStringLiteral("<n>            *** ADICIONAR ***</n>");
-        removalsHeading = layout == Layout::Normal ? QStringLiteral("<n>               *** RETIRAR ***</n>")
-                                                   : QStringLiteral("<n>             *** RETIRAR ***</n>");
-    }
-    const QStringList additions = extrasAndRemovals(item, width, extrasHeading, removalsHeading);
+    const AdditionHeadings headings = additionHeadings(mode, layout);
+    const QStringList additions = extrasAndRemovals(item, width, headings.extras, headings.removals);
     lines << additions;
     if (!additions.isEmpty() && mode == Mode::Routed) {
         if (layout == Layout::Reduced)
@@ -233,13 +283,13 @@ QStringList itemBlock(Mode mode, Layout layout, const TicketItem &values)
     return lines;
 }
 
-QStringList halfBlock(Layout layout, const TicketItem &values)
+QStringList halfBlock(Layout layout, const TicketItem &values, Fonts fonts)
 {
     const TicketItem half = literal(values);
     const int width = lineWidth(layout);
     QStringList lines{QString()};
-    lines << QStringLiteral("<e></ae>") + cutTo(itemColumns(layout, half.quantity, half.product, true), NormalWidth)
-                 + QStringLiteral("</e>");
+    lines << itemLines(layout, half, true, {QStringLiteral("<e></ae>"), QStringLiteral("</e>")}, wideColumns(layout, fonts),
+                       cellWidth(fonts), NormalWidth);
     const QStringList detail = detailLines(half.detail, width, HalfDetailLimit);
     if (!detail.isEmpty())
         lines << detail << rule(NormalWidth);
@@ -278,8 +328,8 @@ QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &sa
 QString reportDescription(const QString &product, const QString &detail, int width)
 {
     if (detail.isEmpty())
-        return fitTo(product, width);
-    return cutTo(product, 30) + QStringLiteral(" - (") + detail + QStringLiteral(")");
+        return padTo(product, width);
+    return product + QStringLiteral(" - (") + detail + QStringLiteral(")");
 }
 
 QString reportDescription(const TicketItem &item, int width, bool secondHalf)

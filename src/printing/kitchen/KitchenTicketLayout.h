@@ -9,11 +9,15 @@
 // functions from values to lines; the print run (KitchenRun) decides when
 // each piece goes on a ticket.
 //
-// Widths count characters, tags included: "cut to n" keeps the first n
-// characters of a text, so a long value can cut a closing tag off a line.
-// The values (products, notes, extras, names, the group, the company) are
-// free text: the lines hold them as literalText() makes them, so they print
-// exactly as written and never as tags (LiteralText.h).
+// Nothing is cut: a value (product, note, extra, removal, the group, the
+// waiter, the company) longer than its line wraps onto as many lines as it
+// needs, broken between words, its further lines standing under its first
+// column (wrapText, wrapAfter: TextWrap.h). Widths count printed characters;
+// double-width text (the item lines, the group line) counts double, except on
+// a plain-text station, which prints no fonts. A value that fits gives the
+// line it always gave. The values are free text: the lines hold them as
+// literalText() makes them, so they print exactly as written and never as
+// tags (LiteralText.h).
 namespace comanda::printing::kitchen {
 
 // The two widths of a ticket, chosen by the station's REDUZIDO: "NAO" gives
@@ -22,6 +26,16 @@ namespace comanda::printing::kitchen {
 enum class Layout { Normal, Reduced };
 Layout layoutFor(const QString &reduzido);
 int lineWidth(Layout layout);   // 47 or 38
+
+// Whether the station prints fonts: every model does but the plain-text one
+// ("ppTexto"), on which double-width text is as wide as any other.
+enum class Fonts { Printed, Plain };
+
+// The columns of a double-width line (the item lines, the group line), in
+// normal print: the paper's 48, so 24 double-width characters, in both
+// layouts (the reduced layout's item lines have always been wider than its
+// 38 columns); on a plain-text station the layout's width.
+int wideColumns(Layout layout, Fonts fonts);
 
 // Routed mode: one ticket per printer station with the items of its product
 // group. Single-ticket mode: one ticket with every pending item.
@@ -60,29 +74,33 @@ struct TicketItem {
 
 // The full header of a routed ticket: title, table, date and time, waiter,
 // group, the products heading.
-QStringList routedHeader(Layout layout, const TicketHeading &heading);
+QStringList routedHeader(Layout layout, const TicketHeading &heading, Fonts fonts = Fonts::Printed);
 
 // The short heading that opens a further group on a printer path that has
 // already received a header in the run ("SIM" cut mode).
-QStringList groupHeading(Layout layout, const QString &group);
+QStringList groupHeading(Layout layout, const QString &group, Fonts fonts = Fonts::Printed);
 
 // The header of the single ticket: company, title, table, date and time,
 // waiter, the products heading.
 QStringList singleTicketHeader(Layout layout, const TicketHeading &heading);
 
-// The quantity and description columns of an item line: the quantity padded
-// to 6, the product ("MEIA " + product for a pizza half) fitted to 41 or 32.
+// The quantity column: the quantity padded to 6; a longer one and one space,
+// so a quantity and a name always have a space between them.
+QString quantityColumn(const QString &quantity);
+
+// The quantity and description columns of an item line: the quantity
+// column, the product ("MEIA " + product for a pizza half) fitted to 41 or 32.
 QString itemColumns(Layout layout, const QString &quantity, const QString &product, bool half);
 
 // A first-level row: separator, item line, its detail, its extras and
 // removals with their headings, and the closing lines of the layout when
 // there was any extra or removal.
-QStringList itemBlock(Mode mode, Layout layout, const TicketItem &item);
+QStringList itemBlock(Mode mode, Layout layout, const TicketItem &item, Fonts fonts = Fonts::Printed);
 
 // The second half of a half-and-half pizza, after its first half: an empty
 // line, the item line with "MEIA ", the detail, the extras and removals; the
 // same in both modes.
-QStringList halfBlock(Layout layout, const TicketItem &half);
+QStringList halfBlock(Layout layout, const TicketItem &half, Fonts fonts = Fonts::Printed);
 
 // The lines after the last item. `salto` is the number of feed lines
 // (TBPARAMETROS.SALTO1, "0" when empty), converted with strictToInt only by
@@ -95,9 +113,10 @@ QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &sa
 int feedLines(const QString &salto);
 
 // The description of an item in the report rendering of a ticket (the print
-// record's DESCRICAO): the product fitted to `width` (41; 32 for a second
-// half in the reduced layout), or for an item with a detail the first 30
-// characters of the product, " - (", the detail and ")".
+// record's DESCRICAO): the product padded to `width` (41; 32 for a second
+// half in the reduced layout), or for an item with a detail the product,
+// " - (", the detail and ")". Nothing is cut: the report's table wraps a
+// long description.
 QString reportDescription(const QString &product, const QString &detail, int width);
 
 // The DESCRICAO of a printed row, holding on one line what the text ticket

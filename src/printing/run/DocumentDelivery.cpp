@@ -47,9 +47,9 @@ QString backupPrinterFor(const PrintingSettings &settings, const QString &path)
     return settings.backupPrinters.value(path.toUpper());
 }
 
-QStringList backupLines(const QString &path)
+QStringList backupLines(const QString &meantFor)
 {
-    return {QStringLiteral("*** IMPRESSORA FORA: IMPRESSO AQUI ***"), QStringLiteral("ERA PARA: ") + literalText(path)};
+    return {QStringLiteral("*** IMPRESSORA FORA: IMPRESSO AQUI ***"), QStringLiteral("ERA PARA: ") + literalText(meantFor)};
 }
 
 QString withBackupFailure(const QString &error, const QString &backupError)

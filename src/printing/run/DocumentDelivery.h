@@ -34,8 +34,9 @@ void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCo
 QString backupPrinterFor(const PrintingSettings &settings, const QString &path);
 
 // The lines that open a document printed on a backup printer instead of the
-// printer at `path`.
-QStringList backupLines(const QString &path);
+// printer it was meant for: `meantFor` names that printer (a kitchen
+// ticket's printer path, a check's station name).
+QStringList backupLines(const QString &meantFor);
 
 // The text of a failure on a printer followed by its backup's failure.
 QString withBackupFailure(const QString &error, const QString &backupError);
