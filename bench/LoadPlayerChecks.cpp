@@ -530,11 +530,15 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
                 stats.calls, figures.seconds > 0 ? static_cast<double>(stats.calls) / figures.seconds : 0.0, errors,
                 figures.ordersCompleted, stats.reconnects, figures.killedRequests, figures.serverRestarts,
                 static_cast<double>(figures.serverPeakRss) / (1024.0 * 1024.0));
-    int tickets = 0;
-    for (const PrinterRecord &printer : run.kitchenPrinters)
-        tickets += countDocuments(printer.printed, KitchenTicketTitle);
-    std::printf("kitchen tickets %d (%.2f/s), checks printed %d\n", tickets,
-                figures.seconds > 0 ? tickets / figures.seconds : 0.0, countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
+    int tickets = 0, reprints = 0;
+    for (const PrinterRecord &printer : run.kitchenPrinters) {
+        for (const PrintedDocument &ticket : printedDocuments(printer.printed, KitchenTicketTitle, ticketTable())) {
+            ++tickets;
+            reprints += ticket.reprint ? 1 : 0;
+        }
+    }
+    std::printf("kitchen tickets %d (%.2f/s), of them reprints %d; checks printed %d\n", tickets,
+                figures.seconds > 0 ? tickets / figures.seconds : 0.0, reprints, countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
     std::printf("\n%-22s %8s %9s %9s %9s %9s\n", "latency (ms)", "calls", "p50", "p90", "p99", "max");
     const auto latencyRow = [&](const char *name, const std::vector<float> &values) {
         std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", name, values.size(), percentile(values, 50),

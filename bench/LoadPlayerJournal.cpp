@@ -83,6 +83,15 @@ struct RowTally {
     }
 };
 
+// "3 confirmed, 1 failed"
+QString outcomesText(const std::map<printing::PrintJournal::Outcome, int> &outcomes)
+{
+    QStringList parts;
+    for (const auto &[outcome, n] : outcomes)
+        parts << QStringLiteral("%1 %2").arg(n).arg(printing::PrintJournal::outcomeName(outcome));
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+}
+
 QStringList failuresOf(const QStringList &items, const QString &what)
 {
     return items.isEmpty() ? QStringList() : QStringList{what.arg(items.size()).arg(sampleOf(items))};
@@ -137,11 +146,8 @@ public:
         QStringList failures = failuresOf(unprinted_, QStringLiteral("%1 rows of tickets the journal holds confirmed are not on paper: %2"));
         failures << failuresOf(overPrinted_, QStringLiteral("%1 rows printed more often than the journal sent them: %2"));
         failures << failuresOf(sending_, QStringLiteral("%1 tickets still sending after the server stopped: %2"));
-        QStringList outcomes;
-        for (const auto &[outcome, n] : byOutcome_)
-            outcomes << QStringLiteral("%1 %2").arg(n).arg(printing::PrintJournal::outcomeName(outcome));
         return checkResult(QStringLiteral("the print journal agrees with the paper"), failures,
-                           QStringLiteral("%1 tickets in the journal: %2").arg(tickets_).arg(outcomes.join(QStringLiteral(", "))));
+                           QStringLiteral("%1 tickets in the journal: %2").arg(tickets_).arg(outcomesText(byOutcome_)));
     }
 
 private:
@@ -245,12 +251,14 @@ CheckResult spoolerStopCheck(const RunRecord &run, const Paper &paper, const Pri
     for (const JournalTicket &ticket : history.tickets)
         if (printer && ticket.station == printer->path)
             ++outcomes[ticket.outcome];
+    if (faults.spoolerNotes.isEmpty() && outcomes[Outcome::Failed] == 0)
+        return {name, CheckResult::NotAvailable, QStringLiteral("no ticket met the stopped queue")};
     return checkResult(name, faults.spoolerNotes + printerRowFailures(tally),
-                       QStringLiteral("queue %1: %2 tickets failed while it was stopped (their jobs cancelled), %3 completed; "
-                                      "%4 tickets printed; %5 rows with an answered send on paper, %6 printed twice")
-                           .arg(printer ? printer->path : QString()).arg(outcomes[Outcome::Failed]).arg(outcomes[Outcome::Confirmed])
-                           .arg(printer ? countDocuments(printer->printed, KitchenTicketTitle) : 0).arg(tally.answered)
-                           .arg(tally.printedTwice));
+                       QStringLiteral("queue %1: %2 tickets printed; its tickets in the journal: %3 (a failed one met the "
+                                      "stopped queue, its job cancelled); %4 rows with an answered send on paper, %5 printed twice")
+                           .arg(printer ? printer->path : QString())
+                           .arg(printer ? countDocuments(printer->printed, KitchenTicketTitle) : 0)
+                           .arg(outcomesText(outcomes)).arg(tally.answered).arg(tally.printedTwice));
 }
 
 } // namespace
