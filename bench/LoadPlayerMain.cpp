@@ -271,6 +271,16 @@ PrintHistory readHistory(const RestaurantDatabase &database, const JournalFaults
     return history;
 }
 
+// The database's stations on the printers' routes, CAFES among the groups.
+void setUpStations(RestaurantDatabase &database, const Printers &printers)
+{
+    database.addGroup(CoffeeGroupId, CoffeeGroup, {QStringLiteral("2007")});
+    std::vector<KitchenStation> stations;
+    for (const KitchenRoute &route : printers.routes)
+        stations.push_back(route.station);
+    database.setUpStations(stations, printers.cashier.path());
+}
+
 int play(const Options &options)
 {
     raiseFileLimit();
@@ -286,11 +296,7 @@ int play(const Options &options)
         spooler = std::make_unique<SpoolerQueue>(printers.coffee.port());
     layOutStations(printers, options.faults, spooler && spooler->failure().isEmpty());
     RestaurantDatabase database(folder);
-    database.addGroup(CoffeeGroupId, CoffeeGroup, {QStringLiteral("2007")});
-    std::vector<KitchenStation> stations;
-    for (const KitchenRoute &route : printers.routes)
-        stations.push_back(route.station);
-    database.setUpStations(stations, printers.cashier.path());
+    setUpStations(database, printers);
     ServerProcess server(options.server, folder, database.path());
     server.start();
 
@@ -336,9 +342,8 @@ int play(const Options &options)
     figures.serverRestarts = server.restarts();
     const RunRecord run = collectRun(crew, printers, database, control, figures);
     std::vector<CheckResult> checks = consistencyChecks(run);
-    const std::vector<CheckResult> journal = journalChecks(run, readHistory(database, journalFaults));
-    checks.insert(checks.end(), journal.begin(), journal.end());
-    checks.insert(checks.end(), modeChecks.begin(), modeChecks.end());
+    for (const std::vector<CheckResult> &more : {journalChecks(run, readHistory(database, journalFaults)), modeChecks})
+        checks.insert(checks.end(), more.begin(), more.end());
     std::printf("faults: %s\n", options.faults.isEmpty() ? "none" : qPrintable(options.faults.join(QStringLiteral(", "))));
     return printReport(figures, run, checks) ? 0 : 1;
 }
