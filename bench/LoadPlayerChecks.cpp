@@ -1,5 +1,7 @@
 #include "LoadPlayerChecks.h"
 
+#include "LoadPlayerTickets.h"
+
 #include "printing/driver/CodePage.h"
 #include "printing/driver/LiteralText.h"
 
@@ -12,70 +14,6 @@
 namespace comanda::load {
 
 namespace {
-
-const QRegularExpression &tokenPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("K\\d{3}X\\d{5}"));
-    return pattern;
-}
-
-std::map<QString, int> tokenCounts(const QByteArray &bytes)
-{
-    std::map<QString, int> counts;
-    auto matches = tokenPattern().globalMatch(QString::fromLatin1(bytes));
-    while (matches.hasNext())
-        ++counts[matches.next().captured()];
-    return counts;
-}
-
-// The documents of a printer's bytes: each starts at its title and runs to
-// the next one; the number after `numberLabel` (or the first number of four
-// or more digits) is its table. A document is a reprint when the reprint
-// line ("*** REIMPRESSÃO ***" in the printer's code page) comes before its
-// title, after the previous document's last row.
-struct Document {
-    int table = -1;
-    QStringList tokens;
-    bool reprint = false;
-};
-
-std::vector<Document> documents(const QByteArray &printed, const QByteArray &title, const QRegularExpression &table)
-{
-    std::vector<Document> found;
-    qsizetype leadIn = 0;   // where the stretch before the next title starts
-    qsizetype at = printed.indexOf(title);
-    while (at >= 0) {
-        const qsizetype next = printed.indexOf(title, at + title.size());
-        const QString text = QString::fromLatin1(printed.mid(at, next < 0 ? -1 : next - at));
-        Document document;
-        document.reprint = printed.mid(leadIn, at - leadIn).contains("REIMPRESS");
-        leadIn = at + title.size();
-        const QRegularExpressionMatch number = table.match(text);
-        if (number.hasMatch())
-            document.table = number.captured(1).toInt();
-        auto tokens = tokenPattern().globalMatch(text);
-        while (tokens.hasNext()) {
-            const QRegularExpressionMatch token = tokens.next();
-            document.tokens.append(token.captured());
-            leadIn = at + token.capturedEnd();
-        }
-        found.push_back(std::move(document));
-        at = next;
-    }
-    return found;
-}
-
-QString sample(const QStringList &items)
-{
-    return items.mid(0, 5).join(QStringLiteral(", ")) + (items.size() > 5 ? QStringLiteral(", ...") : QString());
-}
-
-CheckResult result(const QString &name, const QStringList &failures, const QString &held)
-{
-    if (failures.isEmpty())
-        return {name, CheckResult::Held, held};
-    return {name, CheckResult::Failed, failures.join(QStringLiteral("; "))};
-}
 
 // A text from a row as a printer shows it: literally (control characters
 // as spaces), in the printers' code page.
@@ -126,12 +64,6 @@ struct Evidence {
     bool onCutTicket(const RowRecord &row, const QString &route) const;
 };
 
-const QRegularExpression &ticketTable()
-{
-    static const QRegularExpression pattern(QStringLiteral("MESA: (\\d+)"));
-    return pattern;
-}
-
 Evidence::Evidence(const RunRecord &record) : run(record)
 {
     for (const RowRecord &row : run.rows)
@@ -149,7 +81,7 @@ Evidence::Evidence(const RunRecord &record) : run(record)
         }
         down[printer.name] = printer.downAtEnd;
         confirmedCopies[printer.name] = tokenCounts(printer.confirmed);
-        for (const Document &ticket : documents(printer.printed, "ORDEM PARA COZINHA", ticketTable())) {
+        for (const PrintedDocument &ticket : printedDocuments(printer.printed, KitchenTicketTitle, ticketTable())) {
             if (!ticket.reprint)
                 continue;
             ++reprintTickets;
@@ -224,7 +156,7 @@ QStringList underWrongTable(const Evidence &evidence)
 {
     QStringList wrong;
     for (const PrinterRecord &printer : evidence.run.kitchenPrinters) {
-        for (const Document &ticket : documents(printer.printed, "ORDEM PARA COZINHA", ticketTable())) {
+        for (const PrintedDocument &ticket : printedDocuments(printer.printed, KitchenTicketTitle, ticketTable())) {
             for (const QString &token : ticket.tokens) {
                 const RowRecord *placed = evidence.ledger.value(token);
                 if (placed && std::find(placed->tables.begin(), placed->tables.end(), ticket.table) == placed->tables.end())
@@ -299,24 +231,24 @@ CheckResult printedOnceCheck(const Evidence &evidence)
     const QStringList wrongTable = underWrongTable(evidence);
     QStringList failures;
     if (!never.lost.isEmpty())
-        failures << QStringLiteral("%1 marked printed but never printed: %2").arg(never.lost.size()).arg(sample(never.lost));
+        failures << QStringLiteral("%1 marked printed but never printed: %2").arg(never.lost.size()).arg(sampleOf(never.lost));
     if (!duplicated.isEmpty())
         failures << QStringLiteral("%1 printed more than once%2: %3")
                         .arg(duplicated.size())
                         .arg(evidence.printsConfirmed ? QStringLiteral(" after their printer had confirmed them") : QString())
-                        .arg(sample(duplicated));
+                        .arg(sampleOf(duplicated));
     if (!misrouted.isEmpty())
-        failures << QStringLiteral("%1 printed on another group's printer: %2").arg(misrouted.size()).arg(sample(misrouted));
+        failures << QStringLiteral("%1 printed on another group's printer: %2").arg(misrouted.size()).arg(sampleOf(misrouted));
     if (!wrongTable.isEmpty())
-        failures << QStringLiteral("%1 printed under another table: %2").arg(wrongTable.size()).arg(sample(wrongTable));
+        failures << QStringLiteral("%1 printed under another table: %2").arg(wrongTable.size()).arg(sampleOf(wrongTable));
     if (!unknown.isEmpty())
-        failures << QStringLiteral("%1 rows no tablet placed: %2").arg(unknown.size()).arg(sample(unknown));
+        failures << QStringLiteral("%1 rows no tablet placed: %2").arg(unknown.size()).arg(sampleOf(unknown));
     if (evidence.printsConfirmed)
-        return result(name, failures,
+        return checkResult(name, failures,
                       QStringLiteral("%1 rows printed once, %2 more than once but confirmed by their printer once at most "
                                      "(twice in sends whose connection died with the server)")
                           .arg(once).arg(again));
-    return result(name, failures,
+    return checkResult(name, failures,
                   QStringLiteral("%1 rows printed once; %2 lost on tickets a printer cut mid-way (%3 of them in sends "
                                  "the server answered: it cannot see the cut); in sends whose connection died, never "
                                  "answered: %4 lost, %5 printed twice")
@@ -343,9 +275,9 @@ CheckResult printedAtLeastOnceCheck(const Evidence &evidence)
         else
             missing.append(withSend(row));
     }
-    return result(name,
+    return checkResult(name,
                   missing.isEmpty() ? QStringList()
-                                    : QStringList{QStringLiteral("%1 never printed: %2").arg(missing.size()).arg(sample(missing))},
+                                    : QStringList{QStringLiteral("%1 never printed: %2").arg(missing.size()).arg(sampleOf(missing))},
                   QStringLiteral("%1 rows printed; not printed: %2 in sends whose connection died with the server, never "
                                  "answered; %3 on tables still being settled at the hard stop")
                       .arg(printed).arg(interrupted).arg(unsettled));
@@ -376,10 +308,10 @@ CheckResult reprintMarkedCheck(const Evidence &evidence)
         else if (unmarkedCopies > 1)
             unmarked.append(QStringLiteral("%1 x%2, %3 unmarked").arg(row.token).arg(copies).arg(unmarkedCopies));
     }
-    return result(name,
+    return checkResult(name,
                   unmarked.isEmpty() ? QStringList()
                                      : QStringList{QStringLiteral("%1 printed again without the reprint line: %2")
-                                                       .arg(unmarked.size()).arg(sample(unmarked))},
+                                                       .arg(unmarked.size()).arg(sampleOf(unmarked))},
                   QStringLiteral("%1 rows printed more than once, every further copy marked but for %2 in sends whose "
                                  "connection died with the server; %3 tickets marked as reprints")
                       .arg(again).arg(acrossRestart).arg(evidence.reprintTickets));
@@ -407,8 +339,8 @@ CheckResult notPendingCheck(const Evidence &evidence)
         else if (!evidence.isDown(route))
             pending.append(token);
     }
-    return result(name,
-                  pending.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sample(pending))},
+    return checkResult(name,
+                  pending.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sampleOf(pending))},
                   QStringLiteral("none pending; %1 on tables still being settled at the hard stop").arg(unsettled));
 }
 
@@ -431,17 +363,17 @@ CheckResult storedCheck(const Evidence &evidence)
     }
     QStringList failures;
     if (!missing.isEmpty())
-        failures << QStringLiteral("%1 acknowledged rows are not in the database: %2").arg(missing.size()).arg(sample(missing));
+        failures << QStringLiteral("%1 acknowledged rows are not in the database: %2").arg(missing.size()).arg(sampleOf(missing));
     if (!open.isEmpty())
-        failures << QStringLiteral("%1 rows of closed tables still open: %2").arg(open.size()).arg(sample(open));
-    return result(QStringLiteral("every acknowledged order row is in the database, every closed table closed"), failures,
+        failures << QStringLiteral("%1 rows of closed tables still open: %2").arg(open.size()).arg(sampleOf(open));
+    return checkResult(QStringLiteral("every acknowledged order row is in the database, every closed table closed"), failures,
                   QStringLiteral("%1 rows stored; %2 tables (%3 rows) still being settled at the hard stop")
                       .arg(evidence.run.stored.size()).arg(evidence.run.ordersUnsettled).arg(unsettled));
 }
 
 // Whether `document` holds exactly the rows `check` asked for (the optional
 // ones may be there or not).
-bool fits(const Document &document, const CheckRecord &check)
+bool fits(const PrintedDocument &document, const CheckRecord &check)
 {
     const QSet<QString> tokens(document.tokens.begin(), document.tokens.end());
     for (const QString &token : check.required)
@@ -458,10 +390,10 @@ CheckResult ownCheckCheck(const Evidence &evidence)
     if (!evidence.run.checksAvailable)
         return notAvailable(name, QStringLiteral("table check printing is not available in this build"));
     static const QRegularExpression checkTable(QStringLiteral(" (\\d{4,5})(?!\\d)"));
-    const std::vector<Document> printed = documents(evidence.run.cashier.printed, "CONFERENCIA DA MESA", checkTable);
-    std::map<int, std::vector<const Document *>> byTable;
+    const std::vector<PrintedDocument> printed = printedDocuments(evidence.run.cashier.printed, "CONFERENCIA DA MESA", checkTable);
+    std::map<int, std::vector<const PrintedDocument *>> byTable;
     QStringList foreign;
-    for (const Document &document : printed) {
+    for (const PrintedDocument &document : printed) {
         byTable[document.table].push_back(&document);
         for (const QString &token : document.tokens) {
             const RowRecord *placed = evidence.ledger.value(token);
@@ -485,10 +417,10 @@ CheckResult ownCheckCheck(const Evidence &evidence)
     }
     QStringList failures;
     if (!unanswered.isEmpty())
-        failures << QStringLiteral("%1 answered requests without their check: %2").arg(unanswered.size()).arg(sample(unanswered));
+        failures << QStringLiteral("%1 answered requests without their check: %2").arg(unanswered.size()).arg(sampleOf(unanswered));
     if (!foreign.isEmpty())
-        failures << QStringLiteral("%1 rows on a check of a table they were never on: %2").arg(foreign.size()).arg(sample(foreign));
-    return result(name, failures, QStringLiteral("%1 requests matched to their checks; %2 checks printed").arg(matched).arg(printed.size()));
+        failures << QStringLiteral("%1 rows on a check of a table they were never on: %2").arg(foreign.size()).arg(sampleOf(foreign));
+    return checkResult(name, failures, QStringLiteral("%1 requests matched to their checks; %2 checks printed").arg(matched).arg(printed.size()));
 }
 
 // No session saw another session's answer.
@@ -497,8 +429,8 @@ CheckResult noCrossedAnswersCheck(const Evidence &evidence)
     QStringList crossed;
     for (const CrossedAnswer &answer : evidence.run.crossed)
         crossed.append(QStringLiteral("tablet %1: %2").arg(answer.tablet).arg(answer.what));
-    return result(QStringLiteral("no session's answer or error leaked into another session"),
-                  crossed.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 crossed: %2").arg(crossed.size()).arg(sample(crossed))},
+    return checkResult(QStringLiteral("no session's answer or error leaked into another session"),
+                  crossed.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 crossed: %2").arg(crossed.size()).arg(sampleOf(crossed))},
                   QStringLiteral("%1 marked bad requests answered to their own session").arg(evidence.run.badInputAnswered));
 }
 
@@ -539,14 +471,26 @@ CheckResult printedTextCheck(const Evidence &evidence)
     }
     QStringList failures;
     if (!wrong.isEmpty())
-        failures << QStringLiteral("%1 item lines differ from their rows: %2").arg(wrong.size()).arg(sample(wrong));
+        failures << QStringLiteral("%1 item lines differ from their rows: %2").arg(wrong.size()).arg(sampleOf(wrong));
     if (!commands.isEmpty())
         failures << commands.join(QStringLiteral(", "));
-    return result(name, failures, QStringLiteral("%1 item lines compared with their rows (%2 on tickets a printer cut, not compared)")
+    return checkResult(name, failures, QStringLiteral("%1 item lines compared with their rows (%2 on tickets a printer cut, not compared)")
                                       .arg(compared).arg(onCutTickets));
 }
 
 } // namespace
+
+QString sampleOf(const QStringList &items)
+{
+    return items.mid(0, 5).join(QStringLiteral(", ")) + (items.size() > 5 ? QStringLiteral(", ...") : QString());
+}
+
+CheckResult checkResult(const QString &name, const QStringList &failures, const QString &held)
+{
+    if (failures.isEmpty())
+        return {name, CheckResult::Held, held};
+    return {name, CheckResult::Failed, failures.join(QStringLiteral("; "))};
+}
 
 int countDocuments(const QByteArray &printed, const QByteArray &title)
 {
@@ -586,11 +530,15 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
                 stats.calls, figures.seconds > 0 ? static_cast<double>(stats.calls) / figures.seconds : 0.0, errors,
                 figures.ordersCompleted, stats.reconnects, figures.killedRequests, figures.serverRestarts,
                 static_cast<double>(figures.serverPeakRss) / (1024.0 * 1024.0));
-    int tickets = 0;
-    for (const PrinterRecord &printer : run.kitchenPrinters)
-        tickets += countDocuments(printer.printed, "ORDEM PARA COZINHA");
-    std::printf("kitchen tickets %d (%.2f/s), checks printed %d\n", tickets,
-                figures.seconds > 0 ? tickets / figures.seconds : 0.0, countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
+    int tickets = 0, reprints = 0;
+    for (const PrinterRecord &printer : run.kitchenPrinters) {
+        for (const PrintedDocument &ticket : printedDocuments(printer.printed, KitchenTicketTitle, ticketTable())) {
+            ++tickets;
+            reprints += ticket.reprint ? 1 : 0;
+        }
+    }
+    std::printf("kitchen tickets %d (%.2f/s), of them reprints %d; checks printed %d\n", tickets,
+                figures.seconds > 0 ? tickets / figures.seconds : 0.0, reprints, countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
     std::printf("\n%-22s %8s %9s %9s %9s %9s\n", "latency (ms)", "calls", "p50", "p90", "p99", "max");
     const auto latencyRow = [&](const char *name, const std::vector<float> &values) {
         std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", name, values.size(), percentile(values, 50),
@@ -622,13 +570,14 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
                     static_cast<long long>(printer.printed.size()), printer.statusRequests, printer.confirmationRequests);
     };
     for (const PrinterRecord &printer : run.kitchenPrinters)
-        printerLine(printer, "ORDEM PARA COZINHA");
+        printerLine(printer, KitchenTicketTitle);
     printerLine(run.cashier, "CONFERENCIA DA MESA");
 
     std::printf("\nchecks\n");
     bool held = true;
     for (const CheckResult &check : checks) {
-        const char *state = check.state == CheckResult::Held ? "HELD" : check.state == CheckResult::Failed ? "FAILED" : "NOT AVAILABLE";
+        static const char *const states[] = {"HELD", "FAILED", "NOT AVAILABLE", "SKIPPED"};
+        const char *state = states[check.state];
         held = held && check.state != CheckResult::Failed;
         std::printf("  %-13s %s\n                %s\n", state, qPrintable(check.name), qPrintable(check.detail));
     }

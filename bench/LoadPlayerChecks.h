@@ -17,6 +17,7 @@ namespace comanda::load {
 // What one printer received.
 struct PrinterRecord {
     QString name;
+    QString path;             // the stations' printer path (a spooler queue's name)
     QByteArray printed;
     QByteArray lost;          // arrived after the printer cut the connection
     bool downAtEnd = false;
@@ -43,7 +44,7 @@ struct RunRecord {
 };
 
 struct CheckResult {
-    enum State { Held, Failed, NotAvailable };
+    enum State { Held, Failed, NotAvailable, Skipped };
     QString name;
     State state = Held;
     QString detail;
@@ -51,6 +52,12 @@ struct CheckResult {
 
 // The checks that come from the database and the printed bytes.
 std::vector<CheckResult> consistencyChecks(const RunRecord &run);
+
+// The first few of `items`, for a check's detail.
+QString sampleOf(const QStringList &items);
+// Held with `held` as its detail when nothing failed, else Failed with the
+// failures.
+CheckResult checkResult(const QString &name, const QStringList &failures, const QString &held);
 
 // Tickets ("ORDEM PARA COZINHA") or checks ("CONFERENCIA DA MESA") in a
 // printer's bytes.

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
+#include <cstdio>
 
 namespace comanda::load {
 
@@ -26,7 +28,40 @@ void Timeline::advance(double elapsed)
 
 QStringList allFaults()
 {
-    return {QStringLiteral("printers"), QStringLiteral("database"), QStringLiteral("client-kill"), QStringLiteral("server-restart")};
+    return {QStringLiteral("printers"),       QStringLiteral("database"),
+            QStringLiteral("client-kill"),    QStringLiteral("server-restart"),
+            QStringLiteral("restart-unconfirmed"), QStringLiteral("never-confirms"),
+            QStringLiteral("spooler-stop")};
+}
+
+std::vector<PrinterListener *> Printers::kitchenPrinters() const
+{
+    std::vector<PrinterListener *> used;
+    for (const KitchenRoute &route : routes)
+        if (std::find(used.begin(), used.end(), route.printer) == used.end())
+            used.push_back(route.printer);
+    return used;
+}
+
+std::vector<PrinterListener *> Printers::all()
+{
+    std::vector<PrinterListener *> printers = kitchenPrinters();
+    printers.push_back(&cashier);
+    return printers;
+}
+
+void layOutStations(Printers &p, const QStringList &faults, bool spoolerRuns)
+{
+    const bool silentDesserts = faults.contains(QLatin1String("never-confirms"));
+    const bool spooledCoffee = spoolerRuns && faults.contains(QLatin1String("spooler-stop"));
+    PrinterListener &desserts = silentDesserts ? p.desserts : p.kitchen;
+    PrinterListener &coffee = spooledCoffee ? p.coffee : p.bar;
+    const QString coffeePath = spooledCoffee ? QLatin1String(SpoolerQueue::Name) : coffee.path();
+    p.routes = {{{QStringLiteral("PIZZAS"), p.pizzas.path(), false}, &p.pizzas},
+                {{QStringLiteral("PRATOS"), p.kitchen.path(), false}, &p.kitchen},
+                {{QStringLiteral("SOBREMESAS"), desserts.path(), false}, &desserts},
+                {{QStringLiteral("BEBIDAS"), p.bar.path(), true}, &p.bar},
+                {{CoffeeGroup, coffeePath, !spooledCoffee}, &coffee}};
 }
 
 namespace {
@@ -118,6 +153,79 @@ void scheduleServerRestart(Stage &stage)
         QThread::msleep(500);
         stage.server.start();
     });
+}
+
+// Kitchen printers that can hold their confirmations: those that answer,
+// reached over the network.
+std::vector<PrinterListener *> answeringPrinters(const Stage &stage)
+{
+    std::vector<PrinterListener *> printers;
+    for (PrinterListener *printer : stage.printers.kitchenPrinters())
+        if (printer != &stage.printers.desserts && printer != &stage.printers.coffee)
+            printers.push_back(printer);
+    return printers;
+}
+
+// The printers hold their confirmations for a few seconds (shorter than
+// the server's wait for them), and the server is killed while it waits.
+void scheduleRestartUnconfirmed(Stage &stage)
+{
+    const double at = 0.47 * stage.duration;
+    const double hold = std::min(3.0, 0.05 * stage.duration);
+    stage.timeline.add(at, [&stage] {
+        for (PrinterListener *printer : answeringPrinters(stage))
+            printer->setHoldsConfirmations(true);
+    });
+    stage.timeline.add(at + hold, [&stage] {
+        JournalFaults &faults = stage.journalFaults;
+        for (PrinterListener *printer : answeringPrinters(stage)) {
+            const std::vector<QByteArray> awaiting = printer->awaitingConfirmation();
+            faults.unconfirmedAtKill.insert(faults.unconfirmedAtKill.end(), awaiting.begin(), awaiting.end());
+        }
+        stage.server.kill();
+        faults.restartPlayed = true;
+        for (PrinterListener *printer : answeringPrinters(stage))
+            printer->setHoldsConfirmations(false);
+        stage.server.start();
+    });
+}
+
+void scheduleNeverConfirms(Stage &stage)
+{
+    stage.printers.desserts.setAnswersStatus(false);
+    stage.journalFaults.silentPrinter = stage.printers.desserts.name();
+}
+
+void scheduleSpoolerStop(Stage &stage)
+{
+    JournalFaults &faults = stage.journalFaults;
+    if (!stage.spooler || !stage.spooler->failure().isEmpty()) {
+        faults.spooler = JournalFaults::Spooler::Skipped;
+        faults.spoolerNotes << (stage.spooler ? stage.spooler->failure() : QStringLiteral("no spooler"));
+        std::printf("spooler-stop skipped: %s\n", qPrintable(faults.spoolerNotes.join(QStringLiteral("; "))));
+        return;
+    }
+    faults.spooler = JournalFaults::Spooler::Played;
+    faults.spoolerPrinter = stage.printers.coffee.name();
+    stage.timeline.add(0.25 * stage.duration, [&stage] {
+        if (!stage.spooler->stop(QStringLiteral("Sem papel")))
+            stage.journalFaults.spoolerNotes << QStringLiteral("cupsdisable failed");
+    });
+    stage.timeline.add(0.33 * stage.duration, [&stage] {
+        if (!stage.spooler->enable())
+            stage.journalFaults.spoolerNotes << QStringLiteral("cupsenable failed");
+    });
+}
+
+void endFaults(Stage &stage)
+{
+    for (PrinterListener *printer : stage.printers.kitchenPrinters()) {
+        printer->setMode(PrinterMode::Healthy);
+        printer->setHoldsConfirmations(false);
+    }
+    if (stage.journalFaults.spooler == JournalFaults::Spooler::Played && !stage.spooler->enable())
+        stage.journalFaults.spoolerNotes << QStringLiteral("cupsenable failed at the last call");
+    stage.database.ensureReachable();
 }
 
 HostileRun::HostileRun(ServerProcess &server) : clients_{[&server] { return server.residentBytes(); }, {}} {}

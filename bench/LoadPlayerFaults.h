@@ -8,8 +8,10 @@
 
 #include "LoadPlayerChecks.h"
 #include "LoadPlayerHostile.h"
+#include "LoadPlayerJournal.h"
 #include "LoadPlayerPrinters.h"
 #include "LoadPlayerServer.h"
+#include "LoadPlayerSpooler.h"
 #include "LoadPlayerTablet.h"
 
 #include <QStringList>
@@ -37,16 +39,40 @@ private:
     std::vector<Event> events_;
 };
 
-// The printers of a run: three kitchen printers and the cashier's.
+// A kitchen station of the run and the printer that receives its tickets
+// (through the spooler for the spooler's station).
+struct KitchenRoute {
+    KitchenStation station;
+    PrinterListener *printer;
+};
+
+// The printers of a run: the kitchen printers and the cashier's. The
+// desserts' printer and the coffee station's (behind the spooler's queue)
+// print only in the faults that need a printer of their own.
 struct Printers {
     PrinterListener pizzas{QStringLiteral("pizzas")};
     PrinterListener kitchen{QStringLiteral("cozinha")};
     PrinterListener bar{QStringLiteral("bar")};
+    PrinterListener desserts{QStringLiteral("sobremesas")};
+    PrinterListener coffee{QStringLiteral("cafe")};
     PrinterListener cashier{QStringLiteral("caixa")};
+    std::vector<KitchenRoute> routes;   // layOutStations()
 
-    std::vector<PrinterListener *> kitchenPrinters() { return {&pizzas, &kitchen, &bar}; }
-    std::vector<PrinterListener *> all() { return {&pizzas, &kitchen, &bar, &cashier}; }
+    // The printers the routes use, each once.
+    std::vector<PrinterListener *> kitchenPrinters() const;
+    std::vector<PrinterListener *> all();
 };
+
+// The group of the coffee station (Café Expresso moved into it).
+inline constexpr int CoffeeGroupId = 6;
+inline const QString CoffeeGroup = QStringLiteral("CAFES");
+
+// Lays out the kitchen stations: PIZZAS on pizzas, PRATOS and SOBREMESAS
+// on cozinha, BEBIDAS and CAFES on bar (reduced layout). With
+// `never-confirms` SOBREMESAS prints on a printer of its own that never
+// answers; with `spooler-stop` and a spooler running, CAFES on the
+// spooler's queue.
+void layOutStations(Printers &printers, const QStringList &faults, bool spoolerRuns);
 
 // What the faults act on and report to.
 struct Stage {
@@ -57,6 +83,8 @@ struct Stage {
     RunControl &control;
     Timeline &timeline;
     std::vector<CheckResult> &checks;
+    JournalFaults &journalFaults;
+    SpoolerQueue *spooler;   // none without spooler-stop
 };
 
 // The faults `--faults all` stands for; `paper-out` and `cover-open` are
@@ -71,6 +99,16 @@ void scheduleDatabaseAway(Stage &stage);
 void scheduleClientKills(Stage &stage, int tablets);
 // The server killed and started again.
 void scheduleServerRestart(Stage &stage);
+// The server killed while its kitchen printers hold their print
+// confirmations, then started again.
+void scheduleRestartUnconfirmed(Stage &stage);
+// The desserts' printer never answers a status request or confirmation.
+void scheduleNeverConfirms(Stage &stage);
+// The spooler's queue stopped for a while, or the fault skipped when the
+// spooler does not run.
+void scheduleSpoolerStop(Stage &stage);
+// Every fault over: printers healthy and answering, the queue enabled.
+void endFaults(Stage &stage);
 
 // The hostile clients, one after the other from 8 %.
 class HostileRun {

@@ -10,6 +10,7 @@
 #include "LoadPlayerChecks.h"
 #include "LoadPlayerAdmission.h"
 #include "LoadPlayerFaults.h"
+#include "LoadPlayerJournal.h"
 #include "LoadPlayerPrinters.h"
 #include "LoadPlayerServer.h"
 #include "LoadPlayerTablet.h"
@@ -61,7 +62,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption think(QStringLiteral("think-ms"), QStringLiteral("Mean pause between a tablet's calls (20)."), QStringLiteral("ms"), QStringLiteral("20"));
     const QCommandLineOption faults(QStringLiteral("faults"),
                                     QStringLiteral("Faults to inject: all, none, or a list of printers, paper-out, cover-open, database, client-kill, "
-                                                   "server-restart (all: printers, database, client-kill, server-restart)."),
+                                                   "server-restart, restart-unconfirmed, never-confirms, spooler-stop (all: every one "
+                                                   "but paper-out and cover-open)."),
                                     QStringLiteral("list"), QStringLiteral("all"));
     const QCommandLineOption idle(QStringLiteral("idle-connections"), QStringLiteral("Connections that connect and say nothing (0)."), QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption slow(QStringLiteral("slow-clients"), QStringLiteral("Clients that send a request one byte at a time (0)."), QStringLiteral("n"), QStringLiteral("0"));
@@ -190,9 +192,7 @@ double rush(const Options &options, Stage &stage, TabletCrew &crew, qint64 &peak
         QThread::msleep(50);
     }
     stage.control.lastCall = true;
-    for (PrinterListener *printer : stage.printers.kitchenPrinters())
-        printer->setMode(PrinterMode::Healthy);
-    stage.database.ensureReachable();
+    endFaults(stage);
     const double graceEnd = elapsed() + std::max(120.0, 0.5 * options.duration);
     while (!crew.allFinished() && elapsed() < graceEnd) {
         sample();
@@ -205,7 +205,7 @@ double rush(const Options &options, Stage &stage, TabletCrew &crew, qint64 &peak
 
 // What the checks look at, from the tablets' ledgers, the printers and the
 // database (the server stopped).
-RunRecord collectRun(const TabletCrew &crew, const Printers &printers, const RestaurantDatabase &database,
+RunRecord collectRun(const TabletCrew &crew, Printers &printers, const RestaurantDatabase &database,
                      const RunControl &control, RunFigures &figures)
 {
     RunRecord run;
@@ -220,15 +220,20 @@ RunRecord collectRun(const TabletCrew &crew, const Printers &printers, const Res
         figures.killedRequests += ledger.killedRequests;
         figures.stats.merge(tablet->stats());
     }
-    run.routes = {{QStringLiteral("PIZZAS"), printers.pizzas.name()}, {QStringLiteral("PRATOS"), printers.kitchen.name()},
-                  {QStringLiteral("SOBREMESAS"), printers.kitchen.name()}, {QStringLiteral("BEBIDAS"), printers.bar.name()}};
-    const auto record = [](const PrinterListener &printer) {
-        return PrinterRecord{printer.name(),        printer.printed(),           printer.lost(),
+    std::map<const PrinterListener *, QString> paths;
+    for (const KitchenRoute &route : printers.routes) {
+        run.routes[route.station.group] = route.printer->name();
+        paths[route.printer] = route.station.path;
+    }
+    const auto record = [](const PrinterListener &printer, const QString &path) {
+        return PrinterRecord{printer.name(),        path,
+                             printer.printed(),     printer.lost(),
                              printer.mode() != PrinterMode::Healthy, printer.connectionCount(), printer.cutConnections(),
                              printer.confirmed(),   printer.statusRequests(),    printer.confirmationRequests()};
     };
-    run.kitchenPrinters = {record(printers.pizzas), record(printers.kitchen), record(printers.bar)};
-    run.cashier = record(printers.cashier);
+    for (PrinterListener *printer : printers.kitchenPrinters())
+        run.kitchenPrinters.push_back(record(*printer, paths[printer]));
+    run.cashier = record(printers.cashier, printers.cashier.path());
     run.stored = database.orderRows(QStringLiteral("K"));
     run.kitchenAvailable = control.kitchenAvailable.load();
     run.checksAvailable = control.checksAvailable.load();
@@ -245,6 +250,35 @@ void scheduleFaults(const Options &options, Stage &stage)
         scheduleClientKills(stage, options.tablets);
     if (has("server-restart"))
         scheduleServerRestart(stage);
+    if (has("restart-unconfirmed"))
+        scheduleRestartUnconfirmed(stage);
+    if (has("never-confirms"))
+        scheduleNeverConfirms(stage);
+    if (has("spooler-stop"))
+        scheduleSpoolerStop(stage);
+}
+
+// The server's print journal, read once it has stopped.
+PrintHistory readHistory(const RestaurantDatabase &database, const JournalFaults &faults)
+{
+    PrintHistory history{true, {}, {}, faults};
+    try {
+        history.tickets = database.journalTickets();
+    } catch (const std::exception &e) {
+        history.read = false;
+        history.error = QString::fromUtf8(e.what());
+    }
+    return history;
+}
+
+// The database's stations on the printers' routes, CAFES among the groups.
+void setUpStations(RestaurantDatabase &database, const Printers &printers)
+{
+    database.addGroup(CoffeeGroupId, CoffeeGroup, {QStringLiteral("2007")});
+    std::vector<KitchenStation> stations;
+    for (const KitchenRoute &route : printers.routes)
+        stations.push_back(route.station);
+    database.setUpStations(stations, printers.cashier.path());
 }
 
 int play(const Options &options)
@@ -257,12 +291,12 @@ int play(const Options &options)
     std::printf("work folder %s\n", qPrintable(folder));
 
     Printers printers;
+    std::unique_ptr<SpoolerQueue> spooler;
+    if (options.faults.contains(QLatin1String("spooler-stop")))
+        spooler = std::make_unique<SpoolerQueue>(printers.coffee.port());
+    layOutStations(printers, options.faults, spooler && spooler->failure().isEmpty());
     RestaurantDatabase database(folder);
-    database.setUpStations({{QStringLiteral("PIZZAS"), printers.pizzas.path(), false},
-                            {QStringLiteral("PRATOS"), printers.kitchen.path(), false},
-                            {QStringLiteral("SOBREMESAS"), printers.kitchen.path(), false},
-                            {QStringLiteral("BEBIDAS"), printers.bar.path(), true}},
-                           printers.cashier.path());
+    setUpStations(database, printers);
     ServerProcess server(options.server, folder, database.path());
     server.start();
 
@@ -277,7 +311,8 @@ int play(const Options &options)
     TabletCrew crew(options, control);
     Timeline timeline;
     std::vector<CheckResult> modeChecks;
-    Stage stage{options.duration, printers, database, server, control, timeline, modeChecks};
+    JournalFaults journalFaults;
+    Stage stage{options.duration, printers, database, server, control, timeline, modeChecks, journalFaults, spooler.get()};
     scheduleFaults(options, stage);
     IdleConnections idle(options.idleConnections, options.tablets);
     idle.schedule(stage);
@@ -307,7 +342,8 @@ int play(const Options &options)
     figures.serverRestarts = server.restarts();
     const RunRecord run = collectRun(crew, printers, database, control, figures);
     std::vector<CheckResult> checks = consistencyChecks(run);
-    checks.insert(checks.end(), modeChecks.begin(), modeChecks.end());
+    for (const std::vector<CheckResult> &more : {journalChecks(run, readHistory(database, journalFaults)), modeChecks})
+        checks.insert(checks.end(), more.begin(), more.end());
     std::printf("faults: %s\n", options.faults.isEmpty() ? "none" : qPrintable(options.faults.join(QStringLiteral(", "))));
     return printReport(figures, run, checks) ? 0 : 1;
 }

@@ -125,6 +125,11 @@ void PrinterListener::setAnswersStatus(bool answers)
     answersStatus_.store(answers);
 }
 
+void PrinterListener::setHoldsConfirmations(bool holds)
+{
+    holdsConfirmations_.store(holds);
+}
+
 void PrinterListener::openListener()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -179,12 +184,14 @@ void PrinterListener::answer(Connection &connection, char byte)
 // Prints what the connection holds, then answers the confirmations that
 // waited for it. A dropping printer cuts the connection once the cut point
 // has arrived: what came after it is lost, and so are the confirmations
-// asked after it.
+// asked after it. One that holds its confirmations answers them later.
 void PrinterListener::print(Connection &connection)
 {
     connection.printed += connection.held;
     connection.held.clear();
     const qsizetype at = connection.dropping && !connection.dropped ? cutPoint(connection.printed) : -1;
+    if (at < 0 && holdsConfirmations_.load())
+        return;
     for (const qsizetype due : connection.confirmationsDue) {
         if (at >= 0 && due > at)
             break;
@@ -393,6 +400,16 @@ QByteArray PrinterListener::printed() const
 QByteArray PrinterListener::confirmed() const
 {
     return joined([](const Connection &connection) { return connection.printed.left(connection.confirmedUpTo); });
+}
+
+std::vector<QByteArray> PrinterListener::awaitingConfirmation() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<QByteArray> awaiting;
+    for (const Connection &connection : connections_)
+        if (connection.fd >= 0 && !connection.confirmationsDue.empty())
+            awaiting.push_back(connection.printed.mid(connection.confirmedUpTo));
+    return awaiting;
 }
 
 QByteArray PrinterListener::lost() const

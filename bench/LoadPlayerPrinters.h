@@ -58,6 +58,10 @@ public:
     // A printer that does not answer status takes the requests out of the
     // stream (they never print) and answers none of them.
     void setAnswersStatus(bool answers);
+    // A printer that holds its print confirmations prints what it receives
+    // at once but answers none of them until it lets them go (a slow
+    // printer); a sender that hangs up meanwhile is answered never.
+    void setHoldsConfirmations(bool holds);
 
     // Stops listening and reading (after reading what is waiting). What a
     // stopped printer (paper out, cover open) holds stays unprinted.
@@ -70,6 +74,9 @@ public:
     // What it printed before its last answered print confirmation, of
     // every connection in accept order: what the sender was told printed.
     QByteArray confirmed() const;
+    // What each open connection printed that its sender still waits to
+    // hear confirmed (after the last confirmation it answered).
+    std::vector<QByteArray> awaitingConfirmation() const;
     // Bytes that arrived on cut connections after the cut: sent by the
     // server, never printed.
     QByteArray lost() const;
@@ -124,6 +131,7 @@ private:
     int listenFd_ = -1;
     std::atomic<PrinterMode> mode_{PrinterMode::Healthy};
     std::atomic<bool> answersStatus_{true};
+    std::atomic<bool> holdsConfirmations_{false};
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;   // guards connections_
     std::vector<Connection> connections_;

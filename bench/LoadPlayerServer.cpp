@@ -68,6 +68,22 @@ void RestaurantDatabase::setUpStations(const std::vector<KitchenStation> &kitche
         .execute();
 }
 
+void RestaurantDatabase::addGroup(int id, const QString &name, const QStringList &codes)
+{
+    data::DatabaseConnection connection(settingsFor(path_));
+    data::Query group(connection, QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (:id, :name)"));
+    group.setParam(QStringLiteral("id"), id);
+    group.setParam(QStringLiteral("name"), name);
+    group.execute();
+    data::Query move(connection, QStringLiteral("UPDATE TBPRODUTO SET GRUPO = :id WHERE CODIGO = :code"));
+    for (const QString &code : codes) {
+        move.clearParams();
+        move.setParam(QStringLiteral("id"), id);
+        move.setParam(QStringLiteral("code"), code);
+        move.execute();
+    }
+}
+
 std::vector<StoredRow> RestaurantDatabase::orderRows(const QString &prefix) const
 {
     data::DatabaseConnection connection(settingsFor(path_));
@@ -93,6 +109,16 @@ int RestaurantDatabase::pendingCheckRequests() const
     const int count = query.next() ? query.field(0).toInt() : -1;
     query.close();
     return count;
+}
+
+std::vector<JournalTicket> RestaurantDatabase::journalTickets() const
+{
+    printing::PrintJournal journal(settingsFor(printing::PrintJournal::defaultLocation(path_)));
+    std::vector<JournalTicket> tickets;
+    for (const printing::PrintJournal::Sent &sent : journal.tickets(QLatin1String(ComputerName)))
+        tickets.push_back({sent.id, sent.mesa, sent.station, sent.printer, sent.outcome, sent.rows});
+    journal.close();
+    return tickets;
 }
 
 void RestaurantDatabase::makeUnreachable()

@@ -5,6 +5,7 @@
 // player's printer listeners, and the real server executable on it.
 
 #include "ChildProcess.h"
+#include "printing/run/PrintJournal.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,16 @@ struct StoredRow {
     QString detail;   // DETALHEITEM
 };
 
+// One kitchen ticket as the server's print journal holds it after the run.
+struct JournalTicket {
+    qint64 id = 0;
+    int table = 0;
+    QString station;   // the station's printer path
+    QString printer;   // the printer path it went to
+    printing::PrintJournal::Outcome outcome = printing::PrintJournal::Outcome::Sending;
+    QList<int> rows;   // TBCOMANDA_DETALHE.ID
+};
+
 // The database file of the run, made by db/create-database with the demo
 // data in `folder`. Reads and writes it only while the server is stopped
 // (the embedded engine opens a file in one process at a time).
@@ -46,9 +57,17 @@ public:
     // after every ticket, one feed line.
     void setUpStations(const std::vector<KitchenStation> &kitchen, const QString &cashierPath);
 
+    // A product group of its own for the products `codes` (moved from
+    // theirs).
+    void addGroup(int id, const QString &name, const QStringList &codes);
+
     // The order rows whose PRODUTO starts with `prefix`.
     std::vector<StoredRow> orderRows(const QString &prefix) const;
     int pendingCheckRequests() const;
+    // The kitchen tickets of this computer in the server's print journal
+    // (the file beside the database); raises comanda::Error when it
+    // cannot be read.
+    std::vector<JournalTicket> journalTickets() const;
 
     // Moves the file away so that new attachments fail, and back.
     void makeUnreachable();

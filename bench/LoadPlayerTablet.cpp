@@ -232,16 +232,14 @@ QJsonObject Tablet::plainRowParams(const Order &order, const RowRecord &row, con
             {QStringLiteral("PGTIN"), product.code}, {QStringLiteral("PECF_ICMS_ST"), QStringLiteral("F")},
             {QStringLiteral("PSTATUS"), QStringLiteral("A")}, {QStringLiteral("PSEL"), QStringLiteral("S")},
             {QStringLiteral("PCANCELADO"), QStringLiteral("N")},
-            {QStringLiteral("PCODGRUPO"), product.group == QLatin1String("PIZZAS") ? 1
-                                          : product.group == QLatin1String("BEBIDAS") ? 2
-                                          : product.group == QLatin1String("PRATOS") ? 3 : 4},
+            {QStringLiteral("PCODGRUPO"), product.groupId},
             {QStringLiteral("PDETALHEITEM"), detail},
             {QStringLiteral("PMEIAPIZZA"), QStringLiteral("NAO")}, {QStringLiteral("PIDPIZZA"), 0}};
 }
 
 void Tablet::placeRows(Order &order, int count)
 {
-    static const char *const groups[] = {"PIZZAS", "BEBIDAS", "BEBIDAS", "PRATOS", "SOBREMESAS"};
+    static const char *const groups[] = {"PIZZAS", "BEBIDAS", "BEBIDAS", "PRATOS", "SOBREMESAS", "CAFES"};
     for (int i = 0; i < count; ++i) {
         int kills = control_.killRequests.load();
         while (kills > 0 && !control_.killRequests.compare_exchange_weak(kills, kills - 1)) {
@@ -491,7 +489,7 @@ void Tablet::readMenu()
         for (const QJsonValue &row : products.value(QLatin1String("rows")).toArray()) {
             const QJsonArray product = row.toArray();
             menu.push_back({product.at(column(products, QStringLiteral("CODIGO"))).toString(),
-                            product.at(column(products, QStringLiteral("DESCRICAO"))).toString(), name,
+                            product.at(column(products, QStringLiteral("DESCRICAO"))).toString(), name, id,
                             product.at(column(products, QStringLiteral("VENDA"))).toDouble(),
                             product.at(column(products, QStringLiteral("IDRECEITA"))).toInt()});
         }

@@ -106,6 +106,7 @@ private:
         QString code;
         QString description;
         QString group;
+        int groupId;
         double price;
         int recipe;
     };

@@ -5,6 +5,8 @@
 // the three checks must come to.
 
 #include "LoadPlayerChecks.h"
+#include "LoadPlayerJournal.h"
+#include "LoadPlayerTickets.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,7 @@ RunRecord runWith(const Case &c)
     run.routes = {{QStringLiteral("PIZZAS"), QStringLiteral("pizzas")}};
     PrinterRecord printer;
     printer.name = QStringLiteral("pizzas");
+    printer.path = QStringLiteral("TCP:127.0.0.1:9100");
     printer.printed = c.printed;
     printer.confirmed = c.confirmed;
     printer.lost = c.lost;
@@ -57,6 +60,7 @@ RunRecord runWith(const Case &c)
         printer.cutTickets = {c.printed};
     run.kitchenPrinters = {printer};
     StoredRow stored;
+    stored.id = 1;
     stored.produto = Token + QStringLiteral(" PIZZA CALABRESA");
     stored.mesa = 12;
     stored.status = QStringLiteral("F");
@@ -101,5 +105,90 @@ TEST(PrintedTicketChecksTest, EachCheckCatchesItsOwnFault)
         EXPECT_EQ(stateOf(checks, AtLeastOnce), c.atLeastOnce);
         EXPECT_EQ(stateOf(checks, AtMostOnce), c.atMostOnce);
         EXPECT_EQ(stateOf(checks, Reprints), c.reprints);
+    }
+}
+
+namespace {
+
+using Outcome = comanda::printing::PrintJournal::Outcome;
+
+// A journal ticket of the row on the printer of runWith().
+JournalTicket sent(Outcome outcome)
+{
+    return {1, 12, QStringLiteral("TCP:127.0.0.1:9100"), QStringLiteral("TCP:127.0.0.1:9100"), outcome, {1}};
+}
+
+} // namespace
+
+// Reading a printer's bytes back into tickets: which copies of a row there
+// are, and which of them opened with the reprint line (before the title,
+// after the previous ticket's last row).
+TEST(PrintedTicketChecksTest, CopiesOfARowAndTheirReprintMarks)
+{
+    const QByteArray markedAfterLastRow = ticket() + "\r\n*** REIMPRESS\x8eO ***\r\n" + ticket().mid(2);
+    const struct {
+        const char *name;
+        QByteArray printed;
+        int copies;
+        int marked;
+    } cases[] = {
+        {"nothing printed", "", 0, 0},
+        {"a cut ticket: the title and table, no row", "\x1b@ORDEM PARA COZINHA\r\nMESA: 12\r\n", 0, 0},
+        {"one ticket", ticket(), 1, 0},
+        {"a reprint", ticket(true), 1, 1},
+        {"a ticket, then its reprint", ticket() + ticket(true), 2, 1},
+        {"the line after the previous ticket's last row marks the next", markedAfterLastRow, 2, 1},
+        {"twice, neither marked", ticket() + ticket(), 2, 0},
+        {"three copies, two marked", ticket() + ticket(true) + ticket(true), 3, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<QString, RowCopies> copies = kitchenCopies(c.printed);
+        const RowCopies row = copies.count(Token) ? copies.at(Token) : RowCopies{};
+        EXPECT_EQ(row.copies, c.copies);
+        EXPECT_EQ(row.marked, c.marked);
+    }
+}
+
+// The print journal's checks: what the paper shows held against what the
+// tablet was told and against the journal's tickets of the row.
+TEST(PrintedTicketChecksTest, JournalChecksEachCatchTheirOwnFault)
+{
+    using S = CheckResult::State;
+    const QString sentPrinted = QStringLiteral("every row whose send to the kitchen was answered printed at least once");
+    const QString marked = QStringLiteral("every second copy of a row carries the reprint mark");
+    const QString atMostTwice = QStringLiteral("no order row printed more than twice");
+    const QString agrees = QStringLiteral("the print journal agrees with the paper");
+    const struct {
+        const char *name;
+        QByteArray printed;
+        std::vector<JournalTicket> journal;
+        S sentPrinted, marked, atMostTwice, agrees;
+    } cases[] = {
+        {"printed once, confirmed", ticket(), {sent(Outcome::Confirmed)}, S::Held, S::Held, S::Held, S::Held},
+        {"printed once by a printer that cannot confirm", ticket(), {sent(Outcome::Unconfirmed)}, S::Held, S::Held, S::Held, S::Held},
+        {"uncertain, then reprinted marked", ticket() + ticket(true), {sent(Outcome::Uncertain), sent(Outcome::Confirmed)}, S::Held,
+         S::Held, S::Held, S::Held},
+        {"answered but never on paper", "", {sent(Outcome::Confirmed)}, S::Failed, S::Held, S::Held, S::Failed},
+        {"reprinted without the mark", ticket() + ticket(), {sent(Outcome::Uncertain), sent(Outcome::Confirmed)}, S::Held,
+         S::Failed, S::Held, S::Held},
+        {"printed three times", ticket() + ticket(true) + ticket(true),
+         {sent(Outcome::Uncertain), sent(Outcome::Uncertain), sent(Outcome::Confirmed)}, S::Held, S::Held, S::Failed, S::Held},
+        {"a failed ticket printed after all (a cancelled job)", ticket() + ticket(), {sent(Outcome::Failed), sent(Outcome::Confirmed)},
+         S::Held, S::Failed, S::Held, S::Failed},
+        {"printed, never written down", ticket(), {}, S::Held, S::Held, S::Held, S::Failed},
+        {"still sending after the server stopped", ticket(), {sent(Outcome::Sending)}, S::Held, S::Held, S::Held, S::Failed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Case printed{c.name, c.printed, c.printed, "", 1, S::Held, S::Held, S::Held};
+        PrintHistory history;
+        history.read = true;
+        history.tickets = c.journal;
+        const std::vector<CheckResult> checks = journalChecks(runWith(printed), history);
+        EXPECT_EQ(stateOf(checks, sentPrinted), c.sentPrinted);
+        EXPECT_EQ(stateOf(checks, marked), c.marked);
+        EXPECT_EQ(stateOf(checks, atMostTwice), c.atMostTwice);
+        EXPECT_EQ(stateOf(checks, agrees), c.agrees);
     }
 }

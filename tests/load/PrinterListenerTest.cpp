@@ -154,3 +154,24 @@ TEST(PrinterListenerTest, DroppingPrinterAnswersStatusButNeverConfirmsTheTicketI
     EXPECT_EQ(printer.lost(), "K001X00001 PIZZA\n" + Confirm);
     EXPECT_EQ(printer.confirmed(), QByteArray());
 }
+
+// A printer slow to confirm (the server is killed while it waits): it
+// prints at once and answers status, and the confirmation only once it
+// lets it go; meanwhile what it printed is shown as awaiting confirmation.
+TEST(PrinterListenerTest, HeldConfirmationIsAnsweredOnlyWhenLetGo)
+{
+    const QByteArray ticket = "ORDEM PARA COZINHA\r\nMESA: 12\r\nK001X00001 PIZZA\r\n";
+    PrinterListener printer(QStringLiteral("p"));
+    printer.setHoldsConfirmations(true);
+    Host host(printer);
+    host.send(Status1 + ticket + Confirm);
+    EXPECT_EQ(host.answers().toHex(' '), QByteArray("\x12").toHex(' '));
+    EXPECT_TRUE(eventually([&] { return printer.printed() == ticket; }));
+    EXPECT_EQ(printer.awaitingConfirmation(), std::vector<QByteArray>{ticket});
+    EXPECT_EQ(printer.confirmed(), QByteArray());
+
+    printer.setHoldsConfirmations(false);
+    EXPECT_EQ(host.answers(1000).toHex(' '), QByteArray(1, '\0').toHex(' '));
+    EXPECT_EQ(printer.confirmed(), ticket);
+    EXPECT_TRUE(printer.awaitingConfirmation().empty());
+}

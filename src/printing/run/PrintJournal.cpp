@@ -63,11 +63,6 @@ constexpr qsizetype RowsPerQuery = 200;
 const QStringList OutcomeNames{QStringLiteral("sending"), QStringLiteral("confirmed"), QStringLiteral("unconfirmed"),
                                QStringLiteral("uncertain"), QStringLiteral("failed")};
 
-QString nameOf(PrintJournal::Outcome outcome)
-{
-    return OutcomeNames.at(static_cast<qsizetype>(outcome));
-}
-
 PrintJournal::Outcome outcomeNamed(const QString &name)
 {
     const qsizetype index = OutcomeNames.indexOf(name.trimmed());
@@ -120,6 +115,11 @@ PrintJournal::PrintJournal(data::DatabaseSettings settings)
 }
 
 PrintJournal::~PrintJournal() = default;
+
+QString PrintJournal::outcomeName(Outcome outcome)
+{
+    return OutcomeNames.at(static_cast<qsizetype>(outcome));
+}
 
 QString PrintJournal::defaultLocation(const QString &salesDatabase)
 {
@@ -220,7 +220,7 @@ void PrintJournal::settle(qint64 id, Outcome outcome, const QString &error)
 {
     inTransaction([&](data::Attachment &a, data::Transaction &t) {
         const QVariant errorText = error.isEmpty() ? QVariant() : QVariant(error);
-        return run(a, t, SettleSql, {nameOf(outcome), QDateTime::currentDateTime(), errorText, id});
+        return run(a, t, SettleSql, {outcomeName(outcome), QDateTime::currentDateTime(), errorText, id});
     });
 }
 

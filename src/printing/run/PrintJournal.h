@@ -70,6 +70,9 @@ public:
     PrintJournal(const PrintJournal &) = delete;
     PrintJournal &operator=(const PrintJournal &) = delete;
 
+    // An outcome as the journal writes it: "sending", "confirmed", ...
+    static QString outcomeName(Outcome outcome);
+
     // Where the journal of a sales database lives by default: the file
     // "comanda-journal.fdb" in the same folder, through the same server;
     // empty when the database is named without a folder (an alias).
