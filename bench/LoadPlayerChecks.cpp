@@ -23,12 +23,14 @@ QByteArray asPrinted(const QString &text)
     return bytes.replace(printing::LiteralLessByte, '<').replace(printing::LiteralGreaterByte, '>');
 }
 
-// The characters of a product every item line shows from its token on: the
-// description column is 32 wide in the narrowest layout, "MEIA " before a
-// second half's.
-constexpr qsizetype ProductShown = 27;
-// The characters of a note its first line shows in every layout.
-constexpr qsizetype NoteShown = 38;
+// The printed text from `at` on as it reads: the layout's printer commands
+// dropped and its lines joined by single spaces (long names and notes wrap
+// between words onto lines of their own).
+QString flowedFrom(const QByteArray &printed, qsizetype at)
+{
+    static const QRegularExpression commands(QStringLiteral("\\x1b[!aEM\\-Gt].|\\x1d[!B].|\\x1b@"));
+    return QString::fromLatin1(printed.mid(at, 800)).replace(commands, QStringLiteral(" ")).simplified();
+}
 
 // What the checks share: the rows by token, as the tablets placed them and
 // as the database holds them, and what the kitchen printers printed.
@@ -460,10 +462,11 @@ CheckResult printedTextCheck(const Evidence &evidence)
                 ++onCutTickets;
                 continue;
             }
-            const QByteArray note = asPrinted(row->detail).left(NoteShown);
-            if (printer.printed.mid(at, ProductShown) != asPrinted(row->produto).leftJustified(ProductShown, ' ', true))
-                wrong << QStringLiteral("%1 as %2").arg(match.captured(), QString::fromLatin1(printer.printed.mid(at, ProductShown).toHex(' ')));
-            else if (!note.isEmpty() && !printer.printed.mid(at, 300).contains(note))
+            const QString flowed = flowedFrom(printer.printed, at);
+            const QString note = QString::fromLatin1(asPrinted(row->detail)).simplified();
+            if (!flowed.startsWith(QString::fromLatin1(asPrinted(row->produto)).simplified()))
+                wrong << QStringLiteral("%1 as %2").arg(match.captured(), flowed.left(60));
+            else if (!note.isEmpty() && !flowed.contains(note))
                 wrong << QStringLiteral("%1 without its note").arg(match.captured());
             else
                 ++compared;

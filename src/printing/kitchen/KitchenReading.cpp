@@ -127,16 +127,20 @@ QString KitchenReader::firstText(const QString &sql)
     return found.isEmpty() ? QString() : data::fieldText(found.first().value(0));
 }
 
-QSet<int> KitchenReader::holdPending(TableHold &hold, int mesa)
+void KitchenReader::holdPending(TableHold &hold, int mesa)
 {
     hold_ = &hold;
-    QSet<int> held;
-    hold.take([&](const auto &) {
-        held.clear();
-        for (const data::Row &r : rows({HoldPendingSql, {P1Int}, {mesa}}))
-            held.insert(r.value(0).toInt());
+    heldMesa_ = mesa;
+    takePending();
+}
+
+void KitchenReader::takePending()
+{
+    hold_->take([&](const auto &) {
+        held_.clear();
+        for (const data::Row &r : rows({HoldPendingSql, {P1Int}, {heldMesa_}}))
+            held_.insert(r.value(0).toInt());
     });
-    return held;
 }
 
 KitchenParameters KitchenReader::parameters()
@@ -284,6 +288,11 @@ void KitchenReader::markPrinted(const QList<int> &rows, const QList<int> &pizzas
         execute({MarkRowSql, {P1Int}, {id}});
     for (int id : pizzas)
         execute({MarkHalvesSql, {P1Int}, {id}});
+    if (hold_ && hold_->isHeld()) {
+        // Marked for good at once: a stop now does not print them again.
+        hold_->commit();
+        takePending();
+    }
 }
 
 int KitchenReader::waitingRows(Routing routing, int mesa, const QString &path, const QString &computer)

@@ -53,10 +53,13 @@ class KitchenReader {
 public:
     KitchenReader(data::DatabaseConnection &connection, QList<ExecutedStatement> *trace);
 
-    // Takes the pending rows of `mesa` into `hold` (TableHold.h) and
-    // returns their IDs; from then on every statement of the reader runs
-    // in the hold, so that later reads see the rows it marks.
-    QSet<int> holdPending(TableHold &hold, int mesa);
+    // Takes the pending rows of `mesa` into `hold` (TableHold.h); from then
+    // on every statement of the reader runs in the hold, so that later
+    // reads see the rows it marks, and markPrinted() commits each ticket's
+    // marks and takes the rows still pending again.
+    void holdPending(TableHold &hold, int mesa);
+    // Whether the hold has row `id` (a row ordered since waits for the next run).
+    bool holds(int id) const { return held_.contains(id); }
 
     KitchenParameters parameters();
     // The table of the first pending print request; empty when there is none.
@@ -89,7 +92,8 @@ public:
     // uses them (none for a single ticket without a station or a path).
     QStringList kitchenPaths(Routing routing, const QString &computer);
 
-    // Marks rows printed by ID, and every second half of the given first halves.
+    // Marks rows printed by ID, and every second half of the given first
+    // halves; under a hold, commits them there and takes the rest again.
     void markPrinted(const QList<int> &rows, const QList<int> &pizzas);
 
     // The pending rows of `mesa` the stations on `path` print (routed), or
@@ -116,7 +120,11 @@ private:
 
     data::DatabaseConnection &connection_;
     QList<ExecutedStatement> *trace_;
-    const TableHold *hold_ = nullptr;
+    void takePending();
+
+    TableHold *hold_ = nullptr;
+    int heldMesa_ = 0;
+    QSet<int> held_;
 };
 
 } // namespace kitchen

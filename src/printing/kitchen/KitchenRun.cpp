@@ -2,7 +2,6 @@
 
 #include "common/Conversions.h"
 #include "common/Error.h"
-#include "common/Log.h"
 #include "printing/kitchen/KitchenComposing.h"
 #include "printing/kitchen/KitchenDelivery.h"
 #include "printing/kitchen/KitchenReading.h"
@@ -10,8 +9,6 @@
 #include "printing/driver/PrinterSetup.h"
 #include "printing/run/PlainText.h"
 #include "printing/run/TableHold.h"
-
-#include <QDebug>
 
 #include <chrono>
 #include <mutex>
@@ -56,8 +53,9 @@ public:
         nmesa_ = mesa ? QString::number(*mesa) : reader_.requestedTable();
         if (!tableLock.owns_lock())
             tableLock = context_.coordinator.kitchenTable(nmesa_);
-        // From the hold to its commit no run of another order server prints
-        // these rows either; a retry finding them held tries again later.
+        // While the run holds them no run of another order server prints
+        // these rows either (each ticket's rows are marked for good once it
+        // printed); a retry finding them held tries again later.
         TableHold hold(context_.connection, nmesa_);
         try {
             takeRows(hold);
@@ -74,11 +72,9 @@ public:
             else
                 single(delivery);
         } catch (...) {
-            commitQuietly(hold);
             delivery.settleQuietly();
             throw;
         }
-        hold.commit();
         delivery.settle();
         delivery.raiseFailures();
         return true;
@@ -96,18 +92,7 @@ private:
         bool number = false;
         const int mesa = nmesa_.toInt(&number);
         if (number && QString::number(mesa) == nmesa_)
-            held_ = reader_.holdPending(hold, mesa);
-    }
-
-    // The rows printed before a failure stay marked printed.
-    void commitQuietly(TableHold &hold) noexcept
-    {
-        try {
-            hold.commit();
-        } catch (const Error &e) {
-            qWarning().noquote() << QStringLiteral("kitchen rows of table %1 printed but not marked: they print again "
-                                                   "as reprints (%2)").arg(logText(nmesa_), logText(e.message()));
-        }
+            reader_.holdPending(hold, mesa);
     }
 
     // The rows this run prints: those it holds (a row ordered since waits
@@ -115,8 +100,8 @@ private:
     QList<PendingItem> printable(QList<PendingItem> items) const
     {
         items.removeIf([&](const PendingItem &item) {
-            return leaveOut_.contains(item.id) || !held_.contains(item.id)
-                || (item.secondHalf && !held_.contains(item.secondHalfId));
+            return leaveOut_.contains(item.id) || !reader_.holds(item.id)
+                || (item.secondHalf && !reader_.holds(item.secondHalfId));
         });
         return items;
     }
@@ -211,7 +196,6 @@ private:
     const QString time_;
     const std::optional<QString> onlyPath_;   // a retry: only the stations of this printer path
     const QSet<int> leaveOut_;                // rows a retry leaves pending
-    QSet<int> held_;                          // the pending rows this run holds
 
     KitchenParameters parameters_;
     QString nmesa_;                           // NMESA
