@@ -9,6 +9,8 @@
 
 #include "support/CupsDaemon.h"
 
+#include <QDir>
+#include <QFile>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
@@ -46,6 +48,21 @@ TEST_F(SpoolerPort, QueueReceivesRawJobsByEveryName)
     ASSERT_EQ(jobs.size(), 3u);
     for (qsizetype i = 0; i < ports.size(); ++i)
         EXPECT_EQ(jobs[i], EscPosInit + "\x1b!\x08" + ports[i].toLatin1() + raw("\x1b!\x00\n")) << ports[i].toStdString();
+}
+
+// A queue's write returns once its job is completed: the document counts
+// confirmed, a file port's is sent unasked.
+TEST_F(SpoolerPort, AJobTheQueueCompletedCountsConfirmed)
+{
+    CarregaConfigImpressao(printer, QStringLiteral("RAW:Cozinha"), QStringLiteral("ppEscPosEpson"), QStringLiteral("9600"), true);
+    EXPECT_EQ(printer.ImprimirConfirmando({QStringLiteral("PIZZA")}, AnswerMode::Ask), Delivery::Confirmed);
+    printer.Desativar();
+    EXPECT_EQ(device.connections(1, 60s).size(), 1u);
+    const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("spooler-port-test.txt"));
+    CarregaConfigImpressao(printer, file, QStringLiteral("ppEscPosEpson"), QStringLiteral("9600"), true);
+    EXPECT_EQ(printer.ImprimirConfirmando({QStringLiteral("PIZZA")}, AnswerMode::Ask), Delivery::NotAsked);
+    printer.Desativar();
+    QFile::remove(file);
 }
 
 TEST_F(SpoolerPort, UnknownQueueFailsWithItsName)

@@ -129,7 +129,7 @@ Delivery PosPrinter::ImprimirConfirmando(const QStringList &lines, AnswerMode mo
         lines.isEmpty() ? profile_->initialisationFor(profile_->codePageFor(codePage_)) : Traduzir(joinedLines(lines));
     if (mode == AnswerMode::Skip || !RespondeEstado()) {
         transmit(data);
-        return Delivery::NotAsked;
+        return port_->confirmsWrites() ? Delivery::Confirmed : Delivery::NotAsked;
     }
     Delivery delivery = Delivery::Confirmed;
     try {

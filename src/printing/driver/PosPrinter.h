@@ -153,7 +153,9 @@ public:
     //      so a printer that cannot confirm gets each document once.
     //   In StatusOnly mode step 2 sends the document without asking for
     //   its confirmation (StatusFine).
-    // Otherwise the document is sent as Imprimir sends it (NotAsked).
+    // Otherwise the document is sent as Imprimir sends it (NotAsked; but
+    // Confirmed through a spooler queue, whose write waits for the job to
+    // be completed).
     // The port is closed at the end, as after every transmission. Empty
     // `lines` send the printer's initialisation alone, which prints
     // nothing: it asks whether the printer takes documents again.

@@ -40,6 +40,9 @@ public:
     virtual QByteArray read(std::chrono::milliseconds timeout);
     // Drops whatever the printer sent that was not read yet.
     virtual void discardInput() {}
+    // True when a write returns only once the document is printed (a
+    // spooler queue waits for its job to be completed).
+    virtual bool confirmsWrites() const { return false; }
     // The printer as the port's own errors name it ("TCP:host:port", the
     // serial port as the station gives it); empty when the port has no
     // name of its own (the driver then uses the port text).

@@ -113,6 +113,7 @@ public:
     void write(const QByteArray &data) override;
     void close() override { open_ = false; }
     QString printerName() const override { return queue_; }
+    bool confirmsWrites() const override { return true; }
 
 private:
     QString queue_;
