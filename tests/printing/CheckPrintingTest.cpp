@@ -256,6 +256,28 @@ INSTANTIATE_TEST_SUITE_P(Widths, CheckGolden,
                                          WidthCase{{"MixedLowerCase"}, "nao", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A long order on the guest's check: a description of 60 characters, a
+// note of 101 ending in an allergy warning; every word whole, broken
+// between words, under its own column.
+TEST_F(CheckRun, LongItemsOfACheckByteForByte)
+{
+    addItem(9, QStringLiteral("7891000100110"), QStringLiteral("PICANHA NA CHAPA COM ARROZ, FEIJAO TROPEIRO, FAROFA E VINAGRETE"),
+            QStringLiteral("UN"), 1, 129.9, 0,
+            QStringLiteral("Bem passada, sem cebola, sem pimenta e sal; molho a parte. Cliente com alergia a amendoim!! sem nozes"));
+    setStation(QStringLiteral("NAO"));
+    const CheckDocument check = compose({QStringLiteral("9"), QStringLiteral("2"), QString(), 1, 0, true, 0});
+    const qsizetype first = check.Cupom.indexOf(QStringLiteral(" ") + run('-', 47), 9) + 1;
+    const QStringList items = check.Cupom.mid(first, 6);
+    EXPECT_EQ(items, (QStringList{QStringLiteral(" 7891000100110PICANHA NA CHAPA COM ARROZ, FEIJAO"),
+                                  QStringLiteral("              TROPEIRO, FAROFA E VINAGRETE"),
+                                  QStringLiteral("      1,000     UN       129,900      129,900"),
+                                  QStringLiteral(" Bem passada, sem cebola, sem pimenta e sal;"),
+                                  QStringLiteral(" molho a parte. Cliente com alergia a amendoim!!"),
+                                  QStringLiteral(" sem nozes")}))
+        << check.Cupom.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(check.Cupom.at(first + 6), QStringLiteral(" ") + run('-', 47));
+}
+
 // --- Totals and request values -------------------------------------------
 
 TEST_F(CheckRun, TableWithoutOpenRowsPrintsTotalsAndFooterOnly)
