@@ -17,7 +17,9 @@ void addRecord(Ticket &ticket, double quantity, const QString &description, Mode
 void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pending)
 {
     const QString &marca = frame.heading.group;
-    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts)};
+    const QString half = pending.halfAndHalf ? QStringLiteral("SIM") : QStringLiteral("NAO");
+    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts),
+                       {pending.quantity, half, 0, pending.waiter}};
     addRecord(ticket, pending.quantity, reportDescription(pending.item, 41, false), frame.mode, marca);
     ticket.rows << pending.id;
     if (pending.secondHalf) {
@@ -31,7 +33,8 @@ void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pendin
     ticket.lines << printed.lines;
     ticket.printedAs << printed;
     if (pending.secondHalf)
-        ticket.printedAs << PrintedRow{pending.secondHalfId, printed.lines};
+        ticket.printedAs << PrintedRow{pending.secondHalfId, printed.lines,
+                                       {pending.secondHalfQuantity, QString(), pending.id, pending.waiter}};
 }
 
 QStringList header(const TicketFrame &frame)

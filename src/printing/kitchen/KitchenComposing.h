@@ -4,6 +4,7 @@
 #include "printing/kitchen/KitchenReading.h"
 #include "printing/kitchen/KitchenTicketLayout.h"
 #include "printing/report/PrintRecord.h"
+#include "printing/run/PrintJournal.h"
 
 #include <QList>
 #include <QString>
@@ -20,6 +21,7 @@ namespace comanda::printing::kitchen {
 struct PrintedRow {
     int id = 0;
     QStringList lines;
+    PrintJournal::Facts facts;   // what the ticket told the kitchen of the row
 };
 
 // A composed ticket: its lines, the record of its report rendering and the
