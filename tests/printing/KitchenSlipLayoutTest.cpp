@@ -1,6 +1,7 @@
 // Kitchen slips as pure values: which changes of printed rows give a slip,
 // and the slip's lines in both widths and on a plain-text station.
 
+#include "printing/kitchen/KitchenComposing.h"
 #include "printing/kitchen/KitchenSlips.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,6 @@ TEST(KitchenSlipLayout, TitlesAndHeading)
         QStringLiteral("</fn></ae><n>MESA: 12</n>"),
         QStringLiteral("GARCOM: MARIA \uE03Cn\uE03E"),
         QStringLiteral("HORA: 18/12/26 - 20:15:02"),
-        QString(47, QLatin1Char('-')),
         QStringLiteral("<e></ae>1,000 MEIA CALABRESA</e>"),
         QString(),
         QStringLiteral("<e></ae>1,000 MEIA MUSSARELA</e>"),
@@ -147,4 +147,31 @@ TEST(KitchenSlipLayout, AChangedRowShowsWhatItIsNow)
     const qsizetype row = lines.indexOf(QStringLiteral("<e></ae>2,000 PIZZA CALABRESA</e>"));
     ASSERT_GE(row, 0);
     EXPECT_EQ(lines.at(row + 1), QStringLiteral("<n>AGORA: QTDE 1,000</n>"));
+}
+
+// Each half of a pizza is told with its own lines, so a slip of one half
+// shows that half alone; together they are the ticket's lines.
+TEST(KitchenSlipLayout, EachHalfOfAPizzaIsToldWithItsOwnLines)
+{
+    PendingItem pizza;
+    pizza.id = 3;
+    pizza.waiter = QStringLiteral("MARIA");
+    pizza.quantity = 1;
+    pizza.item = TicketItem{QStringLiteral("1,000"), QStringLiteral("PIZZA QUATRO QUEIJOS"), {}, {}, {}, true};
+    pizza.halfAndHalf = true;
+    pizza.secondHalf = TicketItem{QStringLiteral("1,000"), QStringLiteral("PIZZA PORTUGUESA"), {}, {}, {}, true};
+    pizza.secondHalfId = 4;
+    pizza.secondHalfQuantity = 1;
+    const Ticket ticket = composeTicket(TicketFrame{Mode::Routed, Layout::Normal, {}, false, Fonts::Printed}, {pizza},
+                                        KitchenParameters{});
+    ASSERT_EQ(ticket.printedAs.size(), 2);
+    const QString first = ticket.printedAs.at(0).lines.join('\n');
+    const QString second = ticket.printedAs.at(1).lines.join('\n');
+    EXPECT_TRUE(first.contains(QStringLiteral("QUATRO")) && !first.contains(QStringLiteral("PORTUGUESA")));
+    EXPECT_TRUE(second.contains(QStringLiteral("PORTUGUESA")) && !second.contains(QStringLiteral("QUATRO")));
+    EXPECT_TRUE(ticket.lines.join('\n').contains(first + '\n' + second));
+    EXPECT_EQ(ticket.printedAs.at(0).facts.half, QStringLiteral("SIM"));
+    EXPECT_EQ(ticket.printedAs.at(1).facts.half, QString());
+    EXPECT_EQ(ticket.printedAs.at(1).facts.idPizza, 3);
+    EXPECT_EQ(ticket.printedAs.at(1).facts.waiter, QStringLiteral("MARIA"));
 }

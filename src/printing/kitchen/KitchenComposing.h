@@ -16,8 +16,8 @@
 // code: nothing here reads the database or touches a printer.
 namespace comanda::printing::kitchen {
 
-// One row as a ticket showed it: its ID and its lines (the second half's
-// lines follow its first half's), tags included.
+// One row as a ticket showed it: its ID and its own lines (a pizza's first
+// half its item block, the second half its half block), tags included.
 struct PrintedRow {
     int id = 0;
     QStringList lines;

@@ -72,8 +72,8 @@ QString boldNote(const QString &note)
     return QStringLiteral("<n>") + note + QStringLiteral("</n>");
 }
 
-// The rows of a slip, each as its ticket showed it, the halves of one
-// pizza (the same lines) once.
+// The rows of a slip, each as its ticket showed it (a row told twice in
+// one slip once).
 QStringList slipRows(const QList<SlipChange> &changes, int width)
 {
     QStringList lines;
@@ -153,8 +153,7 @@ QStringList slipLines(const SlipHeading &heading, const QList<SlipChange> &chang
     lines << QStringLiteral("</fn></ae><n>MESA: %1</n>").arg(mesa);
     lines << wrapAfter(QStringLiteral("GARCOM: "), literalText(heading.waiter), width);
     lines << QStringLiteral("HORA: %1 - %2").arg(heading.date, heading.time);
-    lines << QString(width, QLatin1Char('-'));
-    lines << slipRows(changes, width);
+    lines << slipRows(changes, width);   // each row's block opens with its separator
     lines << QString();
     return fonts == Fonts::Plain ? withoutTags(lines, plainTextTags()) : lines;
 }
