@@ -203,6 +203,22 @@ TEST_F(KitchenSlips, TwoOrderServersPrintEachSlipOnce)
         EXPECT_EQ(paper.count("PIZZA R" + QByteArray::number(round) + " "), 2) << round;
 }
 
+// With slips turned off in the settings, neither a tablet's change nor the
+// sweep prints one.
+TEST_F(KitchenSlips, TheSettingTurnsSlipsOff)
+{
+    first.process->stop();
+    OrderServer quiet{address(), {{QStringLiteral("printing/slips"), false}}};
+    ASSERT_TRUE(quiet.process->start()) << quiet.process->log().toStdString();
+    row(1, 12, QStringLiteral("PIZZA CALABRESA"));
+    ASSERT_EQ(quiet.sendToKitchen(12), QString());
+    ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1));
+    EXPECT_EQ(quiet.execute(QStringLiteral("dsDeletaItem"), {1}), QString());
+    QThread::msleep(6000);   // more than a sweep
+    EXPECT_EQ(kitchen.paper().count("CANCELADO"), 0);
+    EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1);
+}
+
 // The waiter's reprint (dspReimp) opens with the inverted block and the
 // time of the first print; a new order never carries it.
 TEST_F(KitchenSlips, AReprintOpensWithTheBlockAndANewOrderNever)
