@@ -29,14 +29,7 @@ class KitchenSlips : public testing::Test {
 protected:
     KitchenSlips()
     {
-        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
-        db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
-        db.exec(QStringLiteral("INSERT INTO TBEMPRESA (RAZAO) VALUES ('CANTINA')"));
-        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE, IMPD, CONSUMACAO, COUVERART) "
-                               "VALUES ('SIM', '0', 'NAO', '00', 10, 0)"));
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, "
-                               "REDUZIDO) VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
-                {ThisPc, kitchen.path()});
+        routedKitchen(db, kitchen.path());
         db.detach();   // the Firebird server's from now on
     }
 

@@ -7,6 +7,7 @@
 #include "RpcClient.h"
 #include "support/FirebirdServer.h"
 #include "support/ServerProgram.h"
+#include "support/TestDatabase.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -21,6 +22,21 @@ namespace comanda::printing::test {
 inline const QString ThisPc = QStringLiteral("SALAO");
 inline const QString AccessKey = QStringLiteral("shared-table-test-access-key-0123456789");
 inline const QString Execute = QStringLiteral("TServerMethods1.AS_Execute");
+
+// A sales database printing routed tickets: group 1 "PIZZAS" on the
+// ESC/POS printer at `kitchenPath`, this computer's station; waiter 7
+// "MARIA"; the company "CANTINA".
+inline void routedKitchen(comanda::test::TestDatabase &db, const QString &kitchenPath)
+{
+    db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
+    db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
+    db.exec(QStringLiteral("INSERT INTO TBEMPRESA (RAZAO) VALUES ('CANTINA')"));
+    db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE, IMPD, CONSUMACAO, COUVERART) "
+                           "VALUES ('SIM', '0', 'NAO', '00', 10, 0)"));
+    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, "
+                           "REDUZIDO) VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
+            {ThisPc, kitchenPath});
+}
 
 // One order server program with a folder and settings of its own.
 struct OrderServer {

@@ -34,14 +34,7 @@ class SharedTablePrinting : public testing::Test {
 protected:
     SharedTablePrinting()
     {
-        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
-        db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
-        db.exec(QStringLiteral("INSERT INTO TBEMPRESA (RAZAO) VALUES ('CANTINA')"));
-        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE, IMPD, CONSUMACAO, COUVERART) "
-                               "VALUES ('SIM', '0', 'NAO', '00', 10, 0)"));
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, "
-                               "REDUZIDO) VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
-                {ThisPc, kitchen.path()});
+        routedKitchen(db, kitchen.path());
         db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, "
                                "USAGAVETA) VALUES (?, '1', 'SIM', ?, 'ppEscPosEpson', '9600', 'NAO', 'NAO')"),
                 {ThisPc, cashier.path()});
