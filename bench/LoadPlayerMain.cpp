@@ -14,6 +14,7 @@
 #include "LoadPlayerPrinters.h"
 #include "LoadPlayerServer.h"
 #include "LoadPlayerTablet.h"
+#include "LoadPlayerTickets.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
