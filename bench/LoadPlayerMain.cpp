@@ -14,6 +14,7 @@
 #include "LoadPlayerPrinters.h"
 #include "LoadPlayerServer.h"
 #include "LoadPlayerTablet.h"
+#include "LoadPlayerTickets.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -231,8 +232,17 @@ RunRecord collectRun(const TabletCrew &crew, Printers &printers, const Restauran
                              printer.mode() != PrinterMode::Healthy, printer.connectionCount(), printer.cutConnections(),
                              printer.confirmed(),   printer.statusRequests(),    printer.confirmationRequests()};
     };
+    // The kitchen's slips repeat printed rows; the checks count the orders' copies.
+    const auto kitchenRecord = [&](const PrinterListener &printer, const QString &path) {
+        PrinterRecord kept = record(printer, path);
+        for (QByteArray *bytes : {&kept.printed, &kept.lost, &kept.confirmed})
+            *bytes = withoutSlips(*bytes);
+        for (QByteArray &ticket : kept.cutTickets)
+            ticket = withoutSlips(ticket);
+        return kept;
+    };
     for (PrinterListener *printer : printers.kitchenPrinters())
-        run.kitchenPrinters.push_back(record(*printer, paths[printer]));
+        run.kitchenPrinters.push_back(kitchenRecord(*printer, paths[printer]));
     run.cashier = record(printers.cashier, printers.cashier.path());
     run.stored = database.orderRows(QStringLiteral("K"));
     run.kitchenAvailable = control.kitchenAvailable.load();

@@ -1,5 +1,7 @@
 #include "LoadPlayerTickets.h"
 
+#include <array>
+
 namespace comanda::load {
 
 const QRegularExpression &tokenPattern()
@@ -47,6 +49,28 @@ std::vector<PrintedDocument> printedDocuments(const QByteArray &printed, const Q
         at = next;
     }
     return found;
+}
+
+QByteArray withoutSlips(const QByteArray &printed)
+{
+    static const std::array<QByteArray, 3> titles{QByteArray("CANCELADO"), QByteArray("ALTERADO"), QByteArray("TRANSFERIDA")};
+    QByteArray kept;
+    qsizetype from = 0;
+    while (true) {
+        qsizetype slip = -1;
+        for (const QByteArray &title : titles) {
+            const qsizetype at = printed.indexOf(title, from);
+            if (at >= 0 && (slip < 0 || at < slip))
+                slip = at;
+        }
+        if (slip < 0)
+            break;
+        kept += printed.mid(from, slip - from);
+        const qsizetype cut = printed.indexOf("\x1dV", slip);
+        const qsizetype ticket = printed.indexOf(KitchenTicketTitle, slip);
+        from = cut >= 0 && (ticket < 0 || cut < ticket) ? cut : ticket >= 0 ? ticket : printed.size();
+    }
+    return kept + printed.mid(from);
 }
 
 std::map<QString, RowCopies> kitchenCopies(const QByteArray &printed)

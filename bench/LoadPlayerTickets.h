@@ -2,7 +2,7 @@
 
 // Reading a printer's bytes back into the documents it printed: kitchen
 // tickets and table checks, each with its table, the row tokens on it and
-// whether it opened with the reprint line. Pure functions; the load
+// whether it opened with the reprint block. Pure functions; the load
 // player's checks count copies of rows with them.
 
 #include <QByteArray>
@@ -28,9 +28,9 @@ std::map<QString, int> tokenCounts(const QByteArray &bytes);
 
 // One document of a printer's bytes: it starts at its title and runs to the
 // next one; `table` is the first capture of the table pattern in it (-1
-// when none). It is a reprint when the reprint line ("REIMPRESS", as
-// "*** REIMPRESSÃO ***" prints in any code page) comes before its title,
-// after the previous document's last row.
+// when none). It is a reprint when the reprint block ("REIMPRESS", as
+// "REIMPRESSÃO" prints in any code page) comes before its title, after the
+// previous document's last row.
 struct PrintedDocument {
     int table = -1;
     QStringList tokens;
@@ -47,6 +47,13 @@ struct RowCopies {
 
     int unmarked() const { return copies - marked; }
 };
+
+// A kitchen printer's bytes without the slips the server printed for
+// printed rows cancelled, changed or moved ("CANCELADO", "ALTERADO",
+// "TRANSFERIDA" up to the slip's cut, GS V, or the next ticket's title):
+// a slip repeats rows as their ticket showed them, which is no copy of
+// the order.
+QByteArray withoutSlips(const QByteArray &printed);
 
 // Every row's copies among the kitchen tickets of `printed`, by token.
 std::map<QString, RowCopies> kitchenCopies(const QByteArray &printed);

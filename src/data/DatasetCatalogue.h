@@ -13,8 +13,10 @@ namespace comanda::data {
 enum class ProviderKind { Rows, Execute };
 
 // What runs on the session right after a provider's statement was executed
-// successfully: the kitchen order printing or the table check printing.
-enum class AfterExecute { None, Imprime, ImprimeMesa };
+// successfully: the kitchen order printing, the table check printing, or
+// the kitchen slips (after a statement that deletes, changes or moves order
+// rows the kitchen may have printed).
+enum class AfterExecute { None, Imprime, ImprimeMesa, Slips };
 
 // One remote dataset: the provider name the tablets use, the query that it
 // publishes, the fixed statement (named parameters, any letter case) and the

@@ -150,6 +150,7 @@ Settings Settings::load(const QString &filePath)
     s.confirmTimeoutMs = readMilliseconds(ini, QStringLiteral("printing/confirm-timeout"), 8000, 1000, 60000);
     s.backupPrinters = readBackupPrinters(ini);
     s.journal = ini.value(QStringLiteral("printing/journal")).toString();
+    s.slips = readBoolean(ini, QStringLiteral("printing/slips"), true);
     s.staleMinutes = readWhole(ini, QStringLiteral("printing/stale-after"), 30, 1, 24 * 60, QStringLiteral("a number of minutes"));
     return s;
 }

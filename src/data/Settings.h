@@ -51,6 +51,7 @@ struct Settings {
     int confirmTimeoutMs = 8000;  // wait for a printer's confirmation after a document
     QHash<QString, QString> backupPrinters;   // upper-case printer path -> its backup printer's path
     QString journal;              // the print journal's database; empty: beside the sales database
+    bool slips = true;            // kitchen slips for printed rows cancelled, changed, moved
     int staleMinutes = 30;        // kitchen rows pending longer print only when asked
 
     bool headless = false;        // from the command line only

@@ -38,6 +38,7 @@ ModuleConfig ModuleConfig::fromSettings(const data::Settings &settings)
     config.printing.statusTimeout = std::chrono::milliseconds(settings.statusTimeoutMs);
     config.printing.confirmTimeout = std::chrono::milliseconds(settings.confirmTimeoutMs);
     config.printing.backupPrinters = settings.backupPrinters;
+    config.printing.slips = settings.slips;
     config.printing.staleAfter = std::chrono::minutes(settings.staleMinutes);
     config.coordinator = std::make_shared<printing::PrintCoordinator>(journalFor(settings));
     return config;

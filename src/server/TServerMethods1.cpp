@@ -3,6 +3,7 @@
 #include "methods/Formatting.h"
 #include "methods/Lookups.h"
 #include "printing/kitchen/KitchenPrinting.h"
+#include "printing/kitchen/KitchenSlips.h"
 #include "server/JsonRpc.h"
 #include "server/RemoteMethod.h"
 
@@ -140,6 +141,11 @@ void TServerMethods1::afterExecute(data::AfterExecute which, const QHash<QString
         break;
     case data::AfterExecute::ImprimeMesa:
         sqlResumoAfterExecute(params);
+        break;
+    case data::AfterExecute::Slips:
+        // The statement's answer stays the tablet's: a slip that cannot
+        // print now waits in the journal (printSlips never raises).
+        printing::kitchen::printSlips(printContext(), QDateTime::currentDateTime());
         break;
     }
 }

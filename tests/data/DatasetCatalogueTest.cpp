@@ -28,10 +28,12 @@ TEST(DatasetCatalogue, HoldsTheThirtyFourProvidersFoundInAnyLetterCase)
 
     EXPECT_EQ(findProvider(QStringLiteral("dsImprime"))->afterExecute, AfterExecute::Imprime);
     EXPECT_EQ(findProvider(QStringLiteral("dspResumo"))->afterExecute, AfterExecute::ImprimeMesa);
+    for (const char *changing : {"dsDeletaItem", "dspAltMeia", "dsTransfere"})
+        EXPECT_EQ(findProvider(QString::fromLatin1(changing))->afterExecute, AfterExecute::Slips) << changing;
     int hooks = 0;
     for (const ProviderEntry &e : datasetCatalogue())
         hooks += e.afterExecute != AfterExecute::None;
-    EXPECT_EQ(hooks, 2);
+    EXPECT_EQ(hooks, 5);
 }
 
 TEST(DatasetCatalogue, KeepsStatementTextsExactly)

@@ -21,9 +21,19 @@ const QString Reprints = QStringLiteral("every row printed twice is on a ticket 
 
 // A routed kitchen ticket of table 12 with the row; a reprint starts with
 // the reprint line (code page 852 has no "Ã").
+const QByteArray ReprintBlock = QByteArrayLiteral("\x1b@\x1d" "B\x01\x1b!0      REIMPRESSAO       \x1b!\x00\x1d" "B\x00"
+                                                  "\r\nPRIMEIRA IMPRESSAO: 18/12/26 20:15:02\r\n");
+
+// A slip for the row, as the server prints it after a ticket, cut.
+QByteArray slip(const char *title)
+{
+    return QByteArrayLiteral("\x1b!0") + title + QByteArrayLiteral("\x1b!\x00\r\nMESA: 12\r\n") + Token.toLatin1()
+           + " PIZZA CALABRESA\r\n\x1dV0";
+}
+
 QByteArray ticket(bool reprint = false)
 {
-    return QByteArray(reprint ? "\x1b@*** REIMPRESSAO ***\r\n" : "\x1b@") + "ORDEM PARA COZINHA\r\nMESA: 12\r\n" + Token.toLatin1()
+    return QByteArray(reprint ? ReprintBlock : "\x1b@") + "ORDEM PARA COZINHA\r\nMESA: 12\r\n" + Token.toLatin1()
            + " PIZZA CALABRESA\r\n\x1dV0";
 }
 
@@ -121,11 +131,11 @@ JournalTicket sent(Outcome outcome)
 } // namespace
 
 // Reading a printer's bytes back into tickets: which copies of a row there
-// are, and which of them opened with the reprint line (before the title,
+// are, and which of them opened with the reprint block (before the title,
 // after the previous ticket's last row).
 TEST(PrintedTicketChecksTest, CopiesOfARowAndTheirReprintMarks)
 {
-    const QByteArray markedAfterLastRow = ticket() + "\r\n*** REIMPRESS\x8eO ***\r\n" + ticket().mid(2);
+    const QByteArray markedAfterLastRow = ticket() + "\r\n" + ReprintBlock.mid(2) + ticket().mid(2);
     const struct {
         const char *name;
         QByteArray printed;
@@ -140,6 +150,9 @@ TEST(PrintedTicketChecksTest, CopiesOfARowAndTheirReprintMarks)
         {"the line after the previous ticket's last row marks the next", markedAfterLastRow, 2, 1},
         {"twice, neither marked", ticket() + ticket(), 2, 0},
         {"three copies, two marked", ticket() + ticket(true) + ticket(true), 3, 2},
+        {"slips are no copies", withoutSlips(ticket() + slip("CANCELADO") + slip("ALTERADO")), 1, 0},
+        {"a slip between a ticket and its reprint", withoutSlips(ticket() + slip("TRANSFERIDA") + ticket(true)), 2, 1},
+        {"a slip cut short before the next ticket", withoutSlips(ticket() + slip("ALTERADO").chopped(3) + ticket()), 2, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

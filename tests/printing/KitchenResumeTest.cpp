@@ -27,7 +27,10 @@ using State = AnsweringPrinter::State;
 namespace {
 
 const QString ThisPc = QStringLiteral("COZINHA-PC");
-const QByteArray ReprintOnPaper = "*** REIMPRESSAO ***";
+// The inverted double-size bar that opens a reprint on an ESC/POS printer
+// (GS B 1, expanded, expanded and double height, the word centred; code
+// page 852 prints "Ã" as "A").
+const QByteArray ReprintOnPaper = QByteArray("\x1d" "B" "\x01" "\x1b!\x20" "\x1b!\x30") + "      REIMPRESSAO";
 const QString AccessKey = QStringLiteral("resume-test-access-key-0123456789");
 
 class KitchenResume : public testing::Test {
@@ -95,7 +98,7 @@ protected:
 
 // Killed while it waits for the printer's confirmation of a ticket whose
 // bytes went out: at the next start, with no tablet, the ticket prints once
-// more, opened by the reprint line, and its rows are marked printed.
+// more, opened by the reprint block, and its rows are marked printed.
 TEST_F(KitchenResume, ATicketKilledBeforeItsConfirmationPrintsOnceMoreMarkedAfterTheRestart)
 {
     row(1, "PIZZA CALABRESA", 12, 1);

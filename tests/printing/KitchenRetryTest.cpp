@@ -3,7 +3,7 @@
 // do (a loopback TCP printer, a serial printer behind a pseudo-terminal).
 // Printers that stop before a ticket or drop it before confirming it keep
 // its rows pending; the server's retry service prints them once the printer
-// is back, with the reprint line where the first attempt may be on paper,
+// is back, with the reprint block where the first attempt may be on paper,
 // and never twice when a tablet sends the table again; a backup printer
 // takes the tickets and checks of a failing one.
 
@@ -42,8 +42,11 @@ using State = AnsweringPrinter::State;
 using Transport = AnsweringPrinter::Transport;
 
 const QString ThisPc = QStringLiteral("COZINHA-PC");
-// The reprint line through code page 852, which has no "Ã".
-const QByteArray ReprintOnPaper = "*** REIMPRESSAO ***";
+// The reprint block through code page 852, which has no "Ã".
+// The inverted double-size bar that opens a reprint on an ESC/POS printer
+// (GS B 1, expanded, expanded and double height, the word centred; code
+// page 852 prints "Ã" as "A").
+const QByteArray ReprintOnPaper = QByteArray("\x1d" "B" "\x01" "\x1b!\x20" "\x1b!\x30") + "      REIMPRESSAO";
 
 // A restaurant with one group, PIZZAS, routed to the stations the tests add.
 class KitchenRetry : public testing::Test {
@@ -150,7 +153,7 @@ TEST_F(KitchenRetry, AStoppedPrinterLeavesTheRowsPendingWithAClearText)
 
 // The ticket went out and the connection dropped before the printer
 // confirmed it: the rows stay pending. The retry prints them once the
-// printer answers, opening with the reprint line, and clears the board.
+// printer answers, opening with the reprint block, and clears the board.
 TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintLine)
 {
     AnsweringPrinter kitchen(Transport::Tcp);
@@ -171,7 +174,7 @@ TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintLine)
     EXPECT_EQ(paper.count(ReprintOnPaper), 1);
     const qsizetype second = paper.indexOf(ReprintOnPaper);
     EXPECT_GT(second, paper.indexOf("PIZZA CALABRESA"));
-    EXPECT_EQ(paper.mid(second).count("PIZZA CALABRESA"), 1) << "the reprint line opens the second copy";
+    EXPECT_EQ(paper.mid(second).count("PIZZA CALABRESA"), 1) << "the reprint block opens the second copy";
     EXPECT_FALSE(stateOf(kitchen.path()).failing);
     EXPECT_TRUE(stateOf(kitchen.path()).confirmed);
     EXPECT_EQ(waiting(kitchen.path()), 0);
@@ -184,7 +187,7 @@ TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintLine)
 }
 
 // A ticket refused before it went out is printed by the retry without the
-// reprint line; a retry with nothing pending prints nothing.
+// reprint block; a retry with nothing pending prints nothing.
 TEST_F(KitchenRetry, ARefusedTicketIsRetriedWithoutTheReprintLineAndOnlyOnce)
 {
     AnsweringPrinter kitchen(Transport::Serial);

@@ -404,3 +404,30 @@ TEST(KitchenTicketComposing, AWrappedItemStandsUnderItsFirstColumn)
     EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, item, Fonts::Plain).mid(1, 2),
               (QStringList{"<e></ae>100,000 PORCAO DE BATATA FRITA COM CHEDDAR E</e>", "<e></ae>        BACON</e>"}));
 }
+
+// The block that opens a reprint: a white-on-black double-size bar across
+// the paper, then when the rows were first sent; framed by asterisks where
+// the station prints no fonts.
+TEST(KitchenTicketLayout, ReprintBlock)
+{
+    const QDateTime first(QDate(2026, 12, 18), QTime(20, 15, 2));
+    const QStringList printed = reprintBlock(Layout::Normal, Fonts::Printed, first);
+    ASSERT_EQ(printed.size(), 3);
+    EXPECT_EQ(printed.at(0), "</fn></ae><i><e><a>" + n(6, ' ') + QStringLiteral("REIMPRESSÃO") + n(7, ' ') + "</a></e></i>");
+    EXPECT_EQ(printed.at(1), QStringLiteral("</fn></ce><n>PRIMEIRA IMPRESSÃO: 18/12/26 20:15:02</n>"));
+    EXPECT_EQ(reprintBlock(Layout::Reduced, Fonts::Printed, first).at(0), printed.at(0)) << "the bar spans the paper";
+
+    for (const Layout layout : {Layout::Normal, Layout::Reduced}) {
+        const int width = lineWidth(layout);
+        const QStringList plain = reprintBlock(layout, Fonts::Plain, first);
+        ASSERT_EQ(plain.size(), 5);
+        EXPECT_EQ(plain.at(0), n(width, '*'));
+        EXPECT_EQ(plain.at(1).size(), width);
+        EXPECT_TRUE(plain.at(1).startsWith('*') && plain.at(1).endsWith('*'));
+        EXPECT_EQ(plain.at(1).mid(1, width - 2).trimmed(), QStringLiteral("REIMPRESSÃO"));
+        EXPECT_EQ(plain.at(2), n(width, '*'));
+        EXPECT_EQ(plain.at(3), QStringLiteral("PRIMEIRA IMPRESSÃO: 18/12/26 20:15:02"));
+        for (const QString &line : plain)
+            EXPECT_FALSE(line.contains('<')) << "no tags where the station prints none";
+    }
+}

@@ -40,7 +40,8 @@ protected:
         PrintJournal::Ticket t{QLatin1String(computer), mesa, QStringLiteral("TCP:10.0.0.5:9100"),
                                QStringLiteral("TCP:10.0.0.5:9100"), QStringLiteral("ticket"), {}};
         for (int id : rows)
-            t.rows << PrintJournal::Row{id, {QStringLiteral("1,000 PIZZA %1").arg(id), QStringLiteral("sem cebola")}};
+            t.rows << PrintJournal::Row{id, {QStringLiteral("1,000 PIZZA %1").arg(id), QStringLiteral("sem cebola")},
+                                        {1, QStringLiteral("NAO"), 0, QStringLiteral("MARIA")}};
         return t;
     }
 
@@ -127,6 +128,59 @@ TEST_P(PrintJournalTest, TwoServersMakeOneJournalAtOnce)
     EXPECT_FALSE(secondError.has_value()) << secondError.value_or(QString()).toStdString();
     EXPECT_TRUE(first.firstSent({2}).has_value());
     EXPECT_TRUE(second.firstSent({1}).has_value());
+}
+
+// What the kitchen was told of each row is its latest ticket that reached
+// the printer, or its latest slip; two journals (two order servers)
+// claiming the same change at once: one slip holds it, the other none.
+TEST_P(PrintJournalTest, TellsWhatTheKitchenKnowsAndClaimsEachChangeOnce)
+{
+    PrintJournal first(settings());
+    PrintJournal second(settings());
+    const qint64 refused = first.recordSending(ticket("CAIXA-PC", 12, {1}));
+    first.settle(refused, Outcome::Failed, QStringLiteral("sem papel"));
+    EXPECT_TRUE(first.toldRows(QStringLiteral("CAIXA-PC"), QDateTime::currentDateTime().addDays(-1)).isEmpty())
+        << "a ticket that never reached its printer told the kitchen nothing";
+    const qint64 printed = first.recordSending(ticket("CAIXA-PC", 12, {1, 2}));
+    first.settle(printed, Outcome::Confirmed);
+    const QList<PrintJournal::Told> told = second.toldRows(QStringLiteral("CAIXA-PC"), QDateTime::currentDateTime().addDays(-1));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told.at(0).entry, printed);
+    EXPECT_EQ(told.at(0).row.facts.waiter, QStringLiteral("MARIA"));
+    EXPECT_EQ(told.at(0).row.printedAs.first(), QStringLiteral("1,000 PIZZA 1"));
+
+    PrintJournal::Ticket slip = ticket("CAIXA-PC", 12, {});
+    slip.kind = QStringLiteral("slip");
+    PrintJournal::Row gone = told.at(0).row;
+    gone.facts.gone = true;
+    std::optional<PrintJournal::Slip> slips[2];
+    const auto claim = [&](PrintJournal &journal, std::optional<PrintJournal::Slip> &result) {
+        result = journal.claimSlip(slip, {{printed, gone}}, [](const QList<PrintJournal::Row> &rows) {
+            return QStringList{QStringLiteral("CANCELADO"), rows.first().printedAs.first()};
+        });
+    };
+    std::thread a([&] { claim(first, slips[0]); });
+    std::thread b([&] { claim(second, slips[1]); });
+    a.join();
+    b.join();
+    ASSERT_NE(slips[0].has_value(), slips[1].has_value()) << "exactly one journal holds the change";
+    const PrintJournal::Slip &held = slips[0] ? *slips[0] : *slips[1];
+    EXPECT_EQ(held.document, (QStringList{QStringLiteral("CANCELADO"), QStringLiteral("1,000 PIZZA 1")}));
+
+    const QList<PrintJournal::Told> after = first.toldRows(QStringLiteral("CAIXA-PC"), QDateTime::currentDateTime().addDays(-1));
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.at(0).entry, held.id) << "the slip is what the kitchen knows of row 1 now";
+    EXPECT_TRUE(after.at(0).row.facts.gone);
+    EXPECT_EQ(after.at(1).entry, printed);
+    EXPECT_FALSE(first.firstSent({3}).has_value());
+
+    EXPECT_TRUE(first.unsentSlips(QStringLiteral("CAIXA-PC")).isEmpty()) << "a slip being sent is no unsent one";
+    first.settle(held.id, Outcome::Failed, QStringLiteral("sem papel"));
+    const QList<PrintJournal::Unsent> unsent = second.unsentSlips(QStringLiteral("CAIXA-PC"));
+    ASSERT_EQ(unsent.size(), 1);
+    EXPECT_EQ(unsent.first().document, held.document);
+    EXPECT_TRUE(second.retakeSlip(held.id));
+    EXPECT_FALSE(first.retakeSlip(held.id)) << "taken by the other server";
 }
 
 // Through a Firebird server that restarts: the one call that meets the lost

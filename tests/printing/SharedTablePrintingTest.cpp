@@ -5,8 +5,8 @@
 // fails the run with a clear text and prints nothing, checks asked through
 // both at once print once.
 
+#include "OrderServers.h"
 #include "PrinterTestSupport.h"
-#include "RpcClient.h"
 #include "support/FirebirdServer.h"
 #include "support/IsqlSession.h"
 #include "support/ServerProgram.h"
@@ -27,75 +27,14 @@ using namespace comanda::printing::test;
 
 namespace {
 
-const QString ThisPc = QStringLiteral("SALAO");
-const QString AccessKey = QStringLiteral("shared-table-test-access-key-0123456789");
-const QString Execute = QStringLiteral("TServerMethods1.AS_Execute");
 constexpr int Mesa = 12;
 const QString Busy = QStringLiteral("Mesa 12 está sendo alterada por outro terminal; tente novamente");
-
-// One order server program with a folder and settings of its own.
-struct OrderServer {
-    OrderServer(const QString &database, std::initializer_list<std::pair<const QString, QVariant>> more)
-    {
-        QMap<QString, QVariant> keys{{QStringLiteral("server/port"), port}, {QStringLiteral("server/computer-name"), ThisPc},
-                                     {QStringLiteral("server/access-key"), AccessKey},
-                                     {QStringLiteral("printing/status-timeout"), 1000}};
-        keys.insert(QMap<QString, QVariant>(more));
-        process = std::make_unique<comanda::test::ServerProcess>(
-            comanda::test::writeServerSettings(folder.path(), database, comanda::test::FirebirdServer::password(), keys));
-    }
-
-    // A tablet's call: its result, or its error text.
-    struct Answer {
-        QJsonValue result;
-        QString error;
-    };
-    Answer answer(const QString &method, const QJsonArray &params) const
-    {
-        client::RpcClient tablet;
-        tablet.connectTo(QStringLiteral("127.0.0.1"), port);
-        tablet.authenticate(AccessKey);
-        try {
-            return {tablet.call(method, params), QString()};
-        } catch (const client::RpcError &e) {
-            return {QJsonValue(), e.message};
-        }
-    }
-    QString call(const QString &method, const QJsonArray &params) const { return answer(method, params).error; }
-    QString sendToKitchen() const { return call(Execute, QJsonArray{QStringLiteral("dsImprime"), QJsonArray{Mesa}}); }
-    QString askForCheck() const
-    {
-        return call(Execute, QJsonArray{QStringLiteral("dspResumo"), QJsonArray{QString::number(Mesa), 2, 0, 0, QStringLiteral("1")}});
-    }
-
-    QTemporaryDir folder;
-    quint16 port = comanda::test::freePort();
-    std::unique_ptr<comanda::test::ServerProcess> process;
-};
-
-// Runs `work` on a thread of its own per server, both at once.
-std::array<QString, 2> atOnce(const std::function<QString(int)> &work)
-{
-    std::array<QString, 2> answers;
-    std::thread first([&] { answers[0] = work(0); });
-    std::thread second([&] { answers[1] = work(1); });
-    first.join();
-    second.join();
-    return answers;
-}
 
 class SharedTablePrinting : public testing::Test {
 protected:
     SharedTablePrinting()
     {
-        db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
-        db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
-        db.exec(QStringLiteral("INSERT INTO TBEMPRESA (RAZAO) VALUES ('CANTINA')"));
-        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE, IMPD, CONSUMACAO, COUVERART) "
-                               "VALUES ('SIM', '0', 'NAO', '00', 10, 0)"));
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, "
-                               "REDUZIDO) VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
-                {ThisPc, kitchen.path()});
+        routedKitchen(db, kitchen.path());
         db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, "
                                "USAGAVETA) VALUES (?, '1', 'SIM', ?, 'ppEscPosEpson', '9600', 'NAO', 'NAO')"),
                 {ThisPc, cashier.path()});

@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{{"expandedThenBold"}, "ppEscPosEpson", "<e><n>", expandedOn + hex("1b2128")},
         TagCase{{"normalFont"}, "ppEscPosEpson", "<e><n>X</fn>Y", expandedOn + hex("1b2128") + "X" + normal + "Y"},
         TagCase{{"alignment"}, "ppEscPosEpson", "</ce>T</ae>", hex("1b6101") + "T" + hex("1b6100")},
+        // Inverted print is a command of its own, outside the print mode byte.
+        TagCase{{"inverted"}, "ppEscPosEpson", "<i><e>X</e></i>", hex("1d4201") + expandedOn + "X" + normal + hex("1d4200")},
+        TagCase{{"normalFontEndsInverted"}, "ppEscPosEpson", "<i>X</fn>Y", hex("1d4201") + "X" + hex("1d4200") + normal + "Y"},
+        TagCase{{"normalFontWithoutInverted"}, "ppEscPosEpson", "<n>X</fn>", boldOn + "X" + normal},
         TagCase{{"lineBreaks"}, "ppEscPosEpson", "A\r\nB\nC", "A\nB\nC"},
         TagCase{{"centered"}, "ppEscPosEpson", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
         TagCase{{"expandedClosedInsideBlock"}, "ppEscPosEpson", "<ce><e>ABC</e></ce>",
@@ -97,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{{"expandedClosedInsideBlock"}, "ppTexto", "<ce><e>ABC</e></ce>", blanks(22) + abc + blanks(23)},
         TagCase{{"expandedOpenInsideBlock"}, "ppTexto", "<ce><e>ABC</ce>", blanks(10) + abc + blanks(11)},
         TagCase{{"unknownTag"}, "ppTexto", "<b>X", "<b>X"},
+        TagCase{{"invertedIsBare"}, "ppTexto", "<i>X</i>", "X"},
         TagCase{{"freeTextSigns"}, "ppTexto", literalText("<n>X</n>"), "<n>X</n>"}));
 
 TEST(TagTranslationState, TagsInFreeTextWorkWhenAllowedAndControlsStaySpaces)
@@ -118,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{{"bematechBold"}, "ppEscBematech", "<n>X</n>", hex("1b45") + "X" + hex("1b46")},
         TagCase{{"bematechExpanded"}, "ppEscBematech", "<e>X</e>", hex("1b5701") + "X" + hex("1b5700")},
         TagCase{{"bematechWithoutPage852PrintsIn850"}, "ppEscBematech", QStringLiteral("ã"), hex("c6")},
+        TagCase{{"bematechWithoutInvertedPrintsPlain"}, "ppEscBematech", "<i>X</i>", "X"},
         TagCase{{"darumaFont"}, "ppEscDaruma", "<n><e>X</e></n>", hex("110e") + "X" + hex("1413")},
         TagCase{{"darumaCondensedBlock"}, "ppEscDaruma", "<c><ce>ABC</ce>", hex("0f") + blanks(27) + abc + blanks(27)}));
 

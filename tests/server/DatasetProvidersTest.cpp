@@ -344,7 +344,12 @@ TEST(DatasetProviderHooks, RunAfterTheRequestRowIsCommittedAndTheirFailureFailsT
     data::DatabaseConnection connection({db.path(), test::TestDatabase::user(), test::TestDatabase::password()});
     QList<QPair<data::AfterExecute, QVariant>> seen;
     QString failWith;
+    QList<QVariant> slipHooks;
     server::DatasetProviders providers(connection, [&](data::AfterExecute which, const QHash<QString, QVariant> &params) {
+        if (which == data::AfterExecute::Slips) {
+            slipHooks.append(params.value(QStringLiteral("P1")));
+            return;
+        }
         // Another connection sees the request row: it was committed before the hook.
         const QString table = which == data::AfterExecute::Imprime ? QStringLiteral("TBIMPRIME") : QStringLiteral("TBIMPRIME1");
         seen.append({which, db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE MESA = ?").arg(table),
@@ -356,6 +361,8 @@ TEST(DatasetProviderHooks, RunAfterTheRequestRowIsCommittedAndTheirFailureFailsT
     providers.execute(QStringLiteral("dsImprime"), QJsonArray{8});
     providers.execute(QStringLiteral("DSPRESUMO"), QJsonArray{QStringLiteral("8"), 2, 0, 0, QStringLiteral("NAO")});
     providers.execute(QStringLiteral("dsDeletaItem"), QJsonArray{1});
+    ASSERT_EQ(slipHooks.size(), 1) << "a deleted row may need a slip";
+    EXPECT_EQ(slipHooks.at(0).toInt(), 1);
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen.at(0).first, data::AfterExecute::Imprime);
     EXPECT_EQ(seen.at(0).second.toInt(), 1);

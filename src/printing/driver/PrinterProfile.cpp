@@ -42,6 +42,7 @@ PrinterProfile escPos(const QString &name)
                     {850, bytes({ESC, 't', 2})},                  //          PC850
                     {860, bytes({ESC, 't', 3})}};                 //          PC860
     p.printMode = bytes({ESC, '!'});                              // ESC ! n
+    p.reverse = {bytes({GS, 'B', 1}), bytes({GS, 'B', 0})};       // GS B n: white/black reverse printing
     p.alignLeft = bytes({ESC, 'a', 0});
     p.alignCenter = bytes({ESC, 'a', 1});
     p.alignRight = bytes({ESC, 'a', 2});

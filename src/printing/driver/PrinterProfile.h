@@ -15,6 +15,7 @@ struct FontAttributes {
     bool doubleHeight = false;
     bool expanded = false;       // double width
     bool underline = false;
+    bool inverted = false;       // white on black (reverse print)
 
     bool operator==(const FontAttributes &) const = default;
 };
@@ -53,6 +54,10 @@ struct PrinterProfile {
     // switch per attribute.
     QByteArray printMode;
     Switch bold, expanded, condensed, underline, doubleHeight;
+    // White on black: a command of its own on every model, also where the
+    // print mode byte carries the other attributes. Empty where the model's
+    // manual gives none: the text then prints black on white.
+    Switch reverse;
 
     QByteArray alignLeft, alignCenter, alignRight;
     QByteArray fullCut, partialCut;

@@ -28,7 +28,7 @@ constexpr std::array<PrinterProfile::Switch PrinterProfile::*, 5> attributeSwitc
     &PrinterProfile::condensed, &PrinterProfile::bold, &PrinterProfile::doubleHeight,
     &PrinterProfile::expanded, &PrinterProfile::underline};
 
-constexpr std::array<Tag, 15> tags{{
+constexpr std::array<Tag, 17> tags{{
     {"</fn>", Kind::Normal},
     {"<n>", Kind::Switch, &FontAttributes::bold, &PrinterProfile::bold, true},
     {"</n>", Kind::Switch, &FontAttributes::bold, &PrinterProfile::bold, false},
@@ -40,6 +40,8 @@ constexpr std::array<Tag, 15> tags{{
     {"</s>", Kind::Switch, &FontAttributes::underline, &PrinterProfile::underline, false},
     {"<a>", Kind::Switch, &FontAttributes::doubleHeight, &PrinterProfile::doubleHeight, true},
     {"</a>", Kind::Switch, &FontAttributes::doubleHeight, &PrinterProfile::doubleHeight, false},
+    {"<i>", Kind::Switch, &FontAttributes::inverted, &PrinterProfile::reverse, true},
+    {"</i>", Kind::Switch, &FontAttributes::inverted, &PrinterProfile::reverse, false},
     {"</ae>", Kind::Align, nullptr, nullptr, false, Alignment::Left},
     {"</ce>", Kind::Align, nullptr, nullptr, false, Alignment::Center},
     {"</ad>", Kind::Align, nullptr, nullptr, false, Alignment::Right},
@@ -169,12 +171,18 @@ void TagTranslator::apply(const Tag &tag, QByteArray &out)
     switch (tag.kind) {
     case Kind::Switch:
         font_.*tag.attribute = tag.on;
+        if (tag.command == &PrinterProfile::reverse) {   // never part of the print mode byte
+            out.append(tag.on ? profile_.reverse.on : profile_.reverse.off);
+            return;
+        }
         if (profile_.printMode.isEmpty()) {
             const PrinterProfile::Switch &command = profile_.*tag.command;
             out.append(tag.on ? command.on : command.off);
         }
         break;
     case Kind::Normal:
+        if (font_.inverted)
+            out.append(profile_.reverse.off);
         font_ = FontAttributes{};
         if (profile_.printMode.isEmpty()) {
             for (const auto command : attributeSwitches)

@@ -18,6 +18,7 @@ namespace comanda::printing {
 //   <c> </c>              condensed on / off
 //   <s> </s>              underline on / off
 //   <a> </a>              double height on / off
+//   <i> </i>              inverted (white on black) on / off; "</fn>" ends it too
 //   </ae> </ce> </ad>     left / center / right alignment for what follows
 //   <ce> ... </ce>        a centered block: its content, own tags translated,
 //                         cut or padded with blanks to the line width of the

@@ -12,12 +12,12 @@ struct Fallback {
     const char16_t *text;
 };
 
-constexpr std::array<Fallback, 21> Fallbacks{{
+constexpr std::array<Fallback, 22> Fallbacks{{
     {0x2018, u"'"},   {0x2019, u"'"},   {0x201A, u"'"},   {0x201B, u"'"},   {0x2032, u"'"},
     {0x201C, u"\""},  {0x201D, u"\""},  {0x201E, u"\""},  {0x201F, u"\""},  {0x2033, u"\""},
     {0x2010, u"-"},   {0x2011, u"-"},   {0x2012, u"-"},   {0x2013, u"-"},   {0x2014, u"-"},
     {0x2015, u"-"},   {0x2212, u"-"},   {0x2026, u"..."}, {0x20AC, u"EUR"}, {0x2022, u"*"},
-    {0x2122, u"TM"},
+    {0x2122, u"TM"},  {0x2192, u"->"},
 }};
 
 } // namespace

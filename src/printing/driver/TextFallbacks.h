@@ -14,6 +14,7 @@
 //   €                  EUR
 //   •                  *
 //   ™                  TM
+//   →                  ->       the arrow of a table transfer's slip
 //
 // CodePage writes a character it lacks as this text when the table has it,
 // otherwise as the letter without its marks ("ã" as "a" on 852), otherwise

@@ -17,21 +17,23 @@ void addRecord(Ticket &ticket, double quantity, const QString &description, Mode
 void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pending)
 {
     const QString &marca = frame.heading.group;
-    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts)};
+    const QString meia = pending.halfAndHalf ? QStringLiteral("SIM") : QStringLiteral("NAO");
+    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts),
+                       {pending.quantity, meia, 0, pending.waiter}};
     addRecord(ticket, pending.quantity, reportDescription(pending.item, 41, false), frame.mode, marca);
     ticket.rows << pending.id;
+    ticket.lines << printed.lines;
+    ticket.printedAs << printed;
     if (pending.secondHalf) {
         const QStringList half = halfBlock(frame.layout, *pending.secondHalf, frame.fonts);
-        printed.lines << half;
         const int width = frame.layout == Layout::Reduced ? 32 : 41;
         addRecord(ticket, pending.secondHalfQuantity, reportDescription(*pending.secondHalf, width, true), frame.mode, marca);
+        ticket.lines << half;
+        ticket.printedAs << PrintedRow{pending.secondHalfId, half,
+                                       {pending.secondHalfQuantity, QString(), pending.id, pending.waiter}};
     }
     if (pending.halfAndHalf)
         ticket.pizzas << pending.id;
-    ticket.lines << printed.lines;
-    ticket.printedAs << printed;
-    if (pending.secondHalf)
-        ticket.printedAs << PrintedRow{pending.secondHalfId, printed.lines};
 }
 
 QStringList header(const TicketFrame &frame)

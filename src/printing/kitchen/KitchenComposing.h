@@ -4,6 +4,7 @@
 #include "printing/kitchen/KitchenReading.h"
 #include "printing/kitchen/KitchenTicketLayout.h"
 #include "printing/report/PrintRecord.h"
+#include "printing/run/PrintJournal.h"
 
 #include <QList>
 #include <QString>
@@ -15,11 +16,12 @@
 // code: nothing here reads the database or touches a printer.
 namespace comanda::printing::kitchen {
 
-// One row as a ticket showed it: its ID and its lines (the second half's
-// lines follow its first half's), tags included.
+// One row as a ticket showed it: its ID and its own lines (a pizza's first
+// half its item block, the second half its half block), tags included.
 struct PrintedRow {
     int id = 0;
     QStringList lines;
+    PrintJournal::Facts facts;   // what the ticket told the kitchen of the row
 };
 
 // A composed ticket: its lines, the record of its report rendering and the

@@ -167,7 +167,7 @@ qint64 KitchenDelivery::recordSending(const Ticket &ticket, const QString &stati
 {
     PrintJournal::Ticket entry{context_.computerName, strictToInt(mesa_), station, printer, QStringLiteral("ticket"), {}};
     for (const PrintedRow &row : ticket.printedAs)
-        entry.rows << PrintJournal::Row{row.id, row.lines};
+        entry.rows << PrintJournal::Row{row.id, row.lines, row.facts};
     return context_.coordinator.journal().recordSending(entry);
 }
 
@@ -195,21 +195,27 @@ void KitchenDelivery::finishTicket(Mode mode, bool onBackup)
         releasePrinter();
 }
 
+// The reprint block for a ticket whose rows may be on paper already (the
+// journal's first such ticket gives its time); nothing for a new order.
+QStringList KitchenDelivery::reprintFor(const PrinterStation &station, const Ticket &ticket)
+{
+    const std::optional<QDateTime> sent = context_.coordinator.journal().firstSent(ticket.allRows());
+    return sent ? reprintBlock(layoutFor(station.reduzido), fontsOf(station), *sent) : QStringList();
+}
+
 bool KitchenDelivery::deliver(const PrinterStation &station, const Ticket &ticket, Mode mode)
 {
     const QString &path = station.caminho;
-    const QStringList reprint =
-        context_.coordinator.journal().firstSent(ticket.allRows()) ? QStringList{ReprintLine} : QStringList();
-    bool mayHavePrinted = false;
+    QStringList reprint = reprintFor(station, ticket);
     const bool failedBefore = failed(path);
     if (!failedBefore) {
         const Attempt attempt = tryPrinter(station, reprint + ticket.lines, ticket, mode);
         if (attempt.printed)
             return markAndFinish(ticket, path, mode, false);   // a failure to mark is not the printer's
-        mayHavePrinted = attempt.mayHavePrinted;
+        if (attempt.mayHavePrinted && reprint.isEmpty())
+            reprint = reprintFor(station, ticket);   // the attempt itself may be on paper
     }
-    const Attempt backup =
-        printOnBackup(station, ticket, mode, failedBefore, mayHavePrinted ? QStringList{ReprintLine} : reprint);
+    const Attempt backup = printOnBackup(station, ticket, mode, failedBefore, reprint);
     if (!backup.printed)
         context_.coordinator.kitchenBacklog().failed(mesa_, path);
     return false;

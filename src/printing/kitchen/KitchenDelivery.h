@@ -24,7 +24,7 @@ namespace comanda::printing::kitchen {
 //   rows of a ticket that did not reach it stay pending and the table waits
 //   for that printer in the kitchen backlog and on the status board.
 //   A ticket whose earlier attempt may have reached the paper opens with
-//   the reprint line.
+//   the reprint block (reprintBlock).
 // - A printer path that fails is reported on the status board; its ticket
 //   goes to the backup printer the settings name for the path, when there
 //   is one, opened by lines naming the printer it was meant for, and its
@@ -103,6 +103,7 @@ private:
     // The ticket on the backup printer of its failing path.
     Attempt printOnBackup(const PrinterStation &station, const Ticket &ticket, Mode mode, bool failedBefore,
                                 const QStringList &reprint);
+    QStringList reprintFor(const PrinterStation &station, const Ticket &ticket);
     bool markAndFinish(const Ticket &ticket, const QString &path, Mode mode, bool onBackup);
 
     const PrintContext &context_;

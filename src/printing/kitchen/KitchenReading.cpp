@@ -63,6 +63,9 @@ const QString PendingTablesSql =
 const QString PendingAgesSql =
     QStringLiteral("SELECT ID,DATA,HORA FROM TBCOMANDA_DETALHE WHERE MESA=:p1 AND STATUS='A' AND SEL='S'");
 
+// The rows asked of currentRows() in one statement at most.
+constexpr qsizetype RowsPerQuery = 200;
+
 const ParamSpec P1Int = ParamSpec::integer(QStringLiteral("P1"));
 const ParamSpec P2Int = ParamSpec::integer(QStringLiteral("P2"));
 const ParamSpec P3Int = ParamSpec::integer(QStringLiteral("P3"));
@@ -293,6 +296,25 @@ void KitchenReader::markPrinted(const QList<int> &rows, const QList<int> &pizzas
         hold_->commit();
         takePending();
     }
+}
+
+QHash<int, KitchenReader::CurrentRow> KitchenReader::currentRows(const QList<int> &ids)
+{
+    QHash<int, CurrentRow> current;
+    for (qsizetype from = 0; from < ids.size(); from += RowsPerQuery) {
+        QStringList numbers;
+        for (int id : ids.mid(from, RowsPerQuery))
+            numbers << QString::number(id);
+        const QString sql = QStringLiteral("SELECT ID,MESA,QTDE,MEIAPIZZA,IDPIZZA,STATUS FROM TBCOMANDA_DETALHE WHERE ID IN (%1)")
+                                .arg(numbers.join(QLatin1Char(',')));
+        for (const data::Row &r : rows({sql, {}, {}})) {
+            const bool half = text(r, QStringLiteral("MEIAPIZZA")) == QStringLiteral("SIM");
+            current.insert(r.value(0).toInt(), CurrentRow{r.value(1).toInt(), r.value(2).toDouble(),
+                                                          half ? QStringLiteral("SIM") : QStringLiteral("NAO"),
+                                                          r.value(4).toInt(), text(r, QStringLiteral("STATUS")) == QStringLiteral("A")});
+        }
+    }
+    return current;
 }
 
 int KitchenReader::waitingRows(Routing routing, int mesa, const QString &path, const QString &computer)

@@ -100,6 +100,16 @@ public:
     // all of them (single-ticket mode).
     int waitingRows(Routing routing, int mesa, const QString &path, const QString &computer);
 
+    // Order rows as they are now, by ID; a row that is no more is missing.
+    struct CurrentRow {
+        int mesa = 0;
+        double quantity = 0;
+        QString half;        // MEIAPIZZA as "SIM" or "NAO"
+        int idPizza = 0;     // IDPIZZA, 0 for none
+        bool open = true;    // STATUS "A"
+    };
+    QHash<int, CurrentRow> currentRows(const QList<int> &ids);
+
 private:
     // A statement with its parameters and their values, in the same order.
     struct Call {

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "printing/kitchen/KitchenReading.h"
 #include "printing/kitchen/KitchenRun.h"
+#include "printing/kitchen/KitchenSlips.h"
 #include "printing/run/PrintJournal.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/run/DocumentDelivery.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr int JournalDays = 30;
 // A start that could not read the database tries again after this long.
 constexpr std::chrono::seconds ResumeRetryPause{10};
+// How often the rows the kitchen printed are compared with the database
+// for changes made elsewhere (the sales system, another order server).
+constexpr std::chrono::seconds SlipSweepPause{5};
 
 // Waits `pause` or until a stop is requested; false when it was.
 bool waitFor(std::stop_token stop, std::chrono::seconds pause)
@@ -61,6 +65,8 @@ KitchenRetryService::KitchenRetryService(const data::DatabaseSettings &database,
     : database_(database), computerName_(computerName), settings_(settings), coordinator_(std::move(coordinator)),
       clock_(clock), thread_([this](std::stop_token stop) { run(stop); })
 {
+    if (settings_.slips)
+        sweep_ = std::jthread([this](std::stop_token stop) { sweepSlips(stop); });
 }
 
 KitchenRetryService::~KitchenRetryService()
@@ -70,6 +76,10 @@ KitchenRetryService::~KitchenRetryService()
 
 void KitchenRetryService::stop()
 {
+    if (sweep_.joinable()) {   // it uses the journal the retry thread detaches at its end
+        sweep_.request_stop();
+        sweep_.join();
+    }
     if (!thread_.joinable())
         return;
     thread_.request_stop();
@@ -95,6 +105,24 @@ void KitchenRetryService::run(std::stop_token stop)
     // on a thread that used it (the engine stalls detaching it on the
     // program's main thread once a stop signal came).
     coordinator_->closeJournal();
+}
+
+void KitchenRetryService::sweepSlips(std::stop_token stop)
+{
+    std::unique_ptr<data::DatabaseConnection> connection;
+    PosPrinter printer(settings_.codePage, clock_);
+    printer.setTagsInFreeText(settings_.tagsInFreeText);
+    while (waitFor(stop, SlipSweepPause)) {
+        try {
+            if (!connection)
+                connection = std::make_unique<data::DatabaseConnection>(database_);
+            const PrintContext context{*connection, printer, computerName_, settings_, *coordinator_, clock_};
+            kitchen::printSlips(context, QDateTime::currentDateTime());
+        } catch (const Error &e) {
+            connection.reset();
+            qDebug().noquote() << QStringLiteral("kitchen slips not looked for: %1").arg(logText(e.message()));
+        }
+    }
 }
 
 bool KitchenRetryService::resume(std::unique_ptr<data::DatabaseConnection> &connection)

@@ -26,11 +26,16 @@ namespace comanda::printing {
 //
 // At its start it resumes what a stopped server left: tickets written to
 // the print journal whose outcome never came are marked uncertain (they
-// reprint with the reprint line), and every table with pending kitchen
+// reprint opened by the reprint block), and every table with pending kitchen
 // rows is retried at once on each of this computer's kitchen printers,
 // without any tablet. Rows ordered longer ago than the settings' stale
 // time are never printed by a retry: the board lists them and they print
 // when asked (a tablet sending the table, or print-pending).
+//
+// Unless the settings turn slips off, a second thread of its own looks
+// every few seconds for printed rows changed elsewhere (the sales system,
+// another order server) and prints their kitchen slips, and sends again
+// the slips whose printer is back (printSlips, KitchenSlips.h).
 //
 // Stopping (or destroying) it waits for a retry in progress to end, then
 // detaches the print journal (a server stops its sessions first).
@@ -54,6 +59,7 @@ private:
     void retry(std::unique_ptr<data::DatabaseConnection> &connection, PosPrinter &printer, const KitchenBacklog::Entry &entry);
     // A watched printer: asks whether it is back.
     void probe(PosPrinter &printer, const KitchenBacklog::Entry &entry);
+    void sweepSlips(std::stop_token stop);
 
     const data::DatabaseSettings database_;
     const QString computerName_;
@@ -61,6 +67,7 @@ private:
     const std::shared_ptr<PrintCoordinator> coordinator_;
     PauseClock &clock_;
     std::jthread thread_;
+    std::jthread sweep_;
 };
 
 } // namespace comanda::printing

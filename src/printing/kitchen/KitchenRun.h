@@ -37,7 +37,7 @@ namespace comanda::printing {
 //   waits for that printer in the coordinator's kitchen backlog (the retry
 //   service prints it again) and on its status board, while tickets printed
 //   earlier in the run stay marked. A ticket whose earlier attempt may have
-//   reached the paper opens with the reprint line.
+//   reached the paper opens with the reprint block.
 // - A printer path that fails is reported on the status board; its ticket
 //   goes to the backup printer the settings name for the path, when there
 //   is one, opened by lines naming the printer it was meant for, and its

@@ -195,6 +195,26 @@ QString ticketTime(const QDateTime &when)
     return when.toString(QStringLiteral("hh:mm:ss"));
 }
 
+QString centred(const QString &text, int width)
+{
+    const int blanks = std::max(0, width - printedLength(text));
+    return QString(blanks / 2, QLatin1Char(' ')) + text + QString(blanks - blanks / 2, QLatin1Char(' '));
+}
+
+QStringList reprintBlock(Layout layout, Fonts fonts, const QDateTime &firstSent)
+{
+    const QString word = QStringLiteral("REIMPRESSÃO");
+    const QString when = QStringLiteral("PRIMEIRA IMPRESSÃO: %1 %2").arg(ticketDate(firstSent), ticketTime(firstSent));
+    const int width = lineWidth(layout);
+    if (fonts == Fonts::Plain) {
+        const QString stars(width, QLatin1Char('*'));
+        return {stars, QLatin1Char('*') + centred(word, width - 2) + QLatin1Char('*'), stars, when, QString()};
+    }
+    const int wide = wideColumns(layout, fonts) / 2;
+    return {QStringLiteral("</fn></ae><i><e><a>") + centred(word, wide) + QStringLiteral("</a></e></i>"),
+            QStringLiteral("</fn></ce><n>") + when + QStringLiteral("</n>"), QStringLiteral("</fn></ae>")};
+}
+
 int wideColumns(Layout layout, Fonts fonts)
 {
     return fonts == Fonts::Printed ? PaperColumns : lineWidth(layout);

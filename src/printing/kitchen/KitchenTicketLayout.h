@@ -84,6 +84,18 @@ QStringList groupHeading(Layout layout, const QString &group, Fonts fonts = Font
 // waiter, the products heading.
 QStringList singleTicketHeader(Layout layout, const TicketHeading &heading);
 
+// `text` in the middle of `width` columns (printed characters), blanks on
+// both sides; a longer text as it is.
+QString centred(const QString &text, int width);
+
+// The block that opens a ticket repeating rows that may be on paper
+// already (a reprint asked for, a retry after a missing confirmation, a
+// ticket after a restart): "REIMPRESSÃO" centred in a white-on-black bar
+// of double size across the paper, then, centred, when the rows were first
+// sent ("PRIMEIRA IMPRESSÃO: 18/12/26 20:15:02"). A plain-text station,
+// which prints no fonts, gets the word framed by lines of asterisks.
+QStringList reprintBlock(Layout layout, Fonts fonts, const QDateTime &firstSent);
+
 // The quantity column: the quantity padded to 6; a longer one and one space,
 // so a quantity and a name always have a space between them.
 QString quantityColumn(const QString &quantity);

@@ -50,6 +50,7 @@ std::vector<Command> commandsOf(const PrinterProfile &model)
         {&PrinterProfile::condensed, &FontAttributes::condensed},
         {&PrinterProfile::underline, &FontAttributes::underline},
         {&PrinterProfile::doubleHeight, &FontAttributes::doubleHeight},
+        {&PrinterProfile::reverse, &FontAttributes::inverted},
     };
     for (const auto &[command, attribute] : switches) {
         add((model.*command).on, {{}, Action::Switch, attribute, true});
@@ -105,7 +106,9 @@ private:
             if (command.action == Action::PrintMode) {
                 if (rest.size() == command.bytes.size())
                     continue;   // the parameter is missing
+                const bool inverted = font_.inverted;   // a command of its own, not of the print mode
                 font_ = PrinterProfile::printModeAttributes(rest.at(command.bytes.size()));
+                font_.inverted = inverted;
                 return at + command.bytes.size() + 1;
             }
             perform(command);

@@ -99,12 +99,14 @@ void paintText(QPainter &painter, const Typeface &typeface, const ReceiptRow &ro
     const double bottom = top + GlyphHeight * (tall ? 2 : 1);
     for (const ReceiptCell &cell : row.cells) {
         const double cellHeight = GlyphHeight * (cell.font.doubleHeight ? 2 : 1);
+        if (cell.font.inverted)
+            painter.fillRect(QRectF(x, bottom - cellHeight, cell.width, cellHeight), Ink);
         if (cell.unknownByte) {
             paintPlaceholder(painter, QRectF(x, bottom - cellHeight, cell.width, cellHeight), *cell.unknownByte);
         } else if (cell.character != QLatin1Char(' ')) {
             const QFontMetricsF &metrics = typeface.metrics(cell.font.bold);
             painter.save();
-            painter.setPen(Ink);
+            painter.setPen(cell.font.inverted ? Qt::white : Ink);
             painter.setFont(typeface.font(cell.font.bold));
             painter.translate(x, baseline);
             painter.scale(cell.width / metrics.horizontalAdvance(QLatin1Char('M')), cell.font.doubleHeight ? 2 : 1);

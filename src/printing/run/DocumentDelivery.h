@@ -8,10 +8,6 @@
 
 namespace comanda::printing {
 
-// The first line of a kitchen ticket whose earlier attempt may have reached
-// the paper: the kitchen can tell a second copy from a new order.
-inline const QString ReprintLine = QStringLiteral("*** REIMPRESSÃO ***");
-
 // Prints `lines` as one document on the driver of the context, set up for
 // the printer at `path`: asks the printer for its status and its
 // confirmation as the settings (confirm-printing, the answer times) and

@@ -96,6 +96,10 @@ public:
     // that owns nothing otherwise.
     std::unique_lock<std::mutex> kitchenTableIfFree(const QString &mesa);
     std::unique_lock<std::mutex> checkRequests();
+    // Held while the server looks for kitchen slips and prints them, so two
+    // of its threads never print one slip twice; a printer lock may be
+    // taken while holding it, nothing takes it the other way round.
+    std::unique_lock<std::mutex> kitchenSlips() { return std::unique_lock<std::mutex>(kitchenSlips_); }
     std::unique_lock<std::mutex> printer(const QString &path);
     // The printer lock of `path` when no other run holds it; a lock that
     // owns nothing otherwise.
@@ -109,6 +113,7 @@ private:
 
     const std::shared_ptr<PrintJournal> journal_;
     std::mutex checkRequests_;
+    std::mutex kitchenSlips_;
     std::mutex registries_;
     QHash<QString, std::shared_ptr<std::mutex>> tables_;
     QHash<QString, std::shared_ptr<std::mutex>> printers_;

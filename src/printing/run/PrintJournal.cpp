@@ -6,6 +6,9 @@
 #include "data/Statement.h"
 #include "data/Transaction.h"
 
+#include <QHash>
+#include <QPair>
+
 #include <chrono>
 #include <thread>
 
@@ -39,8 +42,53 @@ const QStringList SchemaStatements{
     QStringLiteral("CREATE INDEX IX_PRINT_TICKET_SENT ON PRINT_TICKET (SENT_AT)"),
 };
 
+// The tables of the kitchen slips, added beside the first ones (a journal
+// made before them gets them at the next start).
+const QStringList SlipSchemaStatements{
+    QStringLiteral("CREATE TABLE PRINT_ROW_FACTS ("
+                   " TICKET_ID BIGINT NOT NULL,"
+                   " ROW_ID INTEGER NOT NULL,"
+                   " QTDE DOUBLE PRECISION,"
+                   " MEIAPIZZA VARCHAR(3),"
+                   " IDPIZZA INTEGER,"
+                   " WAITER VARCHAR(150),"
+                   " GONE SMALLINT DEFAULT 0 NOT NULL,"
+                   " CONSTRAINT PK_PRINT_ROW_FACTS PRIMARY KEY (TICKET_ID, ROW_ID),"
+                   " CONSTRAINT FK_PRINT_ROW_FACTS FOREIGN KEY (TICKET_ID) REFERENCES PRINT_TICKET (ID) ON DELETE CASCADE)"),
+    QStringLiteral("CREATE TABLE PRINT_SLIP ("
+                   " TICKET_ID BIGINT NOT NULL,"
+                   " DOCUMENT BLOB SUB_TYPE TEXT,"
+                   " CONSTRAINT PK_PRINT_SLIP PRIMARY KEY (TICKET_ID),"
+                   " CONSTRAINT FK_PRINT_SLIP FOREIGN KEY (TICKET_ID) REFERENCES PRINT_TICKET (ID) ON DELETE CASCADE)"),
+    // One slip per change: the row and the entry that told the kitchen of it.
+    QStringLiteral("CREATE TABLE PRINT_SLIP_CLAIM ("
+                   " ROW_ID INTEGER NOT NULL,"
+                   " TOLD_ID BIGINT NOT NULL,"
+                   " SLIP_ID BIGINT NOT NULL,"
+                   " CONSTRAINT PK_PRINT_SLIP_CLAIM PRIMARY KEY (ROW_ID, TOLD_ID),"
+                   " CONSTRAINT FK_PRINT_SLIP_CLAIM FOREIGN KEY (SLIP_ID) REFERENCES PRINT_TICKET (ID) ON DELETE CASCADE)"),
+};
+
 const QString SchemaPresentSql =
     QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='PRINT_TICKET_ROW'");
+const QString SlipSchemaPresentSql =
+    QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='PRINT_SLIP_CLAIM'");
+const QString InsertFactsSql = QStringLiteral(
+    "INSERT INTO PRINT_ROW_FACTS (TICKET_ID,ROW_ID,QTDE,MEIAPIZZA,IDPIZZA,WAITER,GONE) VALUES (?,?,?,?,?,?,?)");
+const QString InsertClaimSql = QStringLiteral("INSERT INTO PRINT_SLIP_CLAIM (ROW_ID,TOLD_ID,SLIP_ID) VALUES (?,?,?)");
+const QString InsertSlipSql = QStringLiteral("INSERT INTO PRINT_SLIP (TICKET_ID,DOCUMENT) VALUES (?,?)");
+const QString DeleteTicketSql = QStringLiteral("DELETE FROM PRINT_TICKET WHERE ID=?");
+const QString ToldSql = QStringLiteral(
+    "SELECT T.ID,T.MESA,T.STATION,R.ROW_ID,R.PRINTED_AS,F.QTDE,F.MEIAPIZZA,F.IDPIZZA,F.WAITER,F.GONE "
+    "FROM PRINT_TICKET T JOIN PRINT_TICKET_ROW R ON R.TICKET_ID=T.ID "
+    "JOIN PRINT_ROW_FACTS F ON F.TICKET_ID=T.ID AND F.ROW_ID=R.ROW_ID "
+    "WHERE T.COMPUTER=? AND T.SENT_AT>=? AND (T.KIND='slip' OR (T.KIND='ticket' AND T.STATE IN "
+    "('confirmed','unconfirmed'))) ORDER BY T.ID");
+const QString UnsentSql = QStringLiteral(
+    "SELECT T.ID,T.STATION,T.STATE,S.DOCUMENT FROM PRINT_TICKET T JOIN PRINT_SLIP S ON S.TICKET_ID=T.ID "
+    "WHERE T.COMPUTER=? AND T.KIND='slip' AND T.STATE IN ('failed','uncertain') ORDER BY T.ID");
+const QString RetakeSql = QStringLiteral(
+    "UPDATE PRINT_TICKET SET STATE='sending',SENT_AT=? WHERE ID=? AND STATE IN ('failed','uncertain')");
 const QString InsertTicketSql = QStringLiteral(
     "INSERT INTO PRINT_TICKET (COMPUTER,MESA,STATION,PRINTER,KIND,STATE,SENT_AT) VALUES (?,?,?,?,?,'sending',?) "
     "RETURNING ID");
@@ -101,6 +149,22 @@ QList<Values> run(data::Attachment &attachment, data::Transaction &transaction, 
     return rows;
 }
 
+// A ticket's row with what it told the kitchen.
+void insertRow(data::Attachment &a, data::Transaction &t, qint64 ticket, const PrintJournal::Row &row)
+{
+    const PrintJournal::Facts &facts = row.facts;
+    run(a, t, InsertRowSql, {ticket, row.id, row.printedAs.join(QLatin1Char('\n'))});
+    run(a, t, InsertFactsSql, {ticket, row.id, facts.quantity, facts.half.isEmpty() ? QVariant() : QVariant(facts.half),
+                               facts.idPizza, facts.waiter.left(150), facts.gone ? 1 : 0});
+}
+
+PrintJournal::Row toldRow(const Values &row)
+{
+    PrintJournal::Facts facts{row.value(5).toDouble(), row.value(6).toString().trimmed(), row.value(7).toInt(),
+                              row.value(8).toString(), row.value(9).toInt() != 0};
+    return {row.value(3).toInt(), row.value(4).toString().split(QLatin1Char('\n')), facts};
+}
+
 QString placeholders(qsizetype count)
 {
     QStringList marks(count, QStringLiteral("?"));
@@ -154,14 +218,20 @@ data::Attachment &PrintJournal::attachment()
 
 void PrintJournal::ensureSchema()
 {
+    ensureTables(SchemaPresentSql, SchemaStatements);
+    ensureTables(SlipSchemaPresentSql, SlipSchemaStatements);
+}
+
+void PrintJournal::ensureTables(const QString &presentSql, const QStringList &statements)
+{
     const auto present = [&] {
         data::Transaction transaction(*attachment_, data::Transaction::Kind::ReadOnly);
-        return run(*attachment_, transaction, SchemaPresentSql, {}).value(0).value(0).toInt() > 0;
+        return run(*attachment_, transaction, presentSql, {}).value(0).value(0).toInt() > 0;
     };
     if (present())
         return;
     try {
-        for (const QString &sql : SchemaStatements) {
+        for (const QString &sql : statements) {
             data::Transaction transaction(*attachment_, data::Transaction::Kind::Write);
             run(*attachment_, transaction, sql, {});
             transaction.commit();
@@ -211,7 +281,7 @@ qint64 PrintJournal::recordSending(const Ticket &ticket)
                             QDateTime::currentDateTime()};
         const qint64 id = run(a, t, InsertTicketSql, values).value(0).value(0).toLongLong();
         for (const Row &row : ticket.rows)
-            run(a, t, InsertRowSql, {id, row.id, row.printedAs.join(QLatin1Char('\n'))});
+            insertRow(a, t, id, row);
         return id;
     });
 }
@@ -277,6 +347,77 @@ QList<PrintJournal::Sent> PrintJournal::tickets(const QString &computer)
             result.last().rows << row.value(5).toInt();
     }
     return result;
+}
+
+QList<PrintJournal::Told> PrintJournal::toldRows(const QString &computer, const QDateTime &since)
+{
+    const QList<Values> rows = inTransaction([&](data::Attachment &a, data::Transaction &t) {
+        return run(a, t, ToldSql, {computer, since});
+    });
+    // The latest entry per row and station (the rows come in entry order).
+    QHash<QPair<int, QString>, qsizetype> latest;
+    QList<Told> told;
+    for (const Values &row : rows) {
+        Told entry{row.value(0).toLongLong(), row.value(1).toInt(), row.value(2).toString(), toldRow(row)};
+        const QPair<int, QString> key{entry.row.id, entry.station.toUpper()};
+        if (const auto at = latest.constFind(key); at != latest.constEnd()) {
+            told[*at] = entry;
+            continue;
+        }
+        latest.insert(key, told.size());
+        told << entry;
+    }
+    return told;
+}
+
+std::optional<PrintJournal::Slip> PrintJournal::claimSlip(const Ticket &slip, const QList<Claim> &claims,
+                                                          const std::function<QStringList(const QList<Row> &)> &document)
+{
+    return inTransaction([&](data::Attachment &a, data::Transaction &t) -> std::optional<Slip> {
+        const Values values{slip.computer, slip.mesa, slip.station, slip.printer, QStringLiteral("slip"),
+                            QDateTime::currentDateTime()};
+        const qint64 id = run(a, t, InsertTicketSql, values).value(0).value(0).toLongLong();
+        QList<Row> claimed;
+        for (const Claim &claim : claims) {
+            try {
+                run(a, t, InsertClaimSql, {claim.row.id, claim.told, id});
+            } catch (const data::DatabaseError &e) {
+                if (e.connectionLost())
+                    throw;
+                continue;   // another order server told the kitchen of this change
+            }
+            insertRow(a, t, id, claim.row);
+            claimed << claim.row;
+        }
+        if (claimed.isEmpty()) {
+            run(a, t, DeleteTicketSql, {id});
+            return std::nullopt;
+        }
+        Slip written{id, document(claimed)};
+        run(a, t, InsertSlipSql, {id, written.document.join(QLatin1Char('\n'))});
+        return written;
+    });
+}
+
+QList<PrintJournal::Unsent> PrintJournal::unsentSlips(const QString &computer)
+{
+    const QList<Values> rows = inTransaction([&](data::Attachment &a, data::Transaction &t) {
+        return run(a, t, UnsentSql, {computer});
+    });
+    QList<Unsent> unsent;
+    for (const Values &row : rows)
+        unsent << Unsent{row.value(0).toLongLong(), row.value(1).toString(), outcomeNamed(row.value(2).toString()),
+                         row.value(3).toString().split(QLatin1Char('\n'))};
+    return unsent;
+}
+
+bool PrintJournal::retakeSlip(qint64 id)
+{
+    return inTransaction([&](data::Attachment &a, data::Transaction &t) {
+        qint64 changed = 0;
+        run(a, t, RetakeSql, {QDateTime::currentDateTime(), id}, &changed);
+        return changed == 1;
+    });
 }
 
 } // namespace comanda::printing

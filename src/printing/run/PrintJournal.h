@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,9 +51,20 @@ public:
         Failed,        // it never reached the printer
     };
 
+    // What the kitchen was told of a row: the values a later change of the
+    // row is found by (a slip's rows carry the values it told).
+    struct Facts {
+        double quantity = 0;    // QTDE
+        QString half;           // MEIAPIZZA as "SIM"/"NAO"; empty for a second half (its IDPIZZA tells)
+        int idPizza = 0;        // IDPIZZA, 0 for none
+        QString waiter;         // the name of the row's waiter
+        bool gone = false;      // a slip told the kitchen the row is cancelled
+    };
+
     struct Row {
         int id = 0;             // TBCOMANDA_DETALHE.ID
         QStringList printedAs;  // the ticket's lines for the row
+        Facts facts;
     };
 
     struct Ticket {
@@ -113,9 +125,51 @@ public:
     };
     QList<Sent> tickets(const QString &computer);
 
+    // What the kitchen was last told of each row a station printed: per row
+    // and station, the latest ticket of `computer` sent since `since` that
+    // reached its printer (confirmed or unconfirmed), or the latest slip,
+    // whatever became of it.
+    struct Told {
+        qint64 entry = 0;       // the ticket or slip
+        int mesa = 0;
+        QString station;
+        Row row;
+    };
+    QList<Told> toldRows(const QString &computer, const QDateTime &since);
+
+    // Writes a slip down (Sending) and claims each of its rows' changes,
+    // one per row and the entry `Told::entry` it changes, in one
+    // transaction: a change another order server claimed already is left
+    // out. `document` makes the slip's lines from the rows it claimed.
+    // Nothing is written, and nothing returned, when it claimed none.
+    struct Claim {
+        qint64 told = 0;        // the entry whose row changed
+        Row row;                // the row as the slip tells it
+    };
+    struct Slip {
+        qint64 id = 0;
+        QStringList document;
+    };
+    std::optional<Slip> claimSlip(const Ticket &slip, const QList<Claim> &claims,
+                                  const std::function<QStringList(const QList<Row> &)> &document);
+
+    // The slips of `computer` that did not reach their printer (failed) or
+    // may not have (uncertain), to be sent again.
+    struct Unsent {
+        qint64 id = 0;
+        QString station;
+        Outcome outcome = Outcome::Failed;
+        QStringList document;
+    };
+    QList<Unsent> unsentSlips(const QString &computer);
+    // Takes unsent slip `id` to send it again (Sending); false when another
+    // order server took it first.
+    bool retakeSlip(qint64 id);
+
 private:
     data::Attachment &attachment();
     void ensureSchema();
+    void ensureTables(const QString &presentSql, const QStringList &statements);
     template <typename Work>
     auto inTransaction(Work &&work);
 

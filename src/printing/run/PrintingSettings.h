@@ -22,6 +22,7 @@ struct PrintingSettings {
     std::chrono::milliseconds statusTimeout{1500};   // wait for a status answer
     std::chrono::milliseconds confirmTimeout{8000};  // wait for the confirmation after a document's last byte
     QHash<QString, QString> backupPrinters;          // upper-case printer path -> the path of its backup printer
+    bool slips = true;                               // the kitchen hears of printed rows cancelled, changed, moved
     std::chrono::minutes staleAfter{30};             // kitchen rows pending longer print only when asked
 };
 
