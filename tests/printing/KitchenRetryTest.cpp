@@ -154,7 +154,7 @@ TEST_F(KitchenRetry, AStoppedPrinterLeavesTheRowsPendingWithAClearText)
 // The ticket went out and the connection dropped before the printer
 // confirmed it: the rows stay pending. The retry prints them once the
 // printer answers, opening with the reprint block, and clears the board.
-TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintLine)
+TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintBlock)
 {
     AnsweringPrinter kitchen(Transport::Tcp);
     station(kitchen.path());
@@ -188,7 +188,7 @@ TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintLine)
 
 // A ticket refused before it went out is printed by the retry without the
 // reprint block; a retry with nothing pending prints nothing.
-TEST_F(KitchenRetry, ARefusedTicketIsRetriedWithoutTheReprintLineAndOnlyOnce)
+TEST_F(KitchenRetry, ARefusedTicketIsRetriedWithoutTheReprintBlockAndOnlyOnce)
 {
     AnsweringPrinter kitchen(Transport::Serial);
     kitchen.setState(State::PaperOut);
