@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QStringList>
+#include <variant>
 #include <unistd.h>
 
 namespace {
@@ -29,19 +31,37 @@ void providePrivateRuntimeDirectory()
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
 }
 
+// The command line as given, decoded as the application object would.
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    using comanda::app::CommandLine;
     comanda::preferPlainThreadEventLoops();
     // Preview stations ("PREVIEW:folder") paint their tickets on the workers' threads.
     comanda::printing::preview::installPreviewPorts();
-    if (comanda::app::wantsWindow(argc, argv)) {
+
+    // Parsed once, before the application object: it decides which one.
+    const auto parsed = CommandLine::parse(argumentsOf(argc, argv));
+    if (const auto *early = std::get_if<CommandLine::EarlyEnd>(&parsed)) {
+        const QCoreApplication app(argc, argv);
+        return CommandLine::end(*early);
+    }
+    const CommandLine &commandLine = std::get<CommandLine>(parsed);
+    if (commandLine.wantsWindow()) {
         QApplication app(argc, argv);
-        return comanda::app::runServer(QCoreApplication::arguments(), true);
+        return comanda::app::runServer(commandLine, true);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     providePrivateRuntimeDirectory();
     QGuiApplication app(argc, argv);
-    return comanda::app::runServer(QCoreApplication::arguments(), false);
+    return comanda::app::runServer(commandLine, false);
 }

@@ -92,6 +92,27 @@ const QList<CodeDescription> &codeDescriptions()
     return codes;
 }
 
+QString sizeText(qsizetype bytes)
+{
+    constexpr qsizetype KiB = 1024;
+    if (bytes > 0 && bytes % (KiB * KiB) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (KiB * KiB));
+    if (bytes > 0 && bytes % KiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / KiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString tooLargeMessage()
+{
+    return QStringLiteral("Request too large: a request line may hold at most %1").arg(sizeText(MaxLineBytes));
+}
+
+QString tooLongBeforeAuthenticationMessage()
+{
+    return QStringLiteral("Invalid request: a line may hold at most %1 before authentication")
+        .arg(sizeText(MaxLineBytesBeforeAuthentication));
+}
+
 QByteArray encode(const QJsonValue &message)
 {
     // Qt writes a lone surrogate as a "\udXXX" escape (a pair becomes UTF-8),

@@ -40,6 +40,14 @@ constexpr qsizetype MaxLineBytes = 16 * 1024 * 1024;
 // authentication needs a few hundred bytes.
 constexpr qsizetype MaxLineBytesBeforeAuthentication = 64 * 1024;
 
+// A limit as its messages name it: "16 MiB", "64 KiB" (whole mebibytes or
+// kibibytes), else in bytes.
+QString sizeText(qsizetype bytes);
+
+// The refusals of a line over the limit, after and before authentication.
+QString tooLargeMessage();
+QString tooLongBeforeAuthenticationMessage();
+
 // Most requests one batch may hold.
 constexpr qsizetype MaxBatchEntries = 1000;
 

@@ -105,7 +105,7 @@ QJsonObject TServerMethods1::AS_ApplyUpdates(const QString &ProviderName, const 
                                              std::optional<int> MaxErrors)
 {
     if (!Delta.isArray())
-        throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes")};
+        throw ProtocolError(rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes"));
     return providers_->applyUpdates(ProviderName, Delta.toArray(), MaxErrors.value_or(-1));
 }
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-asan/ and runs the test suite under them (docs/sanitizers.md).
+# Fails when a test fails or when any process (a test, a server or program it
+# started) reported a memory error or undefined behaviour.
+#
+# Usage: run-asan.sh [--target NAME]... [CTEST_ARGUMENT...]
+#   --target NAME   build only that target (repeatable; by default everything)
+# Other arguments go to CTest, e.g. -R '^LineReader\.' to run some tests only.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-asan"
+targets=()
+ctest_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --target) targets+=(--target "$2"); shift 2 ;;
+    *) ctest_args+=("$1"); shift ;;
+  esac
+done
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOMANDA_ASAN=ON -DCOMANDA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+
+# Every instrumented process writes its reports to a file of its own here.
+reports="$build/asan-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+# Leaks are not checked (detect_leaks=0): Firebird's client library and its
+# embedded engine, and Qt's plugins, keep what they allocate to the end of
+# the process on purpose, and a process ended by a signal (the servers the
+# tests stop) leaves its heap as it was; what a session holds is bounded by
+# the admission and limits tests instead.
+export ASAN_OPTIONS="log_path=$reports/asan detect_leaks=0 abort_on_error=0 exitcode=67 ${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="log_path=$reports/ubsan print_stacktrace=1 halt_on_error=0 ${UBSAN_OPTIONS:-}"
+
+cd "$build"
+status=0
+ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}" || status=$?
+
+if compgen -G "$reports/*" >/dev/null; then
+  cat "$reports"/*
+  echo "run-asan: $(cat "$reports"/* | grep -c -E '^(==[0-9]+==ERROR: AddressSanitizer|.*runtime error:)') report(s), by place:" >&2
+  grep -h -E '^SUMMARY: (AddressSanitizer|UndefinedBehaviorSanitizer)|runtime error:' "$reports"/* | sort | uniq -c | sort -rn | head -n 20 >&2
+  echo "run-asan: the reports are in $reports" >&2
+  status=1
+fi
+exit $status
