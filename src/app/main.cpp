@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QStringList>
+#include <cstdio>
+#include <exception>
 #include <variant>
 #include <unistd.h>
 
@@ -40,9 +42,7 @@ QStringList argumentsOf(int argc, char *argv[])
     return arguments;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int runProcess(int argc, char *argv[])
 {
     using comanda::app::CommandLine;
     comanda::preferPlainThreadEventLoops();
@@ -64,4 +64,20 @@ int main(int argc, char *argv[])
     providePrivateRuntimeDirectory();
     QGuiApplication app(argc, argv);
     return comanda::app::runServer(commandLine, false);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // What escapes every handler (an allocation failure at start-up) is
+    // said on standard error and ends the process with code 1.
+    try {
+        return runProcess(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "comanda-server: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "comanda-server: an unknown failure\n");
+    }
+    return 1;
 }

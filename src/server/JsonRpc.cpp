@@ -26,7 +26,7 @@ QJsonValue withoutLoneSurrogates(const QJsonValue &value)
         return withoutLoneSurrogates(value.toString());
     if (value.isArray()) {
         QJsonArray array;
-        for (const QJsonValue &element : value.toArray())
+        for (const QJsonValue element : value.toArray())
             array.append(withoutLoneSurrogates(element));
         return array;
     }

@@ -76,7 +76,7 @@ QJsonArray TServerMethods1::AS_GetParams(const QString &ProviderName)
 }
 
 QJsonObject TServerMethods1::AS_GetRecords(const QString &ProviderName, std::optional<int> Count,
-                                           std::optional<QJsonValue> Params, std::optional<QString> CommandText)
+                                           const std::optional<QJsonValue> &Params, const std::optional<QString> &CommandText)
 {
     DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
     return providers_->getRecords(ProviderName, Count.value_or(-1), Params.value_or(QJsonValue()));
@@ -87,15 +87,15 @@ QJsonObject TServerMethods1::AS_DataRequest(const QString &ProviderName, std::op
     return providers_->dataRequest(ProviderName, Count.value_or(-1));
 }
 
-QJsonObject TServerMethods1::AS_RowRequest(const QString &ProviderName, std::optional<QJsonValue> Params,
-                                           std::optional<QString> CommandText)
+QJsonObject TServerMethods1::AS_RowRequest(const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                                           const std::optional<QString> &CommandText)
 {
     DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
     return providers_->rowRequest(ProviderName, Params.value_or(QJsonValue()));
 }
 
-QJsonObject TServerMethods1::AS_Execute(const QString &ProviderName, std::optional<QJsonValue> Params,
-                                        std::optional<QString> CommandText)
+QJsonObject TServerMethods1::AS_Execute(const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                                        const std::optional<QString> &CommandText)
 {
     DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
     return providers_->execute(ProviderName, Params.value_or(QJsonValue()));
