@@ -4,24 +4,17 @@
 # Fails when a test fails or when any process (a test, a server or program it
 # started) reported a memory error or undefined behaviour.
 #
-# Usage: run-asan.sh [--target NAME]... [CTEST_ARGUMENT...]
-#   --target NAME   build only that target (repeatable; by default everything)
-# Other arguments go to CTest, e.g. -R '^LineReader\.' to run some tests only.
+# Usage: run-asan.sh [CTEST_ARGUMENT...]
+#   the arguments go to CTest, e.g. -R '^LineReader\.' to run some tests only
+#   (everything is built all the same; while iterating, build one test with
+#   cmake --build build-asan --target NAME)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-asan"
-targets=()
-ctest_args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --target) targets+=(--target "$2"); shift 2 ;;
-    *) ctest_args+=("$1"); shift ;;
-  esac
-done
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOMANDA_ASAN=ON -DCOMANDA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+cmake --build "$build" -j "$(nproc)"
 
 # Every instrumented process writes its reports to a file of its own here.
 reports="$build/asan-reports"
@@ -36,7 +29,7 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan print_stacktrace=1 halt_on_error=0
 
 cd "$build"
 status=0
-ctest --output-on-failure -j "$(nproc)" "${ctest_args[@]}" || status=$?
+ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
 
 if compgen -G "$reports/*" >/dev/null; then
   cat "$reports"/*

@@ -221,6 +221,6 @@ TEST(SettingsModel, EveryDocumentedKeyChangesTheModel)
             const qsizetype slash = key.indexOf(QLatin1Char('/'));
             file.write(QStringLiteral("[%1]\n%2=%3\n").arg(key.left(slash), key.mid(slash + 1), values.value(key)).toUtf8());
         }
-        EXPECT_NE(data::Settings::load(config), defaults) << "the model holds nothing of " << key.toStdString();
+        EXPECT_FALSE(data::Settings::load(config) == defaults) << "the model holds nothing of " << key.toStdString();
     }
 }
