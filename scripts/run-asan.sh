@@ -16,26 +16,33 @@ build="$root/build-asan"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOMANDA_ASAN=ON -DCOMANDA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# Every instrumented process writes its reports to a file of its own here.
+# Every instrumented process writes AddressSanitizer's reports to a file of
+# its own here; undefined behaviour ends the process at its first report
+# (halt_on_error=1), which goes to its standard error: into the tests' log
+# below, or into the test's own output for a server a test started.
 reports="$build/asan-reports"
+log="$build/asan-tests.log"
 rm -rf "$reports" && mkdir -p "$reports"
 # Leaks are not checked (detect_leaks=0): Firebird's client library and its
 # embedded engine, and Qt's plugins, keep what they allocate to the end of
 # the process on purpose, and a process ended by a signal (the servers the
 # tests stop) leaves its heap as it was; what a session holds is bounded by
 # the admission and limits tests instead.
-export ASAN_OPTIONS="log_path=$reports/asan detect_leaks=0 abort_on_error=0 exitcode=67 ${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="log_path=$reports/ubsan print_stacktrace=1 halt_on_error=0 ${UBSAN_OPTIONS:-}"
+export ASAN_OPTIONS="log_path=$reports/asan detect_leaks=0 exitcode=67 ${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 
 cd "$build"
 status=0
-ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+ctest --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$log" || status=$?
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
-if compgen -G "$reports/*" >/dev/null; then
-  cat "$reports"/*
-  echo "run-asan: $(cat "$reports"/* | grep -c -E '^(==[0-9]+==ERROR: AddressSanitizer|.*runtime error:)') report(s), by place:" >&2
-  grep -h -E '^SUMMARY: (AddressSanitizer|UndefinedBehaviorSanitizer)|runtime error:' "$reports"/* | sort | uniq -c | sort -rn | head -n 20 >&2
-  echo "run-asan: the reports are in $reports" >&2
+if compgen -G "$reports/*" >/dev/null || grep -q 'runtime error:' "$log"; then
+  compgen -G "$reports/*" >/dev/null && cat "$reports"/*
+  echo "run-asan: reports, by place:" >&2
+  cat "$log" $(compgen -G "$reports/*" || true) |
+    grep -h -E '^SUMMARY: AddressSanitizer|runtime error:' | sed -E 's/^.*(SUMMARY|\/[^ ]+:[0-9]+:[0-9]+: runtime error)/\1/' |
+    sort | uniq -c | sort -rn | head -n 20 >&2
+  echo "run-asan: the reports are in $reports and $log" >&2
   status=1
 fi
 exit $status
