@@ -31,10 +31,19 @@ rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan detect_leaks=0 exitcode=67 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 
+# Left out: the tests that hold the server to an address-space limit
+# (prlimit --as, RLIMIT_AS: the sanitizer's shadow memory alone reserves
+# terabytes of address space, and the server does not start) or to a bound
+# on its memory (redzones and the quarantine of freed blocks grow the heap
+# by design). The normal suite runs them.
+unfit='^(ServerProcess\.RunningOutOfMemoryEndsOnlyTheSessionThatNeededIt'
+unfit+='|ServerUnderLimits\.AFloodPastTheOpenFileLimitIsRefusedWhileTabletsAreServed'
+unfit+='|ServerUnderLimits\.UnauthenticatedGiantLinesAreCutAt64KiBInBoundedMemory'
+unfit+='|ServerLimits\.GiantBatchesGetOneRefusalOrAnswersOfBoundedSizeWhileOthersAreServed)$'
+
 cd "$build"
 status=0
-ctest --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$log" || status=$?
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+ctest --output-on-failure -j "$(nproc)" -E "$unfit" "$@" 2>&1 | tee "$log" || status=$?
 
 if compgen -G "$reports/*" >/dev/null || grep -q 'runtime error:' "$log"; then
   compgen -G "$reports/*" >/dev/null && cat "$reports"/*
