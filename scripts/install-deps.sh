@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the server
 # needs; with --fuzz also what the fuzz build needs (clang and its libFuzzer
-# runtime). Idempotent: packages already present are left alone, and nothing
+# runtime), with --lint what scripts/run-lint.sh needs (clang-tidy). Idempotent: packages already present are left alone, and nothing
 # is asked of apt when all of them are there.
 set -euo pipefail
 
@@ -30,6 +30,10 @@ PACKAGES=(
 if [ "${1:-}" = "--fuzz" ]; then
   # the fuzz build (COMANDA_FUZZ, fuzz/): clang with the libFuzzer and sanitizer runtimes
   PACKAGES+=(clang libclang-rt-dev)
+fi
+if [ "${1:-}" = "--lint" ]; then
+  # the static checks (scripts/run-lint.sh, .clang-tidy)
+  PACKAGES+=(clang-tidy)
 fi
 
 missing=()

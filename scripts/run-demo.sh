@@ -46,7 +46,6 @@ port=$port
 computer-name=$(hostname)
 
 [printing]
-data-folder=$data
 report-folder=$data/relatorios
 INI
 elif grep -q '^port=' "$config"; then

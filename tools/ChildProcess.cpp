@@ -62,9 +62,11 @@ ChildProcess::~ChildProcess()
 bool ChildProcess::start(const QString &program, const QStringList &arguments, const ChildOutput &output)
 {
     std::vector<QByteArray> texts{QFile::encodeName(program)};
+    texts.reserve(static_cast<size_t>(arguments.size()) + 1);
     for (const QString &argument : arguments)
         texts.push_back(argument.toLocal8Bit());
     std::vector<char *> argv;
+    argv.reserve(texts.size() + 1);
     for (QByteArray &text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);

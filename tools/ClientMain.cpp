@@ -96,7 +96,7 @@ QJsonValue convertArgument(const QString &arg, const QString &type)
 QJsonArray parameterTypes(RpcClient &client, const QString &qualifiedMethod)
 {
     const QJsonArray methods = client.call(QStringLiteral("rpc.discover")).toObject().value(QLatin1String("methods")).toArray();
-    for (const QJsonValue &m : methods) {
+    for (const QJsonValue m : methods) {
         if (m.toObject().value(QLatin1String("name")).toString() == qualifiedMethod)
             return m.toObject().value(QLatin1String("params")).toArray();
     }

@@ -19,7 +19,7 @@ QString typeName(const QJsonObject &schema)
     const QJsonValue type = schema.value(QLatin1String("type"));
     if (type.isArray()) {
         QStringList names;
-        for (const QJsonValue &t : type.toArray())
+        for (const QJsonValue t : type.toArray())
             names.append(t.toString());
         return names.join(QLatin1Char('|'));
     }
@@ -29,7 +29,7 @@ QString typeName(const QJsonObject &schema)
 QString methodLine(const QJsonObject &method)
 {
     QStringList params;
-    for (const QJsonValue &p : method.value(QLatin1String("params")).toArray()) {
+    for (const QJsonValue p : method.value(QLatin1String("params")).toArray()) {
         const QJsonObject param = p.toObject();
         const QString text = param.value(QLatin1String("name")).toString() + QStringLiteral(": ")
                              + typeName(param.value(QLatin1String("schema")).toObject());
@@ -49,7 +49,7 @@ QString methodLine(const QJsonObject &method)
 QString formatMethodList(const QJsonObject &document)
 {
     QString out;
-    for (const QJsonValue &method : document.value(QLatin1String("methods")).toArray())
+    for (const QJsonValue method : document.value(QLatin1String("methods")).toArray())
         out += methodLine(method.toObject());
     return out;
 }

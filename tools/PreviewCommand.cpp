@@ -86,7 +86,7 @@ int runPreviewCommand(int argc, char **argv)
         std::fprintf(stderr, "preview needs one INPUT file\n%s", qPrintable(parser.helpText()));
         return 2;
     }
-    const QString input = args.at(1);
+    const QString &input = args.at(1);
     try {
         return preview(input, parser.isSet(output) ? parser.value(output) : defaultOutput(input), parser.value(model),
                        parser.value(codePage), parser.isSet(text));

@@ -40,7 +40,7 @@ QJsonObject parameterValues(RpcClient &client, const QString &provider, const QS
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
         const QString name = arg.left(eq);
         QString type;
-        for (const QJsonValue &p : declared) {
+        for (const QJsonValue p : declared) {
             if (p.toObject().value(QLatin1String("name")).toString().compare(name, Qt::CaseInsensitive) == 0)
                 type = p.toObject().value(QLatin1String("type")).toString();
         }
@@ -89,10 +89,10 @@ QString formatTable(const QJsonObject &packet)
     const QJsonArray columns = packet.value(QLatin1String("columns")).toArray();
     const QJsonArray rows = packet.value(QLatin1String("rows")).toArray();
     QStringList header;
-    for (const QJsonValue &c : columns)
+    for (const QJsonValue c : columns)
         header.append(c.toObject().value(QLatin1String("name")).toString());
     QList<QStringList> cells;
-    for (const QJsonValue &row : rows) {
+    for (const QJsonValue row : rows) {
         QStringList line;
         const QJsonArray values = row.toArray();
         for (qsizetype i = 0; i < columns.size(); ++i)
@@ -122,18 +122,18 @@ int runProviderCommand(RpcClient &client, const QString &command, const QStringL
         if (json)
             printJson(names);
         else
-            for (const QJsonValue &name : names)
+            for (const QJsonValue name : names)
                 print(name.toString() + QLatin1Char('\n'));
         return 0;
     }
-    const QString provider = args.first();
+    const QString &provider = args.first();
     if (command == QLatin1String("params")) {
         const QJsonArray params = client.call(Class + QStringLiteral("AS_GetParams"), QJsonArray{provider}).toArray();
         if (json) {
             printJson(params);
             return 0;
         }
-        for (const QJsonValue &p : params) {
+        for (const QJsonValue p : params) {
             const QJsonObject o = p.toObject();
             QString line = o.value(QLatin1String("name")).toString() + QLatin1Char(' ') + o.value(QLatin1String("type")).toString();
             if (o.contains(QLatin1String("size")))

@@ -49,7 +49,7 @@ QString staleTable(const QJsonArray &stale, qsizetype total)
     if (stale.isEmpty() && total == 0)
         return QStringLiteral("none\n");
     QList<QStringList> rows;
-    for (const QJsonValue &s : stale) {
+    for (const QJsonValue s : stale) {
         const QJsonObject table = s.toObject();
         rows.append({str(table, "mesa"), QString::number(table.value(QLatin1String("rows")).toInt()),
                      timeText(table.value(QLatin1String("since"))),
@@ -62,7 +62,7 @@ QString staleTable(const QJsonArray &stale, qsizetype total)
 QString printersTable(const QJsonArray &printers, qsizetype total)
 {
     QList<QStringList> rows;
-    for (const QJsonValue &p : printers) {
+    for (const QJsonValue p : printers) {
         const QJsonObject printer = p.toObject();
         rows.append({str(printer, "path"), str(printer, "state"), timeText(printer.value(QLatin1String("failingSince"))),
                      timeText(printer.value(QLatin1String("lastPrinted"))), notes(printer), orDash(str(printer, "lastError"))});
@@ -77,10 +77,10 @@ QString waitingTable(const QJsonArray &printers)
 {
     QList<QStringList> rows;
     QString cut;
-    for (const QJsonValue &p : printers) {
+    for (const QJsonValue p : printers) {
         const QJsonObject printer = p.toObject();
         const QJsonArray waiting = printer.value(QLatin1String("waiting")).toArray();
-        for (const QJsonValue &t : waiting) {
+        for (const QJsonValue t : waiting) {
             const QJsonObject table = t.toObject();
             rows.append({str(printer, "path"), str(table, "mesa"), QString::number(table.value(QLatin1String("rows")).toInt()),
                          timeText(table.value(QLatin1String("since")))});
@@ -97,7 +97,7 @@ QString waitingTable(const QJsonArray &printers)
 QString sessionsTable(const QJsonArray &sessions, qsizetype total)
 {
     QList<QStringList> rows;
-    for (const QJsonValue &s : sessions) {
+    for (const QJsonValue s : sessions) {
         const QJsonObject session = s.toObject();
         rows.append({QString::number(session.value(QLatin1String("id")).toInteger()), str(session, "peer"),
                      timeText(session.value(QLatin1String("connectedAt"))),
@@ -125,7 +125,7 @@ QString formatStatus(const QJsonObject &status)
     const QJsonArray warnings = status.value(QLatin1String("warnings")).toArray();
     if (!warnings.isEmpty()) {
         out += QStringLiteral("\nWarnings\n");
-        for (const QJsonValue &warning : warnings)
+        for (const QJsonValue warning : warnings)
             out += warning.toString() + QLatin1Char('\n');
     }
     return out;

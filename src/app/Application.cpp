@@ -17,7 +17,6 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace comanda::app {
@@ -27,10 +26,10 @@ namespace {
 server::ServerOptions serverOptions(const data::Settings &settings)
 {
     server::ServerOptions options;
-    options.port = settings.port;
+    options.port = settings.server.port;
     options.module = server::ModuleConfig::fromSettings(settings);
-    options.accessKey = settings.accessKey.toUtf8();
-    options.connections = settings.connections;
+    options.accessKey = settings.server.accessKey.toUtf8();
+    options.connections = settings.server.connections;
     return options;
 }
 
@@ -49,50 +48,26 @@ int startFailed(const Error &error, bool withWindow)
     return 1;
 }
 
-bool displayAvailable()
-{
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (!qEnvironmentVariableIsEmpty(variable))
-            return true;
-    }
-    return false;
-#else
-    return true;
-#endif
-}
-
 } // namespace
 
-bool wantsWindow(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            break;
-        if (std::strcmp(argv[i], "--config") == 0 || std::strcmp(argv[i], "--port") == 0)
-            ++i;   // skip the option's value
-        else if (std::strcmp(argv[i], "--headless") == 0 || std::strcmp(argv[i], "--info") == 0)
-            return false;
-    }
-    return displayAvailable();
-}
-
-int runServer(const QStringList &arguments, bool withWindow)
+int runServer(const CommandLine &commandLine, bool withWindow)
 {
     QCoreApplication::setApplicationName(QStringLiteral("comanda-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(COMANDA_VERSION));
 
-    auto parsed = CommandLine::parse(arguments);
-    if (const int *exitCode = std::get_if<int>(&parsed))
-        return *exitCode;
-    CommandLine &commandLine = std::get<CommandLine>(parsed);
-    data::Settings &settings = commandLine.settings;
+    data::Settings settings;
+    try {
+        settings = commandLine.loadSettings();
+    } catch (const Error &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 2;
+    }
     if (commandLine.info) {
         std::printf("%s", qPrintable(serviceInfo(settings)));
         return 0;
     }
 
-    installLog(settings.logFile, commandLine.verbose);
+    installLog(settings.server.logFile, commandLine.verbose);
     qInfo().noquote() << QStringLiteral("comanda-server %1 starting%2; settings %3")
                              .arg(QCoreApplication::applicationVersion(),
                                   withWindow ? QStringLiteral(" with its window") : QStringLiteral(" headless"),
@@ -100,13 +75,13 @@ int runServer(const QStringList &arguments, bool withWindow)
     try {
         if (settings.ensureAccessKey())
             qInfo().noquote() << QStringLiteral("a new access key was created and stored in %1 (readable by its owner only)")
-                                     .arg(settings.accessKeyFile);
+                                     .arg(settings.server.accessKeyFile);
     } catch (const Error &e) {
         return startFailed(e, withWindow);
     }
     prepareDefaultDatabase(settings);
     qInfo().noquote() << QStringLiteral("database %1, user %2").arg(settings.database.database, settings.database.user);
-    if (const QString weak = server::weakAccessKeyWarning(settings.accessKey.toUtf8()); !weak.isEmpty())
+    if (const QString weak = server::weakAccessKeyWarning(settings.server.accessKey.toUtf8()); !weak.isEmpty())
         qWarning().noquote() << weak;
 
     // The window first, hidden behind its icon; it ends the application
@@ -115,7 +90,7 @@ int runServer(const QStringList &arguments, bool withWindow)
     if (withWindow) {
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setWindowIcon(applicationIcon());
-        Form1 = std::make_unique<TForm1>(settings.computerName);
+        Form1 = std::make_unique<TForm1>(settings.server.computerName);
     }
 
     const server::ServerOptions options = serverOptions(settings);

@@ -1,19 +1,13 @@
 #pragma once
 
-#include <QStringList>
+#include "app/CommandLine.h"
 
 namespace comanda::app {
 
-// Whether the process runs with its window: not when --headless is among the
-// arguments, and only where a display is available (on X11 and Wayland
-// desktops: DISPLAY or WAYLAND_DISPLAY set, or a Qt platform named in
-// QT_QPA_PLATFORM). Decided before the application object exists, since it
-// decides which one to create.
-bool wantsWindow(int argc, char **argv);
-
 // Runs the server on the application object that main() created (a
 // QApplication when `withWindow`, otherwise a QCoreApplication), from the
-// command line to the end of the event loop, and returns the exit code.
+// command line parsed before it to the end of the event loop, and returns
+// the exit code.
 //
 // With the window: the main window is created hidden behind its icon, then
 // the server container, which starts listening, and the window follows the
@@ -24,6 +18,6 @@ bool wantsWindow(int argc, char **argv);
 // ends the run with exit code 1.
 // Headless: the server runs until SIGINT or SIGTERM; start-up errors go to the
 // log (standard error) and give exit code 1.
-int runServer(const QStringList &arguments, bool withWindow);
+int runServer(const CommandLine &commandLine, bool withWindow);
 
 } // namespace comanda::app

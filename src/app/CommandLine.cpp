@@ -3,70 +3,112 @@
 #include "common/Error.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <cstdio>
 
 namespace comanda::app {
 
-std::variant<CommandLine, int> CommandLine::parse(const QStringList &arguments)
+namespace {
+
+// The options, described once for parsing and for the help text.
+void describeOptions(QCommandLineParser &parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Comanda Server: the restaurant's order server for the waiters' tablets.\n"
         "Settings come from an INI file (docs/settings.md); these flags override it."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Settings file (default: %1).").arg(data::Settings::defaultFilePath()),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port for the tablets (default 211)."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption headless(QStringLiteral("headless"),
-                                      QStringLiteral("Run without a window, until SIGINT or SIGTERM; log to standard error."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log debug messages too."));
-    const QCommandLineOption info(QStringLiteral("info"),
-                                  QStringLiteral("Show the port, where the access key and the database are, and the next "
-                                                 "steps of an installation, then exit."));
-    parser.addOptions({help, version, config, port, headless, verbose, info});
+    parser.addOptions({
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")},
+        {QStringLiteral("version"), QStringLiteral("Show the version and exit.")},
+        {QStringLiteral("config"), QStringLiteral("Settings file (default: %1).").arg(data::Settings::defaultFilePath()),
+         QStringLiteral("FILE")},
+        {QStringLiteral("port"), QStringLiteral("TCP port for the tablets (default 211)."), QStringLiteral("N")},
+        {QStringLiteral("headless"), QStringLiteral("Run without a window, until SIGINT or SIGTERM; log to standard error.")},
+        {QStringLiteral("verbose"), QStringLiteral("Log debug messages too.")},
+        {QStringLiteral("info"), QStringLiteral("Show the port, where the access key and the database are, and the next "
+                                                "steps of an installation, then exit.")},
+    });
+}
 
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(parser.helpText()));
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::printf("comanda-server %s\n", qPrintable(QCoreApplication::applicationVersion()));
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "Unexpected argument: %s\n", qPrintable(parser.positionalArguments().first()));
-        return 2;
-    }
+QString helpText()
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
+    return parser.helpText();
+}
 
-    CommandLine result;
-    const QString file = parser.isSet(config) ? parser.value(config) : data::Settings::defaultFilePath();
-    try {
-        result.settings = data::Settings::load(file);
-    } catch (const Error &e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-        return 2;
+bool displayAvailable()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
     }
-    if (parser.isSet(port)) {
+    return false;
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+std::variant<CommandLine, CommandLine::EarlyEnd> CommandLine::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(arguments))
+        return EarlyEnd{Ending::UnknownOption, parser.errorText()};
+    if (parser.isSet(QStringLiteral("help")))
+        return EarlyEnd{Ending::Help, {}};
+    if (parser.isSet(QStringLiteral("version")))
+        return EarlyEnd{Ending::Version, {}};
+    if (!parser.positionalArguments().isEmpty())
+        return EarlyEnd{Ending::Unusable, QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())};
+
+    CommandLine line;
+    line.configFile = parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config"))
+                                                             : data::Settings::defaultFilePath();
+    if (parser.isSet(QStringLiteral("port"))) {
         bool ok = false;
-        const int value = parser.value(port).toInt(&ok);
-        if (!ok || value < 1 || value > 65535) {
-            std::fprintf(stderr, "--port takes a port number from 1 to 65535\n");
-            return 2;
-        }
-        result.settings.port = static_cast<quint16>(value);
+        const int value = parser.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || value < 1 || value > 65535)
+            return EarlyEnd{Ending::Unusable, QStringLiteral("--port takes a port number from 1 to 65535")};
+        line.port = static_cast<quint16>(value);
     }
-    result.settings.headless = parser.isSet(headless);
-    result.verbose = parser.isSet(verbose);
-    result.info = parser.isSet(info);
-    return result;
+    line.headless = parser.isSet(QStringLiteral("headless"));
+    line.verbose = parser.isSet(QStringLiteral("verbose"));
+    line.info = parser.isSet(QStringLiteral("info"));
+    return line;
+}
+
+int CommandLine::end(const EarlyEnd &early)
+{
+    switch (early.ending) {
+    case Ending::Help:
+        std::printf("%s", qPrintable(helpText()));
+        return 0;
+    case Ending::Version:
+        std::printf("comanda-server %s\n", COMANDA_VERSION);
+        return 0;
+    case Ending::UnknownOption:
+        std::fprintf(stderr, "%s\n%s", qPrintable(early.problem), qPrintable(helpText()));
+        return 2;
+    case Ending::Unusable:
+        break;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(early.problem));
+    return 2;
+}
+
+bool CommandLine::wantsWindow() const
+{
+    return !headless && !info && displayAvailable();
+}
+
+data::Settings CommandLine::loadSettings() const
+{
+    data::Settings settings = data::Settings::load(configFile);
+    if (port)
+        settings.server.port = *port;
+    return settings;
 }
 
 } // namespace comanda::app

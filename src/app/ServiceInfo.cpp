@@ -8,11 +8,11 @@ namespace {
 
 QString keyLine(const data::Settings &settings)
 {
-    if (settings.accessKeyFile.isEmpty())
+    if (settings.server.accessKeyFile.isEmpty())
         return QStringLiteral("[server] access-key in %1").arg(settings.filePath);
-    if (QFileInfo::exists(settings.accessKeyFile))
-        return QStringLiteral("%1 (readable by the server's account only)").arg(settings.accessKeyFile);
-    return QStringLiteral("%1, created at the server's first start").arg(settings.accessKeyFile);
+    if (QFileInfo::exists(settings.server.accessKeyFile))
+        return QStringLiteral("%1 (readable by the server's account only)").arg(settings.server.accessKeyFile);
+    return QStringLiteral("%1, created at the server's first start").arg(settings.server.accessKeyFile);
 }
 
 QString databaseLine(const data::Settings &settings)
@@ -46,8 +46,8 @@ QString serviceInfo(const data::Settings &settings)
                "    printer stations themselves are rows of the database.\n"
                "Then give the access key to the tablets and restart the server.\n")
         .arg(file)
-        .arg(settings.port)
-        .arg(keyLine(settings), settings.stateFolder, databaseLine(settings));
+        .arg(settings.server.port)
+        .arg(keyLine(settings), settings.server.stateFolder, databaseLine(settings));
 }
 
 } // namespace comanda::app

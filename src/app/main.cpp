@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QStringList>
+#include <cstdio>
+#include <exception>
+#include <variant>
 #include <unistd.h>
 
 namespace {
@@ -29,19 +33,51 @@ void providePrivateRuntimeDirectory()
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The command line as given, decoded as the application object would.
+QStringList argumentsOf(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int runProcess(int argc, char *argv[])
+{
+    using comanda::app::CommandLine;
     comanda::preferPlainThreadEventLoops();
     // Preview stations ("PREVIEW:folder") paint their tickets on the workers' threads.
     comanda::printing::preview::installPreviewPorts();
-    if (comanda::app::wantsWindow(argc, argv)) {
+
+    // Parsed once, before the application object: it decides which one.
+    const auto parsed = CommandLine::parse(argumentsOf(argc, argv));
+    if (const auto *early = std::get_if<CommandLine::EarlyEnd>(&parsed)) {
+        const QCoreApplication app(argc, argv);
+        return CommandLine::end(*early);
+    }
+    const CommandLine &commandLine = std::get<CommandLine>(parsed);
+    if (commandLine.wantsWindow()) {
         QApplication app(argc, argv);
-        return comanda::app::runServer(QCoreApplication::arguments(), true);
+        return comanda::app::runServer(commandLine, true);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     providePrivateRuntimeDirectory();
     QGuiApplication app(argc, argv);
-    return comanda::app::runServer(QCoreApplication::arguments(), false);
+    return comanda::app::runServer(commandLine, false);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // What escapes every handler (an allocation failure at start-up) is
+    // said on standard error and ends the process with code 1.
+    try {
+        return runProcess(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "comanda-server: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "comanda-server: an unknown failure\n");
+    }
+    return 1;
 }

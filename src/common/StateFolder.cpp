@@ -36,7 +36,7 @@ QString readAccessKeyFile(const QString &file)
         return {};
     if (!keyFile.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("The access key file %1 cannot be read: %2").arg(file, keyFile.errorString()));
-    const QString key = QString::fromUtf8(keyFile.read(4096)).trimmed();
+    QString key = QString::fromUtf8(keyFile.read(4096)).trimmed();
     if (key.isEmpty())
         throw Error(QStringLiteral("The access key file %1 holds no key").arg(file));
     return key;

@@ -20,6 +20,8 @@ struct DatabaseSettings {
     // How long a change waits for a row another transaction holds before it
     // fails with a conflict, in seconds.
     int lockTimeoutS = 5;
+
+    bool operator==(const DatabaseSettings &) const = default;
 };
 
 // One session's access to the restaurant's Firebird database: its

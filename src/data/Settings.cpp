@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 #include <algorithm>
 
 namespace comanda::data {
@@ -97,6 +98,71 @@ QHash<QString, QString> readBackupPrinters(const QSettings &ini)
     return backups;
 }
 
+DatabaseSettings readDatabase(const QSettings &ini)
+{
+    DatabaseSettings database;
+    const QString path = ini.value(QStringLiteral("database/path")).toString();
+    database.database = path.isEmpty() ? defaultDatabasePath() : path;
+    database.user = ini.value(QStringLiteral("database/user"), QStringLiteral("sysdba")).toString();
+    database.password = ini.value(QStringLiteral("database/password")).toString();
+    database.lockTimeoutS = readWhole(ini, QStringLiteral("database/lock-timeout"), database.lockTimeoutS, 1, 600,
+                                      QStringLiteral("a number of seconds"));
+    return database;
+}
+
+ServerSettings readServer(const QSettings &ini, const QString &filePath)
+{
+    ServerSettings server;
+    bool ok = true;
+    const int port = ini.value(QStringLiteral("server/port"), server.port).toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        throw Error(QStringLiteral("Setting server/port must be a port number from 1 to 65535"));
+    server.port = static_cast<quint16>(port);
+    server.stateFolder = comanda::stateFolder(ini, filePath);
+    server.accessKey = ini.value(QStringLiteral("server/access-key")).toString();
+    if (server.accessKey.isEmpty())
+        server.accessKeyFile = comanda::accessKeyFile(server.stateFolder);
+    server.computerName = ini.value(QStringLiteral("server/computer-name")).toString();
+    server.logFile = ini.value(QStringLiteral("server/log-file")).toString();
+    server.connections = readConnectionLimits(ini);
+    return server;
+}
+
+KitchenOutput readKitchenOutput(const QSettings &ini)
+{
+    const QString output = ini.value(QStringLiteral("printing/kitchen-output"), QStringLiteral("text")).toString();
+    if (output == QLatin1String("text"))
+        return KitchenOutput::Text;
+    if (output == QLatin1String("report"))
+        return KitchenOutput::Report;
+    throw Error(QStringLiteral("Setting printing/kitchen-output must be text or report"));
+}
+
+PrintingSettings readPrinting(const QSettings &ini)
+{
+    PrintingSettings printing;
+    printing.reportFolder = ini.value(QStringLiteral("printing/report-folder"), defaultReportFolder()).toString();
+    printing.drawerPort = ini.value(QStringLiteral("printing/drawer-port")).toString();
+    bool ok = true;
+    printing.codePage = ini.value(QStringLiteral("printing/code-page"), printing.codePage).toInt(&ok);
+    if (!ok || (printing.codePage != 852 && printing.codePage != 850 && printing.codePage != 860))
+        throw Error(QStringLiteral("Setting printing/code-page must be 852, 850 or 860"));
+    printing.kitchenOutput = readKitchenOutput(ini);
+    printing.tagsInFreeText = readBoolean(ini, QStringLiteral("printing/tags-in-free-text"), printing.tagsInFreeText);
+    printing.confirmPrinting = readBoolean(ini, QStringLiteral("printing/confirm-printing"), printing.confirmPrinting);
+    printing.statusTimeout = std::chrono::milliseconds(readMilliseconds(
+        ini, QStringLiteral("printing/status-timeout"), static_cast<int>(printing.statusTimeout.count()), 100, 10000));
+    printing.confirmTimeout = std::chrono::milliseconds(readMilliseconds(
+        ini, QStringLiteral("printing/confirm-timeout"), static_cast<int>(printing.confirmTimeout.count()), 1000, 60000));
+    printing.backupPrinters = readBackupPrinters(ini);
+    printing.journal = ini.value(QStringLiteral("printing/journal")).toString();
+    printing.slips = readBoolean(ini, QStringLiteral("printing/slips"), printing.slips);
+    printing.staleAfter = std::chrono::minutes(readWhole(ini, QStringLiteral("printing/stale-after"),
+                                                         static_cast<int>(printing.staleAfter.count()), 1, 24 * 60,
+                                                         QStringLiteral("a number of minutes")));
+    return printing;
+}
+
 } // namespace
 
 QString Settings::defaultFilePath()
@@ -107,62 +173,26 @@ QString Settings::defaultFilePath()
 
 Settings Settings::load(const QString &filePath)
 {
-    Settings s;
-    s.filePath = filePath;
     QSettings ini(filePath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         throw Error(QStringLiteral("Settings file %1 cannot be read").arg(filePath));
-
+    Settings s;
+    s.filePath = filePath;
+    s.database = readDatabase(ini);
     s.databaseNamed = !ini.value(QStringLiteral("database/path")).toString().isEmpty();
-    s.database.database = s.databaseNamed ? ini.value(QStringLiteral("database/path")).toString() : defaultDatabasePath();
-    s.database.user = ini.value(QStringLiteral("database/user"), QStringLiteral("sysdba")).toString();
-    s.database.password = ini.value(QStringLiteral("database/password")).toString();
-    s.database.lockTimeoutS = readWhole(ini, QStringLiteral("database/lock-timeout"), s.database.lockTimeoutS, 1, 600,
-                                        QStringLiteral("a number of seconds"));
-
-    bool ok = true;
-    const int port = ini.value(QStringLiteral("server/port"), 211).toInt(&ok);
-    if (!ok || port < 1 || port > 65535)
-        throw Error(QStringLiteral("Setting server/port must be a port number from 1 to 65535"));
-    s.port = static_cast<quint16>(port);
-    s.stateFolder = comanda::stateFolder(ini, filePath);
-    s.accessKey = ini.value(QStringLiteral("server/access-key")).toString();
-    if (s.accessKey.isEmpty())
-        s.accessKeyFile = comanda::accessKeyFile(s.stateFolder);
-    s.computerName = ini.value(QStringLiteral("server/computer-name")).toString();
-    s.logFile = ini.value(QStringLiteral("server/log-file")).toString();
-    s.connections = readConnectionLimits(ini);
-
-    const QString fileDir = QFileInfo(filePath).absolutePath();
-    s.dataFolder = ini.value(QStringLiteral("printing/data-folder"), fileDir).toString();
-    s.reportFolder = ini.value(QStringLiteral("printing/report-folder"), defaultReportFolder()).toString();
-    s.drawerPort = ini.value(QStringLiteral("printing/drawer-port")).toString();
-    const int codePage = ini.value(QStringLiteral("printing/code-page"), 852).toInt(&ok);
-    if (!ok || (codePage != 852 && codePage != 850 && codePage != 860))
-        throw Error(QStringLiteral("Setting printing/code-page must be 852, 850 or 860"));
-    s.codePage = codePage;
-    s.kitchenOutput = ini.value(QStringLiteral("printing/kitchen-output"), QStringLiteral("text")).toString();
-    if (s.kitchenOutput != QLatin1String("text") && s.kitchenOutput != QLatin1String("report"))
-        throw Error(QStringLiteral("Setting printing/kitchen-output must be text or report"));
-    s.tagsInFreeText = readBoolean(ini, QStringLiteral("printing/tags-in-free-text"), false);
-    s.confirmPrinting = readBoolean(ini, QStringLiteral("printing/confirm-printing"), true);
-    s.statusTimeoutMs = readMilliseconds(ini, QStringLiteral("printing/status-timeout"), 1500, 100, 10000);
-    s.confirmTimeoutMs = readMilliseconds(ini, QStringLiteral("printing/confirm-timeout"), 8000, 1000, 60000);
-    s.backupPrinters = readBackupPrinters(ini);
-    s.journal = ini.value(QStringLiteral("printing/journal")).toString();
-    s.slips = readBoolean(ini, QStringLiteral("printing/slips"), true);
-    s.staleMinutes = readWhole(ini, QStringLiteral("printing/stale-after"), 30, 1, 24 * 60, QStringLiteral("a number of minutes"));
+    s.server = readServer(ini, filePath);
+    s.printing = readPrinting(ini);
     return s;
 }
 
 bool Settings::ensureAccessKey()
 {
-    if (!accessKey.isEmpty())
+    if (!server.accessKey.isEmpty())
         return false;
-    accessKey = readAccessKeyFile(accessKeyFile);
-    if (!accessKey.isEmpty())
+    server.accessKey = readAccessKeyFile(server.accessKeyFile);
+    if (!server.accessKey.isEmpty())
         return false;
-    accessKey = createAccessKeyFile(accessKeyFile);
+    server.accessKey = createAccessKeyFile(server.accessKeyFile);
     return true;
 }
 

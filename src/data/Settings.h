@@ -1,10 +1,9 @@
 #pragma once
 
 #include "data/DatabaseConnection.h"
+#include "data/PrintingSettings.h"
 
-#include <QHash>
 #include <QString>
-#include <QStringList>
 
 namespace comanda::data {
 
@@ -20,43 +19,37 @@ struct ConnectionLimits {
     int keepAliveIdleS = 30;
     int keepAliveIntervalS = 10;
     int keepAliveCount = 3;
+
+    bool operator==(const ConnectionLimits &) const = default;
 };
 
-// The server's settings: one INI file, overridden by command-line flags.
-// docs/settings.md lists every key. Secrets (the database password and the
-// access key) are held here and never logged.
-struct Settings {
-    // [database]
-    DatabaseSettings database;
-    bool databaseNamed = false;   // the file names [database] path (else the default path)
-
-    // [server]
+// The [server] section: the tablets' port and key, where the server writes,
+// and how many connections it serves.
+struct ServerSettings {
     quint16 port = 211;
-    QString accessKey;            // a secret; the file's, else the key file's (ensureAccessKey)
+    QString accessKey;            // a secret; the file's, else the key file's (Settings::ensureAccessKey)
     QString accessKeyFile;        // where the key came from or will be created: empty when the settings file holds it
     QString stateFolder;          // where the server writes (common/StateFolder.h)
     QString computerName;         // overrides the host name as this computer's name
     QString logFile;              // empty: standard error only
     ConnectionLimits connections;
 
-    // [printing]
-    QString dataFolder;           // where the demo's file printers write
-    QString reportFolder;         // report templates
-    QString drawerPort;           // path that receives the drawer's cut line; empty: none
-    int codePage = 852;           // 852, 850 or 860
-    QString kitchenOutput = QStringLiteral("text");   // "text" or "report"
-    bool tagsInFreeText = false;  // tags typed in products, notes, names... are interpreted
-    bool confirmPrinting = true;  // ask printers that can answer for their status and confirmation
-    int statusTimeoutMs = 1500;   // wait for a printer's status answer
-    int confirmTimeoutMs = 8000;  // wait for a printer's confirmation after a document
-    QHash<QString, QString> backupPrinters;   // upper-case printer path -> its backup printer's path
-    QString journal;              // the print journal's database; empty: beside the sales database
-    bool slips = true;            // kitchen slips for printed rows cancelled, changed, moved
-    int staleMinutes = 30;        // kitchen rows pending longer print only when asked
+    bool operator==(const ServerSettings &) const = default;
+};
 
-    bool headless = false;        // from the command line only
+// The server's settings: one INI file (docs/settings.md lists every key),
+// one struct per section, read once and handed down as they are; the
+// command line overrides the port. Secrets (the database password and the
+// access key) are held here and never logged.
+struct Settings {
+    DatabaseSettings database;    // [database]
+    bool databaseNamed = false;   // the file names [database] path (else the default path)
+    ServerSettings server;        // [server]
+    PrintingSettings printing;    // [printing]
 
     QString filePath;             // the INI file the settings came from
+
+    bool operator==(const Settings &) const = default;
 
     // The default location of the settings file.
     static QString defaultFilePath();

@@ -180,57 +180,82 @@ QVariant convertParameter(const ParamSpec &spec, const QVariant &value)
     return value;
 }
 
-SqlText::SqlText(const QString &sql) : original_(sql)
+namespace {
+
+bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
+bool mayStartSomething(QChar c)
+{
+    return c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('-') || c == QLatin1Char('/')
+        || c == QLatin1Char(':');
+}
+
+// Whether a named marker (":NAME") starts at `i`.
+bool markerAt(const QString &sql, qsizetype i)
+{
+    return sql.at(i) == QLatin1Char(':') && i + 1 < sql.size() && isNameStart(sql.at(i + 1));
+}
+
+// Past the end of the literal or quoted identifier that starts at `i`; a
+// doubled quote stays inside it. One past the text when it is not closed.
+qsizetype quotedEnd(const QString &sql, qsizetype i)
+{
+    const QChar quote = sql.at(i);
+    qsizetype j = i + 1;
+    while (j < sql.size()) {
+        if (sql.at(j) != quote)
+            ++j;
+        else if (j + 1 < sql.size() && sql.at(j + 1) == quote)
+            j += 2;
+        else
+            return j + 1;
+    }
+    return j + 1;
+}
+
+// Past the end of the piece that starts at `i`: a literal or quoted
+// identifier, a comment, a marker, or plain text up to the next of those.
+qsizetype pieceEnd(const QString &sql, qsizetype i)
 {
     const qsizetype n = sql.size();
-    positional_.reserve(n);
-    auto isNameStart = [](QChar c) { return c.isLetter() || c == QLatin1Char('_'); };
-    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
-    auto mayStartSomething = [](QChar c) {
-        return c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('-') || c == QLatin1Char('/')
-            || c == QLatin1Char(':');
-    };
+    const QChar c = sql.at(i);
+    const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+        return quotedEnd(sql, i);
+    if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+        const qsizetype lineEnd = sql.indexOf(QLatin1Char('\n'), i);
+        return lineEnd < 0 ? n : lineEnd;
+    }
+    if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+        const qsizetype close = sql.indexOf(QStringLiteral("*/"), i + 2);
+        return close < 0 ? n : close + 2;
+    }
+    qsizetype j = i + 1;
+    if (markerAt(sql, i)) {
+        while (j < n && isNameChar(sql.at(j)))
+            ++j;
+        return j;
+    }
+    while (j < n && !mayStartSomething(sql.at(j)))
+        ++j;
+    return j;
+}
 
+} // namespace
+
+SqlText::SqlText(const QString &sql) : original_(sql)
+{
+    positional_.reserve(sql.size());
     qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // Literal or quoted identifier; a doubled quote stays inside it.
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) { j += 2; continue; }
-                    break;
-                }
-                ++j;
-            }
-            positional_ += QStringView(sql).mid(i, j - i + 1);
-            i = j + 1;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
-            if (j < 0) j = n;
-            positional_ += QStringView(sql).sliced(i, j - i);
-            i = j;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            positional_ += QStringView(sql).sliced(i, j - i);
-            i = j;
-        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(sql.at(i + 1))) {
-            qsizetype j = i + 1;
-            while (j < n && isNameChar(sql.at(j)))
-                ++j;
-            markers_.append(sql.mid(i + 1, j - i - 1).toUpper());
+    while (i < sql.size()) {
+        const qsizetype end = pieceEnd(sql, i);
+        if (markerAt(sql, i)) {
+            markers_.append(sql.mid(i + 1, end - i - 1).toUpper());
             positional_ += QLatin1Char('?');
-            i = j;
         } else {
-            // Plain text up to the next quote, comment or marker, at once.
-            qsizetype j = i + 1;
-            while (j < n && !mayStartSomething(sql.at(j)))
-                ++j;
-            positional_ += QStringView(sql).sliced(i, j - i);
-            i = j;
+            positional_ += QStringView(sql).mid(i, end - i);
         }
+        i = end;
     }
 }
 

@@ -65,7 +65,7 @@ QString decimalText(double value)
 
 QString FormataCEP(const QString &sCEP)
 {
-    const QString s = trimBlanks(padLeftWithZeros(sCEP, 8));
+    QString s = trimBlanks(padLeftWithZeros(sCEP, 8));
     if (s.size() != 8)
         return s;
     return s.left(5) + QLatin1Char('-') + s.mid(5, 3);
@@ -88,7 +88,7 @@ QString FormataCNPJCPF(const QString &fDOC)
 
 QString FormataTelefone(const QString &sTelefone)
 {
-    const QString s = trimBlanks(padLeftWithZeros(sTelefone, 11));
+    QString s = trimBlanks(padLeftWithZeros(sTelefone, 11));
     switch (s.size()) {
     case 8:
         return s.mid(0, 4) + QLatin1Char('-') + s.mid(4, 4);

@@ -196,10 +196,8 @@ void ClientSession::refuseLongLine()
     qWarning().noquote() << QStringLiteral("session %1 (%2): request line over %3 bytes refused, connection closed")
                                 .arg(state_->id()).arg(state_->peer()).arg(limit);
     const QJsonObject refusal = wasAuthenticated_
-        ? rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge,
-                             QStringLiteral("Request too large: a request line may hold at most 16 MiB"))
-        : rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
-                             QStringLiteral("Invalid request: a line may hold at most 64 KiB before authentication"));
+        ? rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge, rpc::tooLargeMessage())
+        : rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, rpc::tooLongBeforeAuthenticationMessage());
     socket_->write(rpc::encodeLine(refusal));
     reader_.clear();
     socket_->disconnectFromHost();

@@ -60,7 +60,7 @@ signals:
 private:
     // Bytes taken from the socket at a time, and the most the socket
     // buffers unread once the client has authenticated.
-    static constexpr qint64 ReadChunk = 256 * 1024;
+    static constexpr qint64 ReadChunk = qint64{256} * 1024;
 
     void serve();
     bool serveStep();

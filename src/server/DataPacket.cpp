@@ -85,21 +85,22 @@ namespace {
 
 } // namespace
 
-QVariant decodeValue(const data::Column &column, const QJsonValue &value)
+namespace {
+
+// Whole numbers; whether the column's type holds it is decided when the
+// value is bound.
+QVariant decodeWhole(const data::Column &column, const QJsonValue &value)
 {
-    if (value.isNull() || value.isUndefined())
-        return QVariant();
-    const QString kind = columnType(column);
-    if (kind == QLatin1String("integer")) {
-        // Whole numbers; whether the column's type holds it is decided
-        // when the value is bound.
-        const double d = value.toDouble(std::nan(""));
-        if (!value.isDouble() || d != std::floor(d))
-            unfit(column, value, "a whole number");
-        if (std::fabs(d) >= 9.2e18)
-            return QVariant(d);
-        return QVariant(static_cast<qlonglong>(d));
-    }
+    const double d = value.toDouble(std::nan(""));
+    if (!value.isDouble() || d != std::floor(d))
+        unfit(column, value, "a whole number");
+    if (std::fabs(d) >= 9.2e18)
+        return QVariant(d);
+    return QVariant(static_cast<qlonglong>(d));
+}
+
+QVariant decodeNumber(const data::Column &column, const QJsonValue &value, const QString &kind)
+{
     if (kind == QLatin1String("decimal") && value.isString()) {
         // Digits as written, for values a JSON number cannot carry exactly
         // (more than 15 significant digits).
@@ -108,16 +109,14 @@ QVariant decodeValue(const data::Column &column, const QJsonValue &value)
             unfit(column, value, "a number");
         return digits->toVariant();
     }
-    if (kind == QLatin1String("float") || kind == QLatin1String("decimal")) {
-        if (!value.isDouble())
-            unfit(column, value, "a number");
-        return QVariant(value.toDouble());
-    }
-    if (kind == QLatin1String("boolean")) {
-        if (!value.isBool())
-            unfit(column, value, "true or false");
-        return QVariant(value.toBool());
-    }
+    if (!value.isDouble())
+        unfit(column, value, "a number");
+    return QVariant(value.toDouble());
+}
+
+// Dates, times, timestamps, bytes and text: all sent as strings.
+QVariant decodeFromText(const data::Column &column, const QJsonValue &value, const QString &kind)
+{
     if (!value.isString())
         unfit(column, value, "a string");
     const QString text = value.toString();
@@ -146,6 +145,25 @@ QVariant decodeValue(const data::Column &column, const QJsonValue &value)
         return QVariant(*decoded);
     }
     return QVariant(text);
+}
+
+} // namespace
+
+QVariant decodeValue(const data::Column &column, const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return QVariant();
+    const QString kind = columnType(column);
+    if (kind == QLatin1String("integer"))
+        return decodeWhole(column, value);
+    if (kind == QLatin1String("float") || kind == QLatin1String("decimal"))
+        return decodeNumber(column, value, kind);
+    if (kind == QLatin1String("boolean")) {
+        if (!value.isBool())
+            unfit(column, value, "true or false");
+        return QVariant(value.toBool());
+    }
+    return decodeFromText(column, value, kind);
 }
 
 } // namespace comanda::server::packet

@@ -157,7 +157,7 @@ QString providerParamsName(const QString &provider)
 Schema providerParamsSchema(const QString &provider)
 {
     QJsonObject properties;
-    for (const QJsonValue &param : DatasetProviders::params(provider))
+    for (const QJsonValue param : DatasetProviders::params(provider))
         properties.insert(param.toObject().value(QLatin1String("name")).toString(), parameterValueSchema(param.toObject()));
     const data::ProviderEntry *entry = data::findProvider(provider);
     const bool rows = entry && entry->kind == data::ProviderKind::Rows;
@@ -171,7 +171,7 @@ QStringList declaredParameterTypes()
 {
     QStringList types;
     for (const QString &provider : data::providerNames()) {
-        for (const QJsonValue &param : DatasetProviders::params(provider)) {
+        for (const QJsonValue param : DatasetProviders::params(provider)) {
             const QString type = param.toObject().value(QLatin1String("type")).toString();
             if (!types.contains(type))
                 types.append(type);

@@ -26,7 +26,7 @@ QJsonValue withoutLoneSurrogates(const QJsonValue &value)
         return withoutLoneSurrogates(value.toString());
     if (value.isArray()) {
         QJsonArray array;
-        for (const QJsonValue &element : value.toArray())
+        for (const QJsonValue element : value.toArray())
             array.append(withoutLoneSurrogates(element));
         return array;
     }
@@ -90,6 +90,27 @@ const QList<CodeDescription> &codeDescriptions()
          "The server ran out of memory serving this session; it answers this and closes the connection."},
     };
     return codes;
+}
+
+QString sizeText(qsizetype bytes)
+{
+    constexpr qsizetype KiB = 1024;
+    if (bytes > 0 && bytes % (KiB * KiB) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (KiB * KiB));
+    if (bytes > 0 && bytes % KiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / KiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString tooLargeMessage()
+{
+    return QStringLiteral("Request too large: a request line may hold at most %1").arg(sizeText(MaxLineBytes));
+}
+
+QString tooLongBeforeAuthenticationMessage()
+{
+    return QStringLiteral("Invalid request: a line may hold at most %1 before authentication")
+        .arg(sizeText(MaxLineBytesBeforeAuthentication));
 }
 
 QByteArray encode(const QJsonValue &message)

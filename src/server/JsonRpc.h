@@ -34,18 +34,26 @@ const QList<CodeDescription> &codeDescriptions();
 
 // Longest request line the server accepts (its line feed, and a carriage
 // return before it, not counted).
-constexpr qsizetype MaxLineBytes = 16 * 1024 * 1024;
+constexpr qsizetype MaxLineBytes = qsizetype{16} * 1024 * 1024;
 
 // Longest request line of a connection that has not authenticated yet: an
 // authentication needs a few hundred bytes.
-constexpr qsizetype MaxLineBytesBeforeAuthentication = 64 * 1024;
+constexpr qsizetype MaxLineBytesBeforeAuthentication = qsizetype{64} * 1024;
+
+// A limit as its messages name it: "16 MiB", "64 KiB" (whole mebibytes or
+// kibibytes), else in bytes.
+QString sizeText(qsizetype bytes);
+
+// The refusals of a line over the limit, after and before authentication.
+QString tooLargeMessage();
+QString tooLongBeforeAuthenticationMessage();
 
 // Most requests one batch may hold.
 constexpr qsizetype MaxBatchEntries = 1000;
 
 // A session reads no further requests while more answer bytes than this
 // wait to be sent; it goes on as the client reads them.
-constexpr qint64 MaxPendingAnswerBytes = 4 * 1024 * 1024;
+constexpr qint64 MaxPendingAnswerBytes = qint64{4} * 1024 * 1024;
 
 QJsonObject resultResponse(const QJsonValue &id, const QJsonValue &result);
 QJsonObject errorResponse(const QJsonValue &id, int code, const QString &message);

@@ -5,6 +5,7 @@
 #include "server/MethodBinding.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,7 +30,7 @@ MethodParam textParam(const char *name) { return {QLatin1String(name), ValueType
 
 [[noreturn]] void invalid(const MethodParam &p, const QString &why)
 {
-    throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: %1 %2").arg(p.name, why)};
+    throw ProtocolError(rpc::InvalidParams, QStringLiteral("Invalid params: %1 %2").arg(p.name, why));
 }
 
 QJsonValue convert(const MethodParam &p, const QJsonValue &v)
@@ -144,64 +145,73 @@ const RemoteMethod *MethodDirectory::find(const QString &qualifiedName) const
     return nullptr;
 }
 
-QList<QJsonValue> MethodDirectory::bindArguments(const RemoteMethod &method, const QJsonValue &params)
+namespace {
+
+// The value of a parameter left out: nothing for an optional one.
+QJsonValue leftOut(const MethodParam &p)
+{
+    if (!p.optional)
+        invalid(p, QStringLiteral("is missing"));
+    return QJsonValue();
+}
+
+QList<QJsonValue> bindPositional(const RemoteMethod &method, const QJsonArray &given)
 {
     const auto &declared = method.params;
+    if (given.size() > declared.size())
+        throw ProtocolError(rpc::InvalidParams, QStringLiteral("Invalid params: %1 takes %2 parameter(s), %3 given")
+                                                    .arg(method.name).arg(declared.size()).arg(given.size()));
     QList<QJsonValue> args;
     args.reserve(declared.size());
+    for (qsizetype i = 0; i < declared.size(); ++i)
+        args.append(i < given.size() ? convert(declared.at(i), given.at(i)) : leftOut(declared.at(i)));
+    return args;
+}
 
-    auto missing = [&](const MethodParam &p) {
-        if (!p.optional)
-            invalid(p, QStringLiteral("is missing"));
-        args.append(QJsonValue());
-    };
+// The given value named as the parameter, in any letter case, or undefined.
+QJsonValue namedValue(const QJsonObject &given, const QString &name)
+{
+    for (auto it = given.begin(); it != given.end(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return QJsonValue::Undefined;
+}
 
-    if (params.isUndefined() || params.isNull()) {
-        for (const MethodParam &p : declared)
-            missing(p);
-    } else if (params.isArray()) {
-        const QJsonArray given = params.toArray();
-        if (given.size() > declared.size())
-            throw ProtocolError{rpc::InvalidParams,
-                                QStringLiteral("Invalid params: %1 takes %2 parameter(s), %3 given")
-                                    .arg(method.name).arg(declared.size()).arg(given.size())};
-        for (qsizetype i = 0; i < declared.size(); ++i) {
-            if (i < given.size())
-                args.append(convert(declared.at(i), given.at(i)));
-            else
-                missing(declared.at(i));
-        }
-    } else if (params.isObject()) {
-        const QJsonObject given = params.toObject();
-        qsizetype matched = 0;
-        for (const MethodParam &p : declared) {
-            QJsonValue found = QJsonValue::Undefined;
-            for (auto it = given.begin(); it != given.end(); ++it) {
-                if (it.key().compare(p.name, Qt::CaseInsensitive) == 0) {
-                    found = it.value();
-                    ++matched;
-                    break;
-                }
-            }
-            if (found.isUndefined())
-                missing(p);
-            else
-                args.append(convert(p, found));
-        }
-        if (matched != given.size()) {
-            for (auto it = given.begin(); it != given.end(); ++it) {
-                bool known = false;
-                for (const MethodParam &p : declared)
-                    known = known || it.key().compare(p.name, Qt::CaseInsensitive) == 0;
-                if (!known)
-                    throw ProtocolError{rpc::InvalidParams,
-                                        QStringLiteral("Invalid params: %1 has no parameter %2").arg(method.name, it.key())};
-            }
-        }
-    } else {
-        throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: params must be an array or an object")};
+bool declares(const RemoteMethod &method, const QString &name)
+{
+    return std::any_of(method.params.begin(), method.params.end(),
+                       [&](const MethodParam &p) { return p.name.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QList<QJsonValue> bindNamed(const RemoteMethod &method, const QJsonObject &given)
+{
+    QList<QJsonValue> args;
+    args.reserve(method.params.size());
+    for (const MethodParam &p : method.params) {
+        const QJsonValue found = namedValue(given, p.name);
+        args.append(found.isUndefined() ? leftOut(p) : convert(p, found));
+    }
+    // Every declared parameter is bound before a name of none is refused.
+    for (auto it = given.begin(); it != given.end(); ++it) {
+        if (!declares(method, it.key()))
+            throw ProtocolError(rpc::InvalidParams,
+                                QStringLiteral("Invalid params: %1 has no parameter %2").arg(method.name, it.key()));
     }
     return args;
+}
+
+} // namespace
+
+QList<QJsonValue> MethodDirectory::bindArguments(const RemoteMethod &method, const QJsonValue &params)
+{
+    if (params.isUndefined() || params.isNull())
+        return bindPositional(method, QJsonArray());
+    if (params.isArray())
+        return bindPositional(method, params.toArray());
+    if (params.isObject())
+        return bindNamed(method, params.toObject());
+    throw ProtocolError(rpc::InvalidParams, QStringLiteral("Invalid params: params must be an array or an object"));
 }
 
 QJsonObject MethodDirectory::describe() const

@@ -12,8 +12,9 @@ namespace {
 std::shared_ptr<printing::PrintJournal> journalFor(const data::Settings &settings)
 {
     data::DatabaseSettings journal = settings.database;
-    journal.database = settings.journal.isEmpty() ? printing::PrintJournal::defaultLocation(settings.database.database)
-                                                  : settings.journal;
+    journal.database = settings.printing.journal.isEmpty()
+                           ? printing::PrintJournal::defaultLocation(settings.database.database)
+                           : settings.printing.journal;
     if (journal.database.isEmpty())
         throw Error(QStringLiteral("Setting printing/journal must name the print journal's database: the sales "
                                    "database %1 is named without a folder to put it beside")
@@ -27,19 +28,8 @@ ModuleConfig ModuleConfig::fromSettings(const data::Settings &settings)
 {
     ModuleConfig config;
     config.database = settings.database;
-    config.computerName = settings.computerName;
-    config.printing.codePage = settings.codePage;
-    config.printing.drawerPort = settings.drawerPort;
-    config.printing.reportFolder = settings.reportFolder;
-    config.printing.kitchenOutput =
-        settings.kitchenOutput == QLatin1String("report") ? printing::KitchenOutput::Report : printing::KitchenOutput::Text;
-    config.printing.tagsInFreeText = settings.tagsInFreeText;
-    config.printing.confirmPrinting = settings.confirmPrinting;
-    config.printing.statusTimeout = std::chrono::milliseconds(settings.statusTimeoutMs);
-    config.printing.confirmTimeout = std::chrono::milliseconds(settings.confirmTimeoutMs);
-    config.printing.backupPrinters = settings.backupPrinters;
-    config.printing.slips = settings.slips;
-    config.printing.staleAfter = std::chrono::minutes(settings.staleMinutes);
+    config.computerName = settings.server.computerName;
+    config.printing = settings.printing;
     config.coordinator = std::make_shared<printing::PrintCoordinator>(journalFor(settings));
     return config;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -50,10 +52,17 @@ struct RemoteMethod {
 };
 
 // Raised by argument conversion and by handlers for failures that are the
-// caller's fault at the protocol level (wrong parameters and the like).
-struct ProtocolError {
-    int code;
-    QString message;
+// caller's fault at the protocol level (wrong parameters and the like): an
+// Error whose answer carries its own JSON-RPC code instead of the system
+// error's.
+class ProtocolError : public Error {
+public:
+    ProtocolError(int code, const QString &message) : Error(message), code_(code) {}
+
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
 };
 
 } // namespace comanda::server

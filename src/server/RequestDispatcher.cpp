@@ -45,31 +45,29 @@ QJsonObject statusOf(const SessionState &session, const QJsonValue &params)
 
 } // namespace
 
-QJsonObject RequestDispatcher::handleOne(SessionState &session, const QJsonValue &message, bool &notification)
+RequestOutcome RequestDispatcher::handleOne(SessionState &session, const QJsonValue &message)
 {
-    notification = false;
     if (!message.isObject())
-        return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object"));
+        return {rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object"))};
     const QJsonObject request = message.toObject();
 
     const bool hasId = request.contains(QLatin1String("id"));
     const QJsonValue id = request.value(QLatin1String("id"));
     if (hasId && !(id.isString() || id.isDouble() || id.isNull()))
-        return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: id must be a string, a number or null"));
+        return {rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: id must be a string, a number or null"))};
     const QJsonValue replyId = hasId ? id : QJsonValue(QJsonValue::Null);
     if (request.value(QLatin1String("jsonrpc")).toString() != QLatin1String("2.0"))
-        return rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: jsonrpc must be \"2.0\""));
+        return {rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: jsonrpc must be \"2.0\""))};
     const QJsonValue methodValue = request.value(QLatin1String("method"));
     if (!methodValue.isString())
-        return rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: method must be a string"));
+        return {rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: method must be a string"))};
     const QString method = methodValue.toString();
     const QJsonValue params = request.value(QLatin1String("params"));
     if (!params.isUndefined() && !params.isArray() && !params.isObject())
-        return rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: params must be an array or an object"));
+        return {rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: params must be an array or an object"))};
 
     // A notification is carried out but never answered.
-    notification = !hasId;
-    return invoke(session, method, params, replyId);
+    return {invoke(session, method, params, replyId), !hasId};
 }
 
 QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &method, const QJsonValue &params,
@@ -111,7 +109,7 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
         const QJsonValue result = remote->invoke(module, args);
         return rpc::resultResponse(replyId, result.isUndefined() ? QJsonValue(QJsonValue::Null) : result);
     } catch (const ProtocolError &e) {
-        return rpc::errorResponse(replyId, e.code, e.message);
+        return rpc::errorResponse(replyId, e.code(), e.message());
     } catch (const Error &e) {
         return failed(e.message(), e.logDetail());
     } catch (const std::bad_alloc &) {
@@ -165,10 +163,9 @@ LineAnswer::LineAnswer(SessionState &session, const QByteArray &line)
         batch_ = doc.array();
         return;
     } else {
-        bool notification = false;
-        const QJsonObject response = RequestDispatcher::handleOne(session_, doc.object(), notification);
-        if (!notification)
-            whole_ = rpc::encodeLine(response);
+        const RequestOutcome outcome = RequestDispatcher::handleOne(session_, doc.object());
+        if (!outcome.notification)
+            whole_ = rpc::encodeLine(outcome.response);
     }
     index_ = batch_.size();
 }
@@ -193,16 +190,15 @@ QByteArray LineAnswer::next()
 QByteArray LineAnswer::nextOfBatch()
 {
     const bool authenticated = session_.isAuthenticated();
-    bool notification = false;
-    const QJsonObject response = RequestDispatcher::handleOne(session_, batch_.at(index_++), notification);
+    const RequestOutcome outcome = RequestDispatcher::handleOne(session_, batch_.at(index_++));
     // Before authentication nothing runs past the first failure.
-    if (!authenticated && isError(response))
+    if (!authenticated && isError(outcome.response))
         index_ = batch_.size();
-    if (notification)
+    if (outcome.notification)
         return {};
     QByteArray piece(1, opened_ ? ',' : '[');
     opened_ = true;
-    piece += rpc::encode(response);
+    piece += rpc::encode(outcome.response);
     return piece;
 }
 

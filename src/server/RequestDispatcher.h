@@ -53,6 +53,13 @@ private:
     bool done_ = false;
 };
 
+// What one request comes to: its response, which is not sent when the
+// request was a notification (it still tells whether the request failed).
+struct RequestOutcome {
+    QJsonObject response;
+    bool notification = false;
+};
+
 class RequestDispatcher {
 public:
     // The whole answer line (LF-terminated) of a request line, or an empty
@@ -60,8 +67,7 @@ public:
     static QByteArray handleLine(SessionState &session, const QByteArray &line);
 
     // Answers one request (an element of a batch or a line's only request).
-    // `notification` tells whether the answer is to be sent.
-    static QJsonObject handleOne(SessionState &session, const QJsonValue &request, bool &notification);
+    static RequestOutcome handleOne(SessionState &session, const QJsonValue &request);
 
 private:
     static QJsonObject invoke(SessionState &session, const QString &method, const QJsonValue &params,

@@ -23,7 +23,7 @@ QString weakAccessKeyWarning(const QByteArray &accessKey)
                           "(settings: [server] access-key)").arg(length).arg(MinimumAccessKeyLength);
 }
 
-SessionState::SessionState(quint64 id, QString address, QString peer, ModuleConfig config, QByteArray accessKey)
+SessionState::SessionState(quint64 id, QString address, QString peer, ModuleConfig config, const QByteArray &accessKey)
     : id_(id), address_(std::move(address)), peer_(std::move(peer)), config_(std::move(config)), accessKeyDigest_(digest(accessKey)),
       accessKeyWarning_(weakAccessKeyWarning(accessKey))
 {

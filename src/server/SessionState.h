@@ -22,7 +22,7 @@ QString weakAccessKeyWarning(const QByteArray &accessKey);
 class SessionState {
 public:
     // `address` is the peer's address alone, `peer` with its port.
-    SessionState(quint64 id, QString address, QString peer, ModuleConfig config, QByteArray accessKey);
+    SessionState(quint64 id, QString address, QString peer, ModuleConfig config, const QByteArray &accessKey);
     ~SessionState();
 
     SessionState(const SessionState &) = delete;

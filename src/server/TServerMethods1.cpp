@@ -77,7 +77,7 @@ QJsonArray TServerMethods1::AS_GetParams(const QString &ProviderName)
 }
 
 QJsonObject TServerMethods1::AS_GetRecords(const QString &ProviderName, std::optional<int> Count,
-                                           std::optional<QJsonValue> Params, std::optional<QString> CommandText)
+                                           const std::optional<QJsonValue> &Params, const std::optional<QString> &CommandText)
 {
     DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
     return providers_->getRecords(ProviderName, Count.value_or(-1), Params.value_or(QJsonValue()));
@@ -88,15 +88,15 @@ QJsonObject TServerMethods1::AS_DataRequest(const QString &ProviderName, std::op
     return providers_->dataRequest(ProviderName, Count.value_or(-1));
 }
 
-QJsonObject TServerMethods1::AS_RowRequest(const QString &ProviderName, std::optional<QJsonValue> Params,
-                                           std::optional<QString> CommandText)
+QJsonObject TServerMethods1::AS_RowRequest(const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                                           const std::optional<QString> &CommandText)
 {
     DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
     return providers_->rowRequest(ProviderName, Params.value_or(QJsonValue()));
 }
 
-QJsonObject TServerMethods1::AS_Execute(const QString &ProviderName, std::optional<QJsonValue> Params,
-                                        std::optional<QString> CommandText)
+QJsonObject TServerMethods1::AS_Execute(const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                                        const std::optional<QString> &CommandText)
 {
     DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
     return providers_->execute(ProviderName, Params.value_or(QJsonValue()));
@@ -106,7 +106,7 @@ QJsonObject TServerMethods1::AS_ApplyUpdates(const QString &ProviderName, const 
                                              std::optional<int> MaxErrors)
 {
     if (!Delta.isArray())
-        throw ProtocolError{rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes")};
+        throw ProtocolError(rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes"));
     return providers_->applyUpdates(ProviderName, Delta.toArray(), MaxErrors.value_or(-1));
 }
 

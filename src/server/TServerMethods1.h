@@ -58,13 +58,13 @@ public:
     // is refused. Delta must be an array of changes.
     QJsonArray AS_GetProviderNames();
     QJsonArray AS_GetParams(const QString &ProviderName);
-    QJsonObject AS_GetRecords(const QString &ProviderName, std::optional<int> Count, std::optional<QJsonValue> Params,
-                              std::optional<QString> CommandText);
+    QJsonObject AS_GetRecords(const QString &ProviderName, std::optional<int> Count, const std::optional<QJsonValue> &Params,
+                              const std::optional<QString> &CommandText);
     QJsonObject AS_DataRequest(const QString &ProviderName, std::optional<int> Count);
-    QJsonObject AS_RowRequest(const QString &ProviderName, std::optional<QJsonValue> Params,
-                              std::optional<QString> CommandText);
-    QJsonObject AS_Execute(const QString &ProviderName, std::optional<QJsonValue> Params,
-                           std::optional<QString> CommandText);
+    QJsonObject AS_RowRequest(const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                              const std::optional<QString> &CommandText);
+    QJsonObject AS_Execute(const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                           const std::optional<QString> &CommandText);
     QJsonObject AS_ApplyUpdates(const QString &ProviderName, const QJsonValue &Delta, std::optional<int> MaxErrors);
 
     // The remote datasets of the module.

@@ -270,9 +270,7 @@ TEST_F(ServerWindowProcess, APortThatCannotBeBoundIsShownInAnApplicationErrorBox
         }
     });
     watcher.start(50);
-    const int code = app::runServer({QStringLiteral("comanda-server"), QStringLiteral("--config"), settings.path(),
-                                     QStringLiteral("--port"), QString::number(holder.serverPort())},
-                                    true);
+    const int code = app::runServer(app::CommandLine{.configFile = settings.path(), .port = holder.serverPort()}, true);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(title, QStringLiteral("Application Error"));
     EXPECT_TRUE(text.contains(QString::number(holder.serverPort()))) << text.toStdString();
@@ -323,9 +321,7 @@ TEST_F(ServerWindowProcess, TheWindowFollowsTheBoardOfTheServersSessions)
         std::thread([&] { board->printed(kitchen, true); }).join();
         EXPECT_TRUE(test::waitUntil([&] { return !form->TrayIcon1->isWarning(); }));
     });
-    const int code = app::runServer({QStringLiteral("comanda-server"), QStringLiteral("--config"), settings.path(),
-                                     QStringLiteral("--port"), QString::number(port)},
-                                    true);
+    const int code = app::runServer(app::CommandLine{.configFile = settings.path(), .port = port}, true);
     EXPECT_EQ(code, 0);
 }
 

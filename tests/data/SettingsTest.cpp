@@ -77,8 +77,8 @@ TEST(ServerSettings, TheStateFolderComesFromTheSettingsThenSystemdThenTheSetting
             QSettings(config, QSettings::IniFormat).setValue(QStringLiteral("server/state-folder"), c.setting);
         const StateDirectory environment(c.environment);
         const data::Settings settings = data::Settings::load(config);
-        EXPECT_EQ(settings.stateFolder, QDir::cleanPath(c.expected)) << c.name;
-        EXPECT_EQ(settings.accessKeyFile, QDir(c.expected).filePath(QStringLiteral("access-key"))) << c.name;
+        EXPECT_EQ(settings.server.stateFolder, QDir::cleanPath(c.expected)) << c.name;
+        EXPECT_EQ(settings.server.accessKeyFile, QDir(c.expected).filePath(QStringLiteral("access-key"))) << c.name;
     }
 }
 
@@ -114,16 +114,16 @@ TEST(ServerSettings, AKeyInTheSettingsWinsThenTheKeyFileElseOneIsCreatedThere)
         const bool created = settings.ensureAccessKey();
         EXPECT_EQ(created, c.expected.isEmpty()) << c.name;
         if (created) {
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(settings.accessKey).hasMatch()) << c.name;
-            EXPECT_EQ(readFile(keyFile), settings.accessKey.toLatin1() + '\n') << c.name;
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(settings.server.accessKey).hasMatch()) << c.name;
+            EXPECT_EQ(readFile(keyFile), settings.server.accessKey.toLatin1() + '\n') << c.name;
             EXPECT_EQ(QFile::permissions(keyFile) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) << c.name;
             // The next start reads the same key.
             data::Settings again = data::Settings::load(config);
             EXPECT_FALSE(again.ensureAccessKey()) << c.name;
-            EXPECT_EQ(again.accessKey, settings.accessKey) << c.name;
+            EXPECT_EQ(again.server.accessKey, settings.server.accessKey) << c.name;
         } else {
-            EXPECT_EQ(settings.accessKey, c.expected) << c.name;
+            EXPECT_EQ(settings.server.accessKey, c.expected) << c.name;
         }
         EXPECT_EQ(readFile(config), settingsBefore) << c.name << ": the settings file was written";
     }
@@ -148,5 +148,80 @@ TEST(ServerSettings, AKeyFileThatHoldsNoKeyOrCannotBeMadeStopsTheStart)
     QSettings(config, QSettings::IniFormat).setValue(QStringLiteral("server/state-folder"), dir.filePath(QStringLiteral("blocked")));
     data::Settings blocked = data::Settings::load(config);
     EXPECT_THROW(blocked.ensureAccessKey(), Error);
-    EXPECT_TRUE(blocked.accessKey.isEmpty());
+    EXPECT_TRUE(blocked.server.accessKey.isEmpty());
+}
+
+namespace {
+
+// The keys docs/settings.md lists in its table, as "section/key".
+QStringList documentedKeys()
+{
+    QFile doc(QStringLiteral(COMANDA_SETTINGS_DOC));
+    if (!doc.open(QIODevice::ReadOnly))
+        return {};
+    QStringList keys;
+    const QRegularExpression row(QStringLiteral("^\\| `\\[([a-z]+)\\]` \\| `([a-z-]+)` \\|"));
+    for (const QString &line : QString::fromUtf8(doc.readAll()).split(QLatin1Char('\n'))) {
+        if (const QRegularExpressionMatch m = row.match(line); m.hasMatch())
+            keys << m.captured(1) + QLatin1Char('/') + m.captured(2);
+    }
+    return keys;
+}
+
+} // namespace
+
+// Every key the settings document promises is read into the settings model:
+// a file holding only that key, set to a usable value other than its
+// default, loads a model other than the defaults'. A key documented but
+// read by nothing (or read into nothing) fails here, and so does a key of
+// this table that the document does not list.
+TEST(SettingsModel, EveryDocumentedKeyChangesTheModel)
+{
+    const StateDirectory environment({});
+    const QMap<QString, QString> values{
+        {QStringLiteral("database/path"), QStringLiteral("dbhost:/srv/sales.fdb")},
+        {QStringLiteral("database/user"), QStringLiteral("waiter")},
+        {QStringLiteral("database/password"), QStringLiteral("secret")},
+        {QStringLiteral("database/lock-timeout"), QStringLiteral("9")},
+        {QStringLiteral("server/port"), QStringLiteral("2110")},
+        {QStringLiteral("server/access-key"), QStringLiteral("a-key-of-the-settings-file")},
+        {QStringLiteral("server/state-folder"), QStringLiteral("/var/lib/elsewhere")},
+        {QStringLiteral("server/computer-name"), QStringLiteral("CAIXA")},
+        {QStringLiteral("server/log-file"), QStringLiteral("/var/log/comanda.log")},
+        {QStringLiteral("server/max-connections"), QStringLiteral("64")},
+        {QStringLiteral("server/max-unauthenticated"), QStringLiteral("32")},
+        {QStringLiteral("server/authentication-timeout"), QStringLiteral("20")},
+        {QStringLiteral("server/idle-timeout"), QStringLiteral("30")},
+        {QStringLiteral("printing/report-folder"), QStringLiteral("/srv/relatorios")},
+        {QStringLiteral("printing/drawer-port"), QStringLiteral("/dev/usb/lp1")},
+        {QStringLiteral("printing/code-page"), QStringLiteral("860")},
+        {QStringLiteral("printing/kitchen-output"), QStringLiteral("report")},
+        {QStringLiteral("printing/tags-in-free-text"), QStringLiteral("true")},
+        {QStringLiteral("printing/confirm-printing"), QStringLiteral("false")},
+        {QStringLiteral("printing/status-timeout"), QStringLiteral("700")},
+        {QStringLiteral("printing/confirm-timeout"), QStringLiteral("20000")},
+        {QStringLiteral("printing/backup-printers"), QStringLiteral("TCP:10.0.0.5 > TCP:10.0.0.6")},
+        {QStringLiteral("printing/journal"), QStringLiteral("/srv/journal.fdb")},
+        {QStringLiteral("printing/slips"), QStringLiteral("false")},
+        {QStringLiteral("printing/stale-after"), QStringLiteral("45")},
+    };
+    const QStringList documented = documentedKeys();
+    ASSERT_FALSE(documented.isEmpty()) << "no keys found in " << COMANDA_SETTINGS_DOC;
+    EXPECT_EQ(QStringList(values.keys()), [&] { QStringList sorted = documented; sorted.sort(); return sorted; }())
+        << "the keys of this table and of docs/settings.md differ";
+
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    const data::Settings defaults = data::Settings::load(config);
+    for (const QString &key : documented) {
+        SCOPED_TRACE(key.toStdString());
+        QFile::remove(config);
+        {
+            QFile file(config);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const qsizetype slash = key.indexOf(QLatin1Char('/'));
+            file.write(QStringLiteral("[%1]\n%2=%3\n").arg(key.left(slash), key.mid(slash + 1), values.value(key)).toUtf8());
+        }
+        EXPECT_FALSE(data::Settings::load(config) == defaults) << "the model holds nothing of " << key.toStdString();
+    }
 }

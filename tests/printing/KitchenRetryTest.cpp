@@ -734,19 +734,19 @@ TEST(PrinterAnswerSettings, AreReadAndCheckedFromTheSettingsFile)
     };
 
     const data::Settings defaults = load("");
-    EXPECT_TRUE(defaults.confirmPrinting);
-    EXPECT_EQ(defaults.statusTimeoutMs, 1500);
-    EXPECT_EQ(defaults.confirmTimeoutMs, 8000);
-    EXPECT_TRUE(defaults.backupPrinters.isEmpty());
+    EXPECT_TRUE(defaults.printing.confirmPrinting);
+    EXPECT_EQ(defaults.printing.statusTimeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(defaults.printing.confirmTimeout, std::chrono::milliseconds(8000));
+    EXPECT_TRUE(defaults.printing.backupPrinters.isEmpty());
 
     const data::Settings set = load("confirm-printing=false\nstatus-timeout=500\nconfirm-timeout=20000\n"
                                     "backup-printers=tcp:10.0.0.9 > TCP:10.0.0.10:9100, /dev/ttyS0>RAW:Caixa");
-    EXPECT_FALSE(set.confirmPrinting);
-    EXPECT_EQ(set.statusTimeoutMs, 500);
-    EXPECT_EQ(set.confirmTimeoutMs, 20000);
-    EXPECT_EQ(set.backupPrinters.size(), 2);
-    EXPECT_EQ(set.backupPrinters.value(QStringLiteral("TCP:10.0.0.9")), QStringLiteral("TCP:10.0.0.10:9100"));
-    EXPECT_EQ(set.backupPrinters.value(QStringLiteral("/DEV/TTYS0")), QStringLiteral("RAW:Caixa"));
+    EXPECT_FALSE(set.printing.confirmPrinting);
+    EXPECT_EQ(set.printing.statusTimeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(set.printing.confirmTimeout, std::chrono::milliseconds(20000));
+    EXPECT_EQ(set.printing.backupPrinters.size(), 2);
+    EXPECT_EQ(set.printing.backupPrinters.value(QStringLiteral("TCP:10.0.0.9")), QStringLiteral("TCP:10.0.0.10:9100"));
+    EXPECT_EQ(set.printing.backupPrinters.value(QStringLiteral("/DEV/TTYS0")), QStringLiteral("RAW:Caixa"));
 
     const struct {
         const char *line;

@@ -355,7 +355,7 @@ std::optional<QString> printCheckOnStation(const PrintContext &context, const Pr
 {
     const QString &path = station.caminho;
     const bool openDrawer = station.usaGaveta == QLatin1String("SIM");
-    const std::optional<QString> known = context.coordinator.statusBoard().failure(path);
+    std::optional<QString> known = context.coordinator.statusBoard().failure(path);
     if (!known)
         return printCheckOn(context, station, path, lines, openDrawer, context.coordinator.printer(path));
     if (!backupPrinterFor(context.settings, path).isEmpty())

@@ -65,6 +65,9 @@ Data toData(const QVariant &value)
 
 Data reportData(const PrintRecord &cdsImpre, const QVariantMap &header)
 {
+    // A false report of the analyzer, which loses the std::unique_ptr in which
+    // kainjow::mustache::data keeps a string when that data is moved out of toData().
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     Data data = toData(header);
     Data records(Data::type::list);
     for (const QVariantMap &row : cdsImpre.rows())

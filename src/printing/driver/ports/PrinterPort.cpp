@@ -91,12 +91,11 @@ QByteArray PrinterPort::read(std::chrono::milliseconds)
     throw Error(QStringLiteral("Porta %1 não lê respostas da impressora").arg(printerName()));
 }
 
-bool readWithinTimeout(QIODevice &device, std::chrono::milliseconds timeout, QByteArray &data)
+std::optional<QByteArray> readWithinTimeout(QIODevice &device, std::chrono::milliseconds timeout)
 {
     if (device.bytesAvailable() == 0 && !device.waitForReadyRead(static_cast<int>(timeout.count())))
-        return false;
-    data = device.readAll();
-    return true;
+        return std::nullopt;
+    return device.readAll();
 }
 
 QString normalizedPortName(const QString &porta)

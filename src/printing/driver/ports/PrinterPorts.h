@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSerialPort>
 #include <QTcpSocket>
+#include <optional>
 
 namespace comanda::printing {
 
@@ -17,9 +18,9 @@ namespace comanda::printing {
 bool writeWithinTimeout(QIODevice &device, const QByteArray &data);
 
 // Waits up to `timeout` for bytes on a device (a socket, a serial port) and
-// puts what came into `data`. False when nothing came: the time ran out or
-// the device failed (its error tells which).
-bool readWithinTimeout(QIODevice &device, std::chrono::milliseconds timeout, QByteArray &data);
+// returns what came; nothing when nothing came: the time ran out or the
+// device failed (its error tells which).
+std::optional<QByteArray> readWithinTimeout(QIODevice &device, std::chrono::milliseconds timeout);
 
 // A network printer (raw TCP, as on port 9100).
 class TcpPrinterPort final : public PrinterPort {

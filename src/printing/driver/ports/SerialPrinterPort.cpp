@@ -40,9 +40,8 @@ void SerialPrinterPort::write(const QByteArray &data)
 
 QByteArray SerialPrinterPort::read(std::chrono::milliseconds timeout)
 {
-    QByteArray data;
-    if (readWithinTimeout(port_, timeout, data))
-        return data;
+    if (std::optional<QByteArray> data = readWithinTimeout(port_, timeout))
+        return *std::move(data);
     if (port_.error() == QSerialPort::TimeoutError || port_.error() == QSerialPort::NoError)
         return {};
     fail();

@@ -33,7 +33,7 @@ QString namedDestination(const char *name)
     cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name, nullptr);
     if (!dest)
         return {};
-    const QString queue = QString::fromUtf8(dest->name);
+    QString queue = QString::fromUtf8(dest->name);
     cupsFreeDests(1, dest);
     return queue;
 }

@@ -44,9 +44,8 @@ void TcpPrinterPort::write(const QByteArray &data)
 
 QByteArray TcpPrinterPort::read(std::chrono::milliseconds timeout)
 {
-    QByteArray data;
-    if (readWithinTimeout(socket_, timeout, data))
-        return data;
+    if (std::optional<QByteArray> data = readWithinTimeout(socket_, timeout))
+        return *std::move(data);
     if (socket_.state() == QAbstractSocket::ConnectedState && socket_.error() == QAbstractSocket::SocketTimeoutError)
         return {};
     fail();

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (.clang-tidy: bugprone, performance, the static analyzer,
+# functions of cognitive complexity over 25) over every source file of src/
+# and tools/, with the compile commands of build/ (configured as
+# scripts/build.sh configures it). Fails on any finding.
+#
+# Usage: run-lint.sh [FILE...]   only these files (paths from the repository root)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh" --lint
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOMANDA_WERROR=ON >/dev/null
+
+cd "$root"
+if [ $# -gt 0 ]; then
+  files=("$@")
+else
+  mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
+fi
+# One clang-tidy a core; each prints its findings, and any finding is an
+# error (WarningsAsErrors in .clang-tidy), so a failed run is a finding.
+log="$root/build/lint.log"
+status=0
+printf '%s\n' "${files[@]}" |
+  xargs -P "$(nproc)" -n 4 clang-tidy -p "$root/build" --quiet >"$log" 2>&1 || status=$?
+grep -E '(warning|error):' "$log" | sort -u || true
+if [ $status -ne 0 ]; then
+  echo "run-lint: clang-tidy found the above in ${#files[@]} files (whole output: $log)" >&2
+  exit 1
+fi
+echo "run-lint: ${#files[@]} files, no finding" >&2

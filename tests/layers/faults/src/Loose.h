@@ -1,0 +1,2 @@
+#pragma once
+// A file in no folder of src/.

@@ -1,0 +1,3 @@
+// A bare name found nowhere.
+#include "methods/Formatting.h"
+#include "Nowhere.h"
