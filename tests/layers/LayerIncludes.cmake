@@ -30,7 +30,9 @@ set(allowed_printing/check common data methods printing/driver printing/run prin
 set(allowed_server common data methods ${printing_rooms} server)
 set(allowed_app common data methods ${printing_rooms} server app)
 set(allowed_tools common data methods ${printing_rooms} server app tools)
-set(allowed_bench common data methods ${printing_rooms} server app tools bench)
+# The load player starts a private CUPS daemon for its spooler station as
+# the tests do, through the tests' own support (support/CupsDaemon.h).
+set(allowed_bench common data methods ${printing_rooms} server app tools bench support)
 set(private_ports_header printing/driver/ports/PrinterPorts.h)
 
 if(NOT IS_DIRECTORY "${ROOT}/src")
