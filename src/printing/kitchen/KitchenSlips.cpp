@@ -286,7 +286,7 @@ void printNew(const PrintContext &context, const QDateTime &now, KitchenReader &
               const QList<PrinterStation> &stations)
 {
     const QList<PrintJournal::Told> told =
-        context.coordinator.journal().toldRows(context.computerName, now.addSecs(-ToldHours * 3600));
+        context.coordinator.journal().toldRows(context.computerName, now.addSecs(-qint64(ToldHours) * 3600));
     QList<int> ids;
     for (const PrintJournal::Told &entry : told)
         ids << entry.row.id;
