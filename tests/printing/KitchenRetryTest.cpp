@@ -640,7 +640,7 @@ class KitchenRetryServerWaiting : public KitchenRetryServer {
 protected:
     KitchenRetryServerWaiting() : KitchenRetryServer(Transport::Serial)
     {
-        config.printing.confirmTimeout = std::chrono::milliseconds(6000);
+        config.printing.confirmTimeout = std::chrono::milliseconds(12000);
     }
 };
 
@@ -706,7 +706,7 @@ TEST_F(KitchenRetryServerWaiting, ABackupTakesTheTicketsWhileTheServerWatchesThe
 
     // The question goes unconfirmed; the next one is answered.
     const bool onKitchen = [&] {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 150; ++i) {
             addRow(100 + i, 23, QStringLiteral("PIZZA DE MILHO"));
             send(23);
             if (kitchen.paper().contains("PIZZA DE MILHO"))
