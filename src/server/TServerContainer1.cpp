@@ -79,6 +79,11 @@ TServerContainer1::~TServerContainer1()
     stop();
 }
 
+bool TServerContainer1::waitPrintingResumed(std::chrono::milliseconds limit) const
+{
+    return retries_ && retries_->waitResumed(limit);
+}
+
 QStringList TServerContainer1::listeningAddresses() const
 {
     QStringList list;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     quint16 port() const { return port_; }
     QStringList listeningAddresses() const;
     SessionThreadPool &pool() { return *pool_; }
+
+    // Waits up to `limit` until the retry service has taken up what a
+    // stopped server left (KitchenRetryService::waitResumed).
+    bool waitPrintingResumed(std::chrono::milliseconds limit) const;
 
     // Stops listening, ends every session and the retry service; also done
     // on destruction.

@@ -567,7 +567,11 @@ protected:
         config.printing.confirmTimeout = std::chrono::milliseconds(1500);
     }
 
-    void startServer() { server = std::make_unique<comanda::test::TestServer>(config); }
+    void startServer()
+    {
+        server = std::make_unique<comanda::test::TestServer>(config);
+        ASSERT_TRUE(server->waitPrintingResumed());
+    }
     void addRow(int id, int mesa, const QString &produto)
     {
         db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) "

@@ -20,6 +20,10 @@ public:
     quint16 port() const { return server_.port(); }
     server::TServerContainer1 &container() { return server_.container(); }
 
+    // Waits until the kitchen retry service has taken up the rows pending at
+    // the start, so that rows a test adds afterwards are the tablets' alone.
+    bool waitPrintingResumed() { return server_.container().waitPrintingResumed(std::chrono::seconds(30)); }
+
     // Runs a function on the server's thread and waits for it.
     void onServerThread(const std::function<void()> &function) { server_.run(function); }
 

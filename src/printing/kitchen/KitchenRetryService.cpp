@@ -86,6 +86,12 @@ void KitchenRetryService::stop()
     thread_.join();
 }
 
+bool KitchenRetryService::waitResumed(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(resumedMutex_);
+    return resumedChanged_.wait_for(lock, limit, [this] { return resumed_; });
+}
+
 void KitchenRetryService::run(std::stop_token stop)
 {
     // Made on this thread and used by it alone; the connection is made
@@ -95,6 +101,11 @@ void KitchenRetryService::run(std::stop_token stop)
     printer.setTagsInFreeText(settings_.tagsInFreeText);
     while (!resume(connection) && waitFor(stop, ResumeRetryPause)) {
     }
+    {
+        const std::lock_guard lock(resumedMutex_);
+        resumed_ = true;
+    }
+    resumedChanged_.notify_all();
     while (const std::optional<KitchenBacklog::Entry> entry = coordinator_->kitchenBacklog().nextDue(stop)) {
         if (entry->isWatch())
             probe(printer, *entry);

@@ -6,7 +6,10 @@
 #include "printing/run/PrintingSettings.h"
 
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace comanda::printing {
@@ -51,6 +54,10 @@ public:
 
     void stop();
 
+    // Waits up to `limit` for the start-up work above (the journal settled,
+    // the pending tables queued); true once it is done.
+    bool waitResumed(std::chrono::milliseconds limit) const;
+
 private:
     void run(std::stop_token stop);
     // Resumes the journal and the pending tables; false when the database
@@ -66,6 +73,9 @@ private:
     const PrintingSettings settings_;
     const std::shared_ptr<PrintCoordinator> coordinator_;
     PauseClock &clock_;
+    mutable std::mutex resumedMutex_;
+    mutable std::condition_variable resumedChanged_;
+    bool resumed_ = false;
     std::jthread thread_;
     std::jthread sweep_;
 };
