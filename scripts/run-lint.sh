@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (.clang-tidy: bugprone, performance, the static analyzer,
-# functions of cognitive complexity over 25) over every source file of src/
-# and tools/, with the compile commands of build/ (configured as
+# Checks that every C++ file of the repository is laid out as .clang-format
+# says (`git ls-files '*.cpp' '*.h' | xargs clang-format -i` lays them out),
+# then runs clang-tidy (.clang-tidy: bugprone, performance, the static
+# analyzer, functions of cognitive complexity over 25) over every source
+# file of src/ and tools/, with the compile commands of build/ (configured as
 # scripts/build.sh configures it). Fails on any finding.
 #
 # Usage: run-lint.sh [FILE...]   only these files (paths from the repository root)
@@ -11,6 +13,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOMANDA_WERROR=ON >/dev/null
 
 cd "$root"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if ! clang-format --dry-run --Werror "${sources[@]}" 2>"$root/build/format.log"; then
+  grep -E '(warning|error):' "$root/build/format.log" | cut -d: -f1 | sort -u | sed 's/$/: not laid out as .clang-format says/' >&2
+  echo "run-lint: lay them out with: clang-format -i FILE..." >&2
+  exit 1
+fi
+
 if [ $# -gt 0 ]; then
   files=("$@")
 else

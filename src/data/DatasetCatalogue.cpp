@@ -14,6 +14,8 @@ namespace {
 constexpr ProviderKind Rows = ProviderKind::Rows;
 constexpr ProviderKind Execute = ProviderKind::Execute;
 
+// The helpers and the catalogue are tables, one entry a line.
+// clang-format off
 ParamSpec integer(const char *name) { return ParamSpec::integer(QLatin1String(name)); }
 ParamSpec floating(const char *name) { return ParamSpec::floating(QLatin1String(name)); }
 ParamSpec decimal(const char *name, int p, int s) { return ParamSpec::decimal(QLatin1String(name), p, s); }
@@ -134,6 +136,7 @@ QList<ProviderEntry> buildCatalogue()
          {date("PDATA"), text("PCODIGO", 20), decimal("PESTANTERIOR", 18, 4), decimal("PESTATUAL", 18, 4), text("PHORA", 10), text("PUSUARIO", 70), text("PMOTIVO", 150), floating("PCUSTO")}, AfterExecute::None},
     };
 }
+// clang-format on
 
 } // namespace
 

@@ -27,10 +27,6 @@ using State = AnsweringPrinter::State;
 namespace {
 
 const QString ThisPc = QStringLiteral("COZINHA-PC");
-// The inverted double-size bar that opens a reprint on an ESC/POS printer
-// (GS B 1, expanded, expanded and double height, the word centred; code
-// page 852 prints "Ã" as "A").
-const QByteArray ReprintOnPaper = QByteArray("\x1d" "B" "\x01" "\x1b!\x20" "\x1b!\x30") + "      REIMPRESSAO";
 const QString AccessKey = QStringLiteral("resume-test-access-key-0123456789");
 
 class KitchenResume : public testing::Test {

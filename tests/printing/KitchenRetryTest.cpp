@@ -42,11 +42,6 @@ using State = AnsweringPrinter::State;
 using Transport = AnsweringPrinter::Transport;
 
 const QString ThisPc = QStringLiteral("COZINHA-PC");
-// The reprint block through code page 852, which has no "Ã".
-// The inverted double-size bar that opens a reprint on an ESC/POS printer
-// (GS B 1, expanded, expanded and double height, the word centred; code
-// page 852 prints "Ã" as "A").
-const QByteArray ReprintOnPaper = QByteArray("\x1d" "B" "\x01" "\x1b!\x20" "\x1b!\x30") + "      REIMPRESSAO";
 
 // A restaurant with one group, PIZZAS, routed to the stations the tests add.
 class KitchenRetry : public testing::Test {

@@ -19,10 +19,6 @@ using namespace comanda::printing::test;
 
 namespace {
 
-// What the inverted double-size bar of a reprint sends an ESC/POS printer
-// (GS B 1, expanded, expanded and double height, the word centred; code
-// page 852 prints "Ã" as "A").
-const QByteArray ReprintBar = QByteArray("\x1d" "B" "\x01" "\x1b!\x20" "\x1b!\x30") + "      REIMPRESSAO";
 const QByteArray FirstPrint = "PRIMEIRA IMPRESSAO: ";
 
 class KitchenSlips : public testing::Test {
@@ -217,19 +213,19 @@ TEST_F(KitchenSlips, TheSettingTurnsSlipsOff)
 TEST_F(KitchenSlips, AReprintOpensWithTheBlockAndANewOrderNever)
 {
     printed(1, 12, "PIZZA CALABRESA");
-    EXPECT_EQ(kitchen.paper().count(ReprintBar), 0);
+    EXPECT_EQ(kitchen.paper().count(ReprintOnPaper), 0);
     EXPECT_EQ(first.execute(QStringLiteral("dspReimp"), {1}), QString());
     EXPECT_EQ(first.sendToKitchen(12), QString());
     const QByteArray paper = kitchen.paper();
-    ASSERT_EQ(paper.count(ReprintBar), 1);
-    const qsizetype bar = paper.indexOf(ReprintBar);
+    ASSERT_EQ(paper.count(ReprintOnPaper), 1);
+    const qsizetype bar = paper.indexOf(ReprintOnPaper);
     EXPECT_LT(bar, paper.indexOf("ORDEM PARA COZINHA", bar)) << "the block opens the ticket";
     EXPECT_EQ(paper.mid(bar).count("PIZZA CALABRESA"), 1);
     EXPECT_TRUE(paper.mid(bar, 200).contains(FirstPrint + QDate::currentDate().toString(QStringLiteral("dd/MM/yy")).toLatin1()));
 
     row(2, 12, QStringLiteral("PIZZA NOVA"));
     EXPECT_EQ(first.sendToKitchen(12), QString());
-    EXPECT_EQ(kitchen.paper().count(ReprintBar), 1) << "a new order is no reprint";
+    EXPECT_EQ(kitchen.paper().count(ReprintOnPaper), 1) << "a new order is no reprint";
     EXPECT_EQ(kitchen.paper().count("REIMPRESS"), 1);
 }
 

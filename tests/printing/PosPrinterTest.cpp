@@ -91,7 +91,9 @@ TEST_F(PosPrinterTest, TextAlreadyHoldingTheInitialisationIsSentAsItIs)
 {
     const QString file = path(QStringLiteral("init.txt"));
     CarregaConfigImpressao(printer, file, Epson, QStringLiteral("9600"), true);
+    // clang-format off
     printer.Imprimir(QStringLiteral("\x1b" "2\x1bt\x12X"));
+    // clang-format on
     EXPECT_EQ(readFile(file), EscPosInit + "X");
 }
 

@@ -118,7 +118,9 @@ TEST(PreviewReader, LineTakesTheAlignmentInForceAtItsFirstCharacter)
 {
     // Centered block padded by the driver, then right alignment set at the
     // end of a line, which the next line takes.
+    // clang-format off
     const Receipt receipt = readReceipt(raw("\x1b" "a\x01TITLE\x1b" "a\x02\nnext\n\x1b" "a\x00" "left\n"), Epson, 852);
+    // clang-format on
     ASSERT_EQ(receipt.rows.size(), 3u);
     EXPECT_EQ(receipt.rows[0].alignment, Alignment::Center);
     EXPECT_EQ(receipt.rows[1].alignment, Alignment::Right);
@@ -143,7 +145,9 @@ TEST(PreviewRenderer, PaintsCenteredTextPlaceholdersAndTheTearLine)
 {
     // A centered title of 10 expanded characters (240 dots), an unknown
     // byte at the start of the next line, then a full cut.
+    // clang-format off
     const QByteArray bytes = raw("\x1b" "a\x01\x1b!\x28" "CENTERED!!\x1b!\x00\n\x1b" "a\x00\x07" "after\n\x1dV\x00");
+    // clang-format on
     const Receipt receipt = readReceipt(bytes, Epson, 852);
     ASSERT_EQ(receipt.lines(), (QStringList{QStringLiteral("CENTERED!!"), QStringLiteral("\uFFFDafter"), QStringLiteral("-- corte --")}));
     const QImage image = paintReceipt(receipt);

@@ -27,6 +27,11 @@ QByteArray raw(const char (&text)[N])
     return QByteArray(text, N - 1);
 }
 
+// The inverted double-size bar that opens a reprint on an ESC/POS printer
+// (GS B 1, expanded, expanded and double height, the word centred; code
+// page 852 prints "Ã" as "A").
+inline const QByteArray ReprintOnPaper = QByteArray("\x1d\x42\x01\x1b!\x20\x1b!\x30") + "      REIMPRESSAO";
+
 // A row of a table of test cases; its name shows in the test output.
 struct NamedCase {
     const char *name;
