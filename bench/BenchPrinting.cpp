@@ -13,8 +13,8 @@ void exec(data::DatabaseConnection &connection, const QString &sql, const QVaria
     query.execute();
 }
 
-RunAgainstFloor measureAgainstFloor(int rounds, int runs, const std::function<void()> &reset,
-                                    const std::function<void()> &run, const std::function<void()> &floor)
+RunAgainstFloor measureAgainstFloor(int rounds, int runs, const std::function<void()> &reset, const std::function<void()> &run,
+                                    const std::function<void()> &floor)
 {
     std::vector<double> ratios, runMs, floorMs;
     for (int r = 0; r < rounds; ++r) {

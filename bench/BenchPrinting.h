@@ -51,7 +51,7 @@ struct RunAgainstFloor {
     double floorMs = 0;
     double ratio = 0;
 };
-RunAgainstFloor measureAgainstFloor(int rounds, int runs, const std::function<void()> &reset,
-                                    const std::function<void()> &run, const std::function<void()> &floor);
+RunAgainstFloor measureAgainstFloor(int rounds, int runs, const std::function<void()> &reset, const std::function<void()> &run,
+                                    const std::function<void()> &floor);
 
 } // namespace comanda::bench

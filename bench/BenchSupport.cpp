@@ -44,9 +44,7 @@ server::ServerOptions benchOptions(const QString &databasePath)
 
 } // namespace
 
-BenchServer::BenchServer(const QString &databasePath) : server_(benchOptions(databasePath))
-{
-}
+BenchServer::BenchServer(const QString &databasePath) : server_(benchOptions(databasePath)) {}
 
 LineEcho::LineEcho()
 {
@@ -54,21 +52,24 @@ LineEcho::LineEcho()
     context_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
     thread_.start();
-    QMetaObject::invokeMethod(context_, [this] {
-        server_ = new QTcpServer(context_);
-        server_->listen(QHostAddress::LocalHost, 0);
-        port_ = server_->serverPort();
-        QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
-            while (QTcpSocket *socket = server_->nextPendingConnection()) {
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    while (socket->canReadLine())
-                        socket->write(socket->readLine());
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_,
+        [this] {
+            server_ = new QTcpServer(context_);
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->serverPort();
+            QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+                while (QTcpSocket *socket = server_->nextPendingConnection()) {
+                    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                        while (socket->canReadLine())
+                            socket->write(socket->readLine());
+                    });
+                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                }
+            });
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 LineEcho::~LineEcho()

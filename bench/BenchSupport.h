@@ -117,7 +117,7 @@ public:
 
 private:
     int fd_ = -1;
-    QByteArray pending_;   // bytes read past the last answer line
+    QByteArray pending_; // bytes read past the last answer line
 };
 
 // A JSON-RPC request line (id 1) ready to send.

@@ -31,11 +31,13 @@ const QString Computer = QStringLiteral("BENCH-PC");
 void restaurant(data::DatabaseConnection &connection, const QString &printerFile)
 {
     exec(connection, QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('3', '00', 10, 8)"));
-    exec(connection, QStringLiteral("INSERT INTO TBEMPRESA (RAZAO, CNPJ, CIDADE, ESTADO, CEP, FONE1) VALUES "
-                                    "('CANTINA DA SERRA LTDA', '12345678000195', 'GRAMADO', 'RS', '95670000', '5432861234')"));
+    exec(connection,
+         QStringLiteral("INSERT INTO TBEMPRESA (RAZAO, CNPJ, CIDADE, ESTADO, CEP, FONE1) VALUES "
+                        "('CANTINA DA SERRA LTDA', '12345678000195', 'GRAMADO', 'RS', '95670000', '5432861234')"));
     exec(connection, QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (1, 'MARIA')"));
-    exec(connection, QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, "
-                                    "USAGAVETA) VALUES (:p1, '1', 'SIM', :p2, 'ppEscPosEpson', '9600', 'NAO', 'SIM')"),
+    exec(connection,
+         QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, "
+                        "USAGAVETA) VALUES (:p1, '1', 'SIM', :p2, 'ppEscPosEpson', '9600', 'NAO', 'SIM')"),
          {Computer, printerFile});
     exec(connection, QStringLiteral("INSERT INTO TBANTECIPADO (MESA, VALOR, STATUS) VALUES (:p1, 50, 'A')"), {Table});
     for (int i = 1; i <= 40; ++i) {
@@ -43,8 +45,9 @@ void restaurant(data::DatabaseConnection &connection, const QString &printerFile
              QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, DATA, ID_VENDEDOR, GTIN, PRODUTO, UNIDADE, QTDE, VALOR, TOTAL, "
                             "ACRESCIMO, DETALHEITEM, STATUS, SEL) VALUES (:p1, CURRENT_DATE, 1, :p2, :p3, 'UN', :p4, :p5, :p6, "
                             ":p7, :p8, 'A', 'N')"),
-             {Table, QStringLiteral("78910000%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("PRODUTO NUMERO %1 DO CARDAPIO").arg(i),
-              1.0 + i % 3, 12.5 + i, (1.0 + i % 3) * (12.5 + i), i % 7 == 0 ? 1.5 : 0.0,
+             {Table, QStringLiteral("78910000%1").arg(i, 5, 10, QLatin1Char('0')),
+              QStringLiteral("PRODUTO NUMERO %1 DO CARDAPIO").arg(i), 1.0 + i % 3, 12.5 + i, (1.0 + i % 3) * (12.5 + i),
+              i % 7 == 0 ? 1.5 : 0.0,
               QStringLiteral("SEM CEBOLA, BEM PASSADO E COM MOLHO A PARTE, PEDIDO %1 DA MESA DOZE DO SALAO").arg(i)});
     }
 }
@@ -97,7 +100,7 @@ int main(int argc, char *argv[])
     const printing::PrintContext context = setUp.context(connection, Computer);
     const printing::ImprimeMesaArgs check{QString::number(Table), QStringLiteral("2"), QString(), 4, 10, true, 4};
 
-    printing::ImprimeMesa(context, check);   // warms up
+    printing::ImprimeMesa(context, check); // warms up
     const qint64 printedBytes = QFileInfo(printerFile).size();
     statementsDirectly(connection);
 

@@ -40,11 +40,11 @@ void restaurant(data::DatabaseConnection &connection, const QString &folder, con
     exec(connection, QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('501', 'BORDA CATUPIRY')"));
     exec(connection, QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('601', 'CEBOLA')"));
 
-    const QString insert = QStringLiteral(
-        "INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, "
-        "MEIAPIZZA, IDPIZZA) VALUES (:p1, :p2, 1, :p3, :p4, 'A', 'S', :p5, :p6, :p7, :p8)");
+    const QString insert =
+        QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, "
+                       "MEIAPIZZA, IDPIZZA) VALUES (:p1, :p2, 1, :p3, :p4, 'A', 'S', :p5, :p6, :p7, :p8)");
     for (int id = 1; id <= 30; ++id) {
-        const int group = (id - 1) / 10 + 1;   // 10 rows per group
+        const int group = (id - 1) / 10 + 1; // 10 rows per group
         const bool firstHalf = id == 1 || id == 3;
         const bool secondHalf = id == 2 || id == 4;
         exec(connection, insert,
@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
 
     QList<printing::ExecutedStatement> statements;
     pendingAgain(connection);
-    printing::runKitchenOrders(context, Table, now, &statements);   // warms up and records the run's statements
+    printing::runKitchenOrders(context, Table, now, &statements); // warms up and records the run's statements
 
     const RunAgainstFloor figures = measureAgainstFloor(
         rounds, runs, [&] { pendingAgain(connection); }, [&] { printing::runKitchenOrders(context, Table, now); },

@@ -96,7 +96,7 @@ int measure(const QString &side)
     const QByteArray line = giantBatch();
     std::unique_ptr<BenchServer> server;
     if (side == QLatin1String("serve"))
-        server = std::make_unique<BenchServer>(QStringLiteral("/nonexistent/unused.fdb"));   // no module: no database
+        server = std::make_unique<BenchServer>(QStringLiteral("/nonexistent/unused.fdb")); // no module: no database
     const qint64 before = peakBytes();
     if (server) {
         if (!sendLine(server->port(), line).contains("at most 1000"))
@@ -118,11 +118,12 @@ double measuredGrowth(const QString &side)
 
 QStringList ticket()
 {
-    QStringList lines{QStringLiteral("</fn></ce><e><n>ORDEM PARA COZINHA</e></n>"), QStringLiteral("</fn><ce><e><n>MESA: 12</e></n>"),
-                      QStringLiteral("GARCOM: MARIA"), QString(47, QLatin1Char('-'))};
+    QStringList lines{QStringLiteral("</fn></ce><e><n>ORDEM PARA COZINHA</e></n>"),
+                      QStringLiteral("</fn><ce><e><n>MESA: 12</e></n>"), QStringLiteral("GARCOM: MARIA"),
+                      QString(47, QLatin1Char('-'))};
     for (int i = 0; i < 12; ++i)
-        lines << QStringLiteral("<e></ae>1,000 PIZZA CALABRESA %1                  </e>").arg(i, 2) << QStringLiteral("sem cebola")
-              << QString(47, QLatin1Char('-'));
+        lines << QStringLiteral("<e></ae>1,000 PIZZA CALABRESA %1                  </e>").arg(i, 2)
+              << QStringLiteral("sem cebola") << QString(47, QLatin1Char('-'));
     return lines;
 }
 
@@ -148,7 +149,8 @@ void paintOnce(const QByteArray &bytes, const QString &path)
 {
     QSaveFile picture(path);
     picture.open(QIODevice::WriteOnly);
-    printing::preview::paintReceipt(printing::preview::readReceipt(bytes, printing::requirePrinterProfile(QStringLiteral("ppEscPosEpson")), 852))
+    printing::preview::paintReceipt(
+        printing::preview::readReceipt(bytes, printing::requirePrinterProfile(QStringLiteral("ppEscPosEpson")), 852))
         .save(&picture, "PNG");
     picture.commit();
 }
@@ -157,7 +159,7 @@ void paintOnce(const QByteArray &bytes, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    preferPlainThreadEventLoops();   // as the server runs
+    preferPlainThreadEventLoops(); // as the server runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});

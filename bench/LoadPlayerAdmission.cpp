@@ -30,13 +30,20 @@ const char *const WrongKeysFrom = "127.0.0.2";
 QString endingName(Ending ending)
 {
     switch (ending) {
-    case Ending::Open: return QStringLiteral("still open");
-    case Ending::Answered: return QStringLiteral("answered");
-    case Ending::Deadline: return QStringLiteral("closed at the deadline");
-    case Ending::MadeRoom: return QStringLiteral("closed to make room");
-    case Ending::Busy: return QStringLiteral("refused, server busy");
-    case Ending::WrongKeys: return QStringLiteral("closed after three wrong keys");
-    case Ending::Silent: return QStringLiteral("closed without a word");
+    case Ending::Open:
+        return QStringLiteral("still open");
+    case Ending::Answered:
+        return QStringLiteral("answered");
+    case Ending::Deadline:
+        return QStringLiteral("closed at the deadline");
+    case Ending::MadeRoom:
+        return QStringLiteral("closed to make room");
+    case Ending::Busy:
+        return QStringLiteral("refused, server busy");
+    case Ending::WrongKeys:
+        return QStringLiteral("closed after three wrong keys");
+    case Ending::Silent:
+        return QStringLiteral("closed without a word");
     }
     return {};
 }
@@ -180,11 +187,18 @@ void IdleConnections::finish(Stage &stage)
     const double perConnection = static_cast<double>(std::max<qint64>(0, rssWith_ - rssBefore_)) / count_;
     const int unexplained = endings[Ending::Answered] + endings[Ending::WrongKeys] + endings[Ending::Silent];
     CheckResult check{QStringLiteral("%1 idle connections: the server holds at most %2 waiting, the rest closed with a reason, "
-                                     "others served, memory bounded").arg(count_).arg(MostWaiting),
+                                     "others served, memory bounded")
+                          .arg(count_)
+                          .arg(MostWaiting),
                       CheckResult::Held,
                       QStringLiteral("%1; the server holds %2 sessions (%3 tablets); %4 calls served meanwhile; server RSS %5 -> "
                                      "%6 MiB (%7 KiB per connection)")
-                          .arg(tally(endings)).arg(held).arg(tablets_).arg(served).arg(rssBefore_ >> 20).arg(rssWith_ >> 20)
+                          .arg(tally(endings))
+                          .arg(held)
+                          .arg(tablets_)
+                          .arg(served)
+                          .arg(rssBefore_ >> 20)
+                          .arg(rssWith_ >> 20)
                           .arg(perConnection / 1024.0, 0, 'f', 1)};
     if (held < 0 || held > tablets_ + 1 + MostWaiting || unexplained > 0 || served == 0 || perConnection > 1024.0 * 1024.0)
         check.state = CheckResult::Failed;
@@ -196,7 +210,8 @@ void IdleConnections::finish(Stage &stage)
 
 void SlowClients::Client::run(quint16 port, int intervalMs)
 {
-    const QByteArray line = R"({"jsonrpc":"2.0","id":7,"method":"TServerMethods1.EchoString","params":["slow"]})" "\n";
+    const QByteArray line = R"({"jsonrpc":"2.0","id":7,"method":"TServerMethods1.EchoString","params":["slow"]})"
+                            "\n";
     QElapsedTimer timer;
     timer.start();
     RawConnection connection(port, SlowFrom);
@@ -257,10 +272,13 @@ void SlowClients::finish(Stage &stage)
     // at the authentication deadline, or closed to make room.
     const int ended = endings[Ending::Answered] + endings[Ending::Deadline] + endings[Ending::MadeRoom] + endings[Ending::Busy];
     stage.checks.push_back({QStringLiteral("%1 slow clients (a byte every %2 ms): each answered or closed in time, others served")
-                                .arg(count).arg(intervalMs_),
+                                .arg(count)
+                                .arg(intervalMs_),
                             ended == count && served > 0 ? CheckResult::Held : CheckResult::Failed,
                             QStringLiteral("%1, the longest after %2 s; %3 calls served meanwhile")
-                                .arg(tally(endings)).arg(longest, 0, 'f', 1).arg(served)});
+                                .arg(tally(endings))
+                                .arg(longest, 0, 'f', 1)
+                                .arg(served)});
 }
 
 // ---- wrong keys
@@ -284,7 +302,8 @@ void WrongKeyLoop::schedule(Stage &stage)
 
 void WrongKeyLoop::run(quint16 port)
 {
-    const QByteArray wrong = R"({"jsonrpc":"2.0","id":1,"method":"Session.Authenticate","params":["not-the-key"]})" "\n";
+    const QByteArray wrong = R"({"jsonrpc":"2.0","id":1,"method":"Session.Authenticate","params":["not-the-key"]})"
+                             "\n";
     QElapsedTimer clock;
     clock.start();
     while (!stop_) {
@@ -304,7 +323,7 @@ void WrongKeyLoop::run(quint16 port)
         closedAfterThree_ += connection.received().contains("too many wrong keys") ? 1 : 0;
         closedWaiting_ += ending == Ending::Deadline ? 1 : 0;
         if (ending == Ending::Silent || ending == Ending::Busy)
-            QThread::msleep(100);   // the server restarting, or full: as a device would, try again shortly
+            QThread::msleep(100); // the server restarting, or full: as a device would, try again shortly
     }
     seconds_ = static_cast<double>(clock.elapsed()) / 1000.0;
 }
@@ -323,14 +342,22 @@ void WrongKeyLoop::finish(Stage &stage)
     const int lives = 1 + stage.server.restarts();
     const double mostAttempts = lives * (10 + seconds_ / 60.0);
     const double mostLogLines = lives * (2 + seconds_ / 60.0);
-    const bool held = mostOnOneConnection_ <= 3 && attempts_ <= mostAttempts && logLines >= 1 && logLines <= mostLogLines && served > 0;
-    stage.checks.push_back({QStringLiteral("a wrong-key loop: three a connection, slowed down, counted in the log, others served"),
-                            held ? CheckResult::Held : CheckResult::Failed,
-                            QStringLiteral("%1 wrong keys answered on %2 connections in %3 s (at most %4 on one; %5 closed after "
-                                           "the third, %6 closed at the deadline while paused); %7 log lines; %8 calls served "
-                                           "meanwhile")
-                                .arg(attempts_).arg(connections_).arg(seconds_, 0, 'f', 0).arg(mostOnOneConnection_)
-                                .arg(closedAfterThree_).arg(closedWaiting_).arg(logLines).arg(served)});
+    const bool held =
+        mostOnOneConnection_ <= 3 && attempts_ <= mostAttempts && logLines >= 1 && logLines <= mostLogLines && served > 0;
+    stage.checks.push_back(
+        {QStringLiteral("a wrong-key loop: three a connection, slowed down, counted in the log, others served"),
+         held ? CheckResult::Held : CheckResult::Failed,
+         QStringLiteral("%1 wrong keys answered on %2 connections in %3 s (at most %4 on one; %5 closed after "
+                        "the third, %6 closed at the deadline while paused); %7 log lines; %8 calls served "
+                        "meanwhile")
+             .arg(attempts_)
+             .arg(connections_)
+             .arg(seconds_, 0, 'f', 0)
+             .arg(mostOnOneConnection_)
+             .arg(closedAfterThree_)
+             .arg(closedWaiting_)
+             .arg(logLines)
+             .arg(served)});
 }
 
 } // namespace comanda::load

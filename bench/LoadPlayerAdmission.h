@@ -103,10 +103,10 @@ private:
     long servedBefore_ = 0;
     // Written by the loop's thread, read after it is joined.
     int connections_ = 0;
-    int attempts_ = 0;            // wrong keys answered
+    int attempts_ = 0; // wrong keys answered
     int mostOnOneConnection_ = 0;
-    int closedAfterThree_ = 0;    // "too many wrong keys"
-    int closedWaiting_ = 0;       // the deadline came during the address's pause
+    int closedAfterThree_ = 0; // "too many wrong keys"
+    int closedWaiting_ = 0; // the deadline came during the address's pause
 };
 
 } // namespace comanda::load

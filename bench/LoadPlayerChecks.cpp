@@ -40,12 +40,12 @@ struct Evidence {
     const RunRecord &run;
     QHash<QString, const RowRecord *> ledger;
     QHash<QString, const StoredRow *> stored;
-    std::map<QString, std::map<QString, int>> copies;   // printer -> token -> copies printed
-    QSet<QString> lostOnCut;                             // tokens that came after a printer's cut
-    std::map<QString, QSet<int>> cutTables;              // printer -> tables of the tickets it cut
-    std::map<QString, bool> down;                        // printer -> down at the end
-    std::map<QString, std::map<QString, int>> confirmedCopies;   // printer -> token -> copies it confirmed
-    std::map<QString, std::map<QString, int>> reprintCopies;     // printer -> token -> copies on reprints
+    std::map<QString, std::map<QString, int>> copies; // printer -> token -> copies printed
+    QSet<QString> lostOnCut; // tokens that came after a printer's cut
+    std::map<QString, QSet<int>> cutTables; // printer -> tables of the tickets it cut
+    std::map<QString, bool> down; // printer -> down at the end
+    std::map<QString, std::map<QString, int>> confirmedCopies; // printer -> token -> copies it confirmed
+    std::map<QString, std::map<QString, int>> reprintCopies; // printer -> token -> copies on reprints
     int reprintTickets = 0;
     // The server asked a kitchen printer to confirm a print (GS r 1): it
     // then knows which tickets reached paper and reprints the others.
@@ -124,7 +124,7 @@ bool Evidence::onCutTicket(const RowRecord &row, const QString &routeName) const
         return true;
     const auto tables = cutTables.find(routeName);
     return tables != cutTables.end()
-           && std::any_of(row.tables.begin(), row.tables.end(), [&](int table) { return tables->second.contains(table); });
+        && std::any_of(row.tables.begin(), row.tables.end(), [&](int table) { return tables->second.contains(table); });
 }
 
 CheckResult notAvailable(const QString &name, const QString &why)
@@ -247,14 +247,19 @@ CheckResult printedOnceCheck(const Evidence &evidence)
         failures << QStringLiteral("%1 rows no tablet placed: %2").arg(unknown.size()).arg(sampleOf(unknown));
     if (evidence.printsConfirmed)
         return checkResult(name, failures,
-                      QStringLiteral("%1 rows printed once, %2 more than once but confirmed by their printer once at most "
-                                     "(twice in sends whose connection died with the server)")
-                          .arg(once).arg(again));
+                           QStringLiteral("%1 rows printed once, %2 more than once but confirmed by their printer once at most "
+                                          "(twice in sends whose connection died with the server)")
+                               .arg(once)
+                               .arg(again));
     return checkResult(name, failures,
-                  QStringLiteral("%1 rows printed once; %2 lost on tickets a printer cut mid-way (%3 of them in sends "
-                                 "the server answered: it cannot see the cut); in sends whose connection died, never "
-                                 "answered: %4 lost, %5 printed twice")
-                      .arg(once).arg(never.cut).arg(never.cutAcknowledged).arg(never.interrupted).arg(again));
+                       QStringLiteral("%1 rows printed once; %2 lost on tickets a printer cut mid-way (%3 of them in sends "
+                                      "the server answered: it cannot see the cut); in sends whose connection died, never "
+                                      "answered: %4 lost, %5 printed twice")
+                           .arg(once)
+                           .arg(never.cut)
+                           .arg(never.cutAcknowledged)
+                           .arg(never.interrupted)
+                           .arg(again));
 }
 
 // Every row a tablet was told is stored reached paper on its group's printer.
@@ -278,11 +283,14 @@ CheckResult printedAtLeastOnceCheck(const Evidence &evidence)
             missing.append(withSend(row));
     }
     return checkResult(name,
-                  missing.isEmpty() ? QStringList()
-                                    : QStringList{QStringLiteral("%1 never printed: %2").arg(missing.size()).arg(sampleOf(missing))},
-                  QStringLiteral("%1 rows printed; not printed: %2 in sends whose connection died with the server, never "
-                                 "answered; %3 on tables still being settled at the hard stop")
-                      .arg(printed).arg(interrupted).arg(unsettled));
+                       missing.isEmpty()
+                           ? QStringList()
+                           : QStringList{QStringLiteral("%1 never printed: %2").arg(missing.size()).arg(sampleOf(missing))},
+                       QStringLiteral("%1 rows printed; not printed: %2 in sends whose connection died with the server, never "
+                                      "answered; %3 on tables still being settled at the hard stop")
+                           .arg(printed)
+                           .arg(interrupted)
+                           .arg(unsettled));
 }
 
 // A row printed again says so on paper: every copy but one is on a ticket
@@ -311,12 +319,15 @@ CheckResult reprintMarkedCheck(const Evidence &evidence)
             unmarked.append(QStringLiteral("%1 x%2, %3 unmarked").arg(row.token).arg(copies).arg(unmarkedCopies));
     }
     return checkResult(name,
-                  unmarked.isEmpty() ? QStringList()
-                                     : QStringList{QStringLiteral("%1 printed again without the reprint line: %2")
-                                                       .arg(unmarked.size()).arg(sampleOf(unmarked))},
-                  QStringLiteral("%1 rows printed more than once, every further copy marked but for %2 in sends whose "
-                                 "connection died with the server; %3 tickets marked as reprints")
-                      .arg(again).arg(acrossRestart).arg(evidence.reprintTickets));
+                       unmarked.isEmpty() ? QStringList()
+                                          : QStringList{QStringLiteral("%1 printed again without the reprint line: %2")
+                                                            .arg(unmarked.size())
+                                                            .arg(sampleOf(unmarked))},
+                       QStringLiteral("%1 rows printed more than once, every further copy marked but for %2 in sends whose "
+                                      "connection died with the server; %3 tickets marked as reprints")
+                           .arg(again)
+                           .arg(acrossRestart)
+                           .arg(evidence.reprintTickets));
 }
 
 // No row still waits for the kitchen unless its printer is down at the end.
@@ -342,8 +353,10 @@ CheckResult notPendingCheck(const Evidence &evidence)
             pending.append(token);
     }
     return checkResult(name,
-                  pending.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sampleOf(pending))},
-                  QStringLiteral("none pending; %1 on tables still being settled at the hard stop").arg(unsettled));
+                       pending.isEmpty()
+                           ? QStringList()
+                           : QStringList{QStringLiteral("%1 rows still pending: %2").arg(pending.size()).arg(sampleOf(pending))},
+                       QStringLiteral("none pending; %1 on tables still being settled at the hard stop").arg(unsettled));
 }
 
 // What the tablets were told is in the database.
@@ -369,8 +382,10 @@ CheckResult storedCheck(const Evidence &evidence)
     if (!open.isEmpty())
         failures << QStringLiteral("%1 rows of closed tables still open: %2").arg(open.size()).arg(sampleOf(open));
     return checkResult(QStringLiteral("every acknowledged order row is in the database, every closed table closed"), failures,
-                  QStringLiteral("%1 rows stored; %2 tables (%3 rows) still being settled at the hard stop")
-                      .arg(evidence.run.stored.size()).arg(evidence.run.ordersUnsettled).arg(unsettled));
+                       QStringLiteral("%1 rows stored; %2 tables (%3 rows) still being settled at the hard stop")
+                           .arg(evidence.run.stored.size())
+                           .arg(evidence.run.ordersUnsettled)
+                           .arg(unsettled));
 }
 
 // Whether `document` holds exactly the rows `check` asked for (the optional
@@ -392,7 +407,8 @@ CheckResult ownCheckCheck(const Evidence &evidence)
     if (!evidence.run.checksAvailable)
         return notAvailable(name, QStringLiteral("table check printing is not available in this build"));
     static const QRegularExpression checkTable(QStringLiteral(" (\\d{4,5})(?!\\d)"));
-    const std::vector<PrintedDocument> printed = printedDocuments(evidence.run.cashier.printed, "CONFERENCIA DA MESA", checkTable);
+    const std::vector<PrintedDocument> printed =
+        printedDocuments(evidence.run.cashier.printed, "CONFERENCIA DA MESA", checkTable);
     std::map<int, std::vector<const PrintedDocument *>> byTable;
     QStringList foreign;
     for (const PrintedDocument &document : printed) {
@@ -419,10 +435,13 @@ CheckResult ownCheckCheck(const Evidence &evidence)
     }
     QStringList failures;
     if (!unanswered.isEmpty())
-        failures << QStringLiteral("%1 answered requests without their check: %2").arg(unanswered.size()).arg(sampleOf(unanswered));
+        failures
+            << QStringLiteral("%1 answered requests without their check: %2").arg(unanswered.size()).arg(sampleOf(unanswered));
     if (!foreign.isEmpty())
-        failures << QStringLiteral("%1 rows on a check of a table they were never on: %2").arg(foreign.size()).arg(sampleOf(foreign));
-    return checkResult(name, failures, QStringLiteral("%1 requests matched to their checks; %2 checks printed").arg(matched).arg(printed.size()));
+        failures
+            << QStringLiteral("%1 rows on a check of a table they were never on: %2").arg(foreign.size()).arg(sampleOf(foreign));
+    return checkResult(name, failures,
+                       QStringLiteral("%1 requests matched to their checks; %2 checks printed").arg(matched).arg(printed.size()));
 }
 
 // No session saw another session's answer.
@@ -432,15 +451,18 @@ CheckResult noCrossedAnswersCheck(const Evidence &evidence)
     for (const CrossedAnswer &answer : evidence.run.crossed)
         crossed.append(QStringLiteral("tablet %1: %2").arg(answer.tablet).arg(answer.what));
     return checkResult(QStringLiteral("no session's answer or error leaked into another session"),
-                  crossed.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 crossed: %2").arg(crossed.size()).arg(sampleOf(crossed))},
-                  QStringLiteral("%1 marked bad requests answered to their own session").arg(evidence.run.badInputAnswered));
+                       crossed.isEmpty()
+                           ? QStringList()
+                           : QStringList{QStringLiteral("%1 crossed: %2").arg(crossed.size()).arg(sampleOf(crossed))},
+                       QStringLiteral("%1 marked bad requests answered to their own session").arg(evidence.run.badInputAnswered));
 }
 
 // Every item line shows its row's product and note as written, and no
 // printer command typed into a text reached a printer.
 CheckResult printedTextCheck(const Evidence &evidence)
 {
-    const QString name = QStringLiteral("item lines show each row's product and note as written; no printer command from free text");
+    const QString name =
+        QStringLiteral("item lines show each row's product and note as written; no printer command from free text");
     if (const auto why = unavailable(name, evidence))
         return *why;
     QStringList wrong, commands;
@@ -477,8 +499,10 @@ CheckResult printedTextCheck(const Evidence &evidence)
         failures << QStringLiteral("%1 item lines differ from their rows: %2").arg(wrong.size()).arg(sampleOf(wrong));
     if (!commands.isEmpty())
         failures << commands.join(QStringLiteral(", "));
-    return checkResult(name, failures, QStringLiteral("%1 item lines compared with their rows (%2 on tickets a printer cut, not compared)")
-                                      .arg(compared).arg(onCutTickets));
+    return checkResult(name, failures,
+                       QStringLiteral("%1 item lines compared with their rows (%2 on tickets a printer cut, not compared)")
+                           .arg(compared)
+                           .arg(onCutTickets));
 }
 
 } // namespace
@@ -541,11 +565,12 @@ bool printReport(const RunFigures &figures, const RunRecord &run, const std::vec
         }
     }
     std::printf("kitchen tickets %d (%.2f/s), of them reprints %d; checks printed %d\n", tickets,
-                figures.seconds > 0 ? tickets / figures.seconds : 0.0, reprints, countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
+                figures.seconds > 0 ? tickets / figures.seconds : 0.0, reprints,
+                countDocuments(run.cashier.printed, "CONFERENCIA DA MESA"));
     std::printf("\n%-22s %8s %9s %9s %9s %9s\n", "latency (ms)", "calls", "p50", "p90", "p99", "max");
     const auto latencyRow = [&](const char *name, const std::vector<float> &values) {
-        std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", name, values.size(), percentile(values, 50),
-                    percentile(values, 90), percentile(values, 99), percentile(values, 100));
+        std::printf("%-22s %8zu %9.1f %9.1f %9.1f %9.1f\n", name, values.size(), percentile(values, 50), percentile(values, 90),
+                    percentile(values, 99), percentile(values, 100));
     };
     latencyRow("all", all);
     latencyRow("all but print runs", withoutPrinting);

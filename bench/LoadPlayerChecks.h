@@ -17,13 +17,13 @@ namespace comanda::load {
 // What one printer received.
 struct PrinterRecord {
     QString name;
-    QString path;             // the stations' printer path (a spooler queue's name)
+    QString path; // the stations' printer path (a spooler queue's name)
     QByteArray printed;
-    QByteArray lost;          // arrived after the printer cut the connection
+    QByteArray lost; // arrived after the printer cut the connection
     bool downAtEnd = false;
     int connections = 0;
-    std::vector<QByteArray> cutTickets;   // what it printed of each connection it cut
-    QByteArray confirmed;     // what it printed before the print confirmations it answered
+    std::vector<QByteArray> cutTickets; // what it printed of each connection it cut
+    QByteArray confirmed; // what it printed before the print confirmations it answered
     int statusRequests = 0;
     int confirmationRequests = 0;
 };
@@ -35,7 +35,7 @@ struct RunRecord {
     std::vector<CrossedAnswer> crossed;
     int badInputAnswered = 0;
     int ordersUnsettled = 0;
-    std::map<QString, QString> routes;   // group -> kitchen printer name
+    std::map<QString, QString> routes; // group -> kitchen printer name
     std::vector<PrinterRecord> kitchenPrinters;
     PrinterRecord cashier;
     std::vector<StoredRow> stored;

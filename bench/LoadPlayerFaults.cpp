@@ -28,9 +28,12 @@ void Timeline::advance(double elapsed)
 
 QStringList allFaults()
 {
-    return {QStringLiteral("printers"),       QStringLiteral("database"),
-            QStringLiteral("client-kill"),    QStringLiteral("server-restart"),
-            QStringLiteral("restart-unconfirmed"), QStringLiteral("never-confirms"),
+    return {QStringLiteral("printers"),
+            QStringLiteral("database"),
+            QStringLiteral("client-kill"),
+            QStringLiteral("server-restart"),
+            QStringLiteral("restart-unconfirmed"),
+            QStringLiteral("never-confirms"),
             QStringLiteral("spooler-stop")};
 }
 
@@ -69,7 +72,7 @@ namespace {
 // A printer in a fault from one fraction of the run to another, healthy
 // again before the next.
 struct PrinterFault {
-    QString name;   // the name --faults takes
+    QString name; // the name --faults takes
     PrinterListener *printer;
     PrinterMode mode;
     double from;
@@ -238,7 +241,8 @@ HostileRun::~HostileRun()
 
 void HostileRun::schedule(Stage &stage)
 {
-    stage.timeline.add(0.08 * stage.duration, [this, &stage] { thread_ = std::thread([this, &stage] { clients_.run(stage.control); }); });
+    stage.timeline.add(0.08 * stage.duration,
+                       [this, &stage] { thread_ = std::thread([this, &stage] { clients_.run(stage.control); }); });
 }
 
 void HostileRun::finish(Stage &stage)

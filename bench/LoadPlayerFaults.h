@@ -56,7 +56,7 @@ struct Printers {
     PrinterListener desserts{QStringLiteral("sobremesas")};
     PrinterListener coffee{QStringLiteral("cafe")};
     PrinterListener cashier{QStringLiteral("caixa")};
-    std::vector<KitchenRoute> routes;   // layOutStations()
+    std::vector<KitchenRoute> routes; // layOutStations()
 
     // The printers the routes use, each once.
     std::vector<PrinterListener *> kitchenPrinters() const;
@@ -76,7 +76,7 @@ void layOutStations(Printers &printers, const QStringList &faults, bool spoolerR
 
 // What the faults act on and report to.
 struct Stage {
-    double duration;   // seconds; faults are placed at fractions of it
+    double duration; // seconds; faults are placed at fractions of it
     Printers &printers;
     RestaurantDatabase &database;
     ServerProcess &server;
@@ -84,7 +84,7 @@ struct Stage {
     Timeline &timeline;
     std::vector<CheckResult> &checks;
     JournalFaults &journalFaults;
-    SpoolerQueue *spooler;   // none without spooler-stop
+    SpoolerQueue *spooler; // none without spooler-stop
 };
 
 // The faults `--faults all` stands for; `paper-out` and `cover-open` are

@@ -41,7 +41,8 @@ void HostileClients::run(const RunControl &control)
     QStringList details;
     for (const bool authenticated : {false, true}) {
         const QString answer = giantBatch(control, authenticated);
-        const QLatin1String limit = authenticated ? QLatin1String("at most 1000") : QLatin1String("at most 64 KiB before authentication");
+        const QLatin1String limit =
+            authenticated ? QLatin1String("at most 1000") : QLatin1String("at most 64 KiB before authentication");
         (answer.contains(limit) ? details : failures)
             << QStringLiteral("giant batch %1 authentication: %2").arg(authenticated ? "after" : "before", answer);
     }
@@ -55,8 +56,8 @@ void HostileClients::run(const RunControl &control)
 QString HostileClients::giantBatch(const RunControl &control, bool authenticated)
 {
     // 8,000,000 entries before authentication (16 MB, refused at 64 KiB); 150,000 discover calls after.
-    const QByteArray line = authenticated ? batchOf(R"({"jsonrpc":"2.0","id":1,"method":"rpc.discover"})", 150000)
-                                          : batchOf("1", 8000000);
+    const QByteArray line =
+        authenticated ? batchOf(R"({"jsonrpc":"2.0","id":1,"method":"rpc.discover"})", 150000) : batchOf("1", 8000000);
     client::RpcClient client;
     try {
         client.connectTo(QStringLiteral("127.0.0.1"), control.port);
@@ -72,13 +73,15 @@ QString HostileClients::giantBatch(const RunControl &control, bool authenticated
 QString HostileClients::neverReading(const RunControl &control)
 {
     QTcpSocket socket;
-    socket.setReadBufferSize(64 * 1024);   // what the client does not read stays in the network
+    socket.setReadBufferSize(64 * 1024); // what the client does not read stays in the network
     socket.connectToHost(QStringLiteral("127.0.0.1"), control.port);
     if (!socket.waitForConnected(5000))
         return QStringLiteral("never-reading client: cannot connect");
     const qint64 before = serverMemory();
     const QByteArray calls = QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.EchoString","params":[")")
-                                 .append(QByteArray(16384, 'x')).append("\"]}\n").repeated(64);
+                                 .append(QByteArray(16384, 'x'))
+                                 .append("\"]}\n")
+                                 .repeated(64);
     socket.write(authenticateLine(control));
     qint64 offered = 0;
     while (offered < Offered) {
@@ -87,7 +90,7 @@ QString HostileClients::neverReading(const RunControl &control)
             offered += calls.size();
         }
         if (!socket.waitForBytesWritten(1000))
-            break;   // nothing taken for a second
+            break; // nothing taken for a second
     }
     const qint64 taken = offered - socket.bytesToWrite();
     const long servedBefore = control.successfulCalls.load();
@@ -96,8 +99,9 @@ QString HostileClients::neverReading(const RunControl &control)
     const qint64 growth = serverMemory() - before;
     socket.abort();
     const bool held = taken < MostTaken && growth < MostGrowth && served > 0;
-    return QStringLiteral("%1: never-reading client: %2 MiB taken of %3 MiB offered, server RSS %4%5 MiB while it waits, %6 calls "
-                          "served meanwhile")
+    return QStringLiteral(
+               "%1: never-reading client: %2 MiB taken of %3 MiB offered, server RSS %4%5 MiB while it waits, %6 calls "
+               "served meanwhile")
         .arg(held ? "held" : "FAILED")
         .arg(static_cast<double>(taken) / MiB, 0, 'f', 1)
         .arg(static_cast<double>(offered) / MiB, 0, 'f', 1)

@@ -51,12 +51,12 @@ struct Paper {
 // The tablets' rows judged by their copies on paper: those routed to
 // `printer`, or every row when it is empty.
 struct RowTally {
-    int answered = 0;       // rows whose send to the kitchen was answered
+    int answered = 0; // rows whose send to the kitchen was answered
     int printedTwice = 0;
     int mostCopies = 0;
-    QStringList missing;     // send answered, never printed
-    QStringList unmarked;    // a further copy without the reprint line
-    QStringList overTwice;   // more than two copies
+    QStringList missing; // send answered, never printed
+    QStringList unmarked; // a further copy without the reprint line
+    QStringList overTwice; // more than two copies
 
     RowTally(const RunRecord &run, const Paper &paper, const QString &printer = {})
     {
@@ -101,9 +101,10 @@ const QString KitchenNotAvailable = QStringLiteral("kitchen printing is not avai
 
 CheckResult sentRowsPrintedCheck(const RowTally &tally)
 {
-    return checkResult(QStringLiteral("every row whose send to the kitchen was answered printed at least once (on its station or its backup)"),
-                       failuresOf(tally.missing, QStringLiteral("%1 never printed: %2")),
-                       QStringLiteral("%1 rows with an answered send, each on paper").arg(tally.answered));
+    return checkResult(
+        QStringLiteral("every row whose send to the kitchen was answered printed at least once (on its station or its backup)"),
+        failuresOf(tally.missing, QStringLiteral("%1 never printed: %2")),
+        QStringLiteral("%1 rows with an answered send, each on paper").arg(tally.answered));
 }
 
 CheckResult reprintMarkCheck(const RowTally &tally, const Paper &paper)
@@ -111,7 +112,8 @@ CheckResult reprintMarkCheck(const RowTally &tally, const Paper &paper)
     return checkResult(QStringLiteral("every second copy of a row carries the reprint mark"),
                        failuresOf(tally.unmarked, QStringLiteral("%1 rows printed again without the reprint line: %2")),
                        QStringLiteral("%1 rows printed twice, each further copy marked; %2 tickets marked as reprints")
-                           .arg(tally.printedTwice).arg(paper.reprintTickets));
+                           .arg(tally.printedTwice)
+                           .arg(paper.reprintTickets));
 }
 
 CheckResult atMostTwiceCheck(const RowTally &tally)
@@ -138,12 +140,16 @@ public:
         for (const auto &[printer, tokens] : paper.byPrinter)
             for (const auto &[token, copies] : tokens)
                 if (copies.copies > sent_[printer][token])
-                    overPrinted_.append(QStringLiteral("%1 on %2 x%3, sent %4").arg(token, printer).arg(copies.copies).arg(sent_[printer][token]));
+                    overPrinted_.append(QStringLiteral("%1 on %2 x%3, sent %4")
+                                            .arg(token, printer)
+                                            .arg(copies.copies)
+                                            .arg(sent_[printer][token]));
     }
 
     CheckResult result() const
     {
-        QStringList failures = failuresOf(unprinted_, QStringLiteral("%1 rows of tickets the journal holds confirmed are not on paper: %2"));
+        QStringList failures =
+            failuresOf(unprinted_, QStringLiteral("%1 rows of tickets the journal holds confirmed are not on paper: %2"));
         failures << failuresOf(overPrinted_, QStringLiteral("%1 rows printed more often than the journal sent them: %2"));
         failures << failuresOf(sending_, QStringLiteral("%1 tickets still sending after the server stopped: %2"));
         return checkResult(QStringLiteral("the print journal agrees with the paper"), failures,
@@ -169,9 +175,9 @@ private:
         }
     }
 
-    QHash<int, QString> tokenOf_;       // row ID -> token
-    QHash<QString, QString> printerOf_;  // printer path -> printer
-    std::map<QString, std::map<QString, int>> sent_;   // printer -> token -> tickets that may have reached it
+    QHash<int, QString> tokenOf_; // row ID -> token
+    QHash<QString, QString> printerOf_; // printer path -> printer
+    std::map<QString, std::map<QString, int>> sent_; // printer -> token -> tickets that may have reached it
     std::map<Outcome, int> byOutcome_;
     int tickets_ = 0;
     QStringList unprinted_, overPrinted_, sending_;
@@ -189,24 +195,29 @@ CheckResult journalCheck(const RunRecord &run, const Paper &paper, const PrintHi
 // of a ticket then awaiting its confirmation printed again, as a reprint.
 CheckResult restartUnconfirmedCheck(const Paper &paper, const PrintHistory &history)
 {
-    const QString name = QStringLiteral("restart-unconfirmed: every row awaiting its confirmation at the kill printed again, marked");
+    const QString name =
+        QStringLiteral("restart-unconfirmed: every row awaiting its confirmation at the kill printed again, marked");
     QByteArray awaiting;
     for (const QByteArray &bytes : history.faults.unconfirmedAtKill)
         awaiting += bytes;
     const std::map<QString, int> tokens = tokenCounts(awaiting);
     if (tokens.empty())
-        return {name, CheckResult::NotAvailable, QStringLiteral("no row was awaiting its confirmation when the server was killed")};
+        return {name, CheckResult::NotAvailable,
+                QStringLiteral("no row was awaiting its confirmation when the server was killed")};
     QStringList unmarked;
     for (const auto &[token, n] : tokens)
         if (paper.total(token).marked == 0)
             unmarked.append(token);
-    const int uncertain = static_cast<int>(std::count_if(history.tickets.begin(), history.tickets.end(), [](const JournalTicket &ticket) {
-        return ticket.outcome == Outcome::Uncertain;
-    }));
-    return checkResult(name, failuresOf(unmarked, QStringLiteral("%1 never printed again as a reprint: %2")),
-                       QStringLiteral("%1 tickets (%2 rows) awaited their confirmation at the kill, each row printed again marked; "
-                                      "%3 tickets uncertain in the journal")
-                           .arg(history.faults.unconfirmedAtKill.size()).arg(tokens.size()).arg(uncertain));
+    const int uncertain =
+        static_cast<int>(std::count_if(history.tickets.begin(), history.tickets.end(),
+                                       [](const JournalTicket &ticket) { return ticket.outcome == Outcome::Uncertain; }));
+    return checkResult(
+        name, failuresOf(unmarked, QStringLiteral("%1 never printed again as a reprint: %2")),
+        QStringLiteral("%1 tickets (%2 rows) awaited their confirmation at the kill, each row printed again marked; "
+                       "%3 tickets uncertain in the journal")
+            .arg(history.faults.unconfirmedAtKill.size())
+            .arg(tokens.size())
+            .arg(uncertain));
 }
 
 // The rows of one printer: each with an answered send on paper, none
@@ -214,8 +225,8 @@ CheckResult restartUnconfirmedCheck(const Paper &paper, const PrintHistory &hist
 QStringList printerRowFailures(const RowTally &tally)
 {
     return failuresOf(tally.missing, QStringLiteral("%1 never printed: %2"))
-           + failuresOf(tally.unmarked, QStringLiteral("%1 printed again unmarked: %2"))
-           + failuresOf(tally.overTwice, QStringLiteral("%1 printed more than twice: %2"));
+        + failuresOf(tally.unmarked, QStringLiteral("%1 printed again unmarked: %2"))
+        + failuresOf(tally.overTwice, QStringLiteral("%1 printed more than twice: %2"));
 }
 
 const PrinterRecord *printerNamed(const RunRecord &run, const QString &name)
@@ -235,13 +246,18 @@ CheckResult neverConfirmsCheck(const RunRecord &run, const Paper &paper, const Q
     return checkResult(name, printerRowFailures(tally),
                        QStringLiteral("%1: %2 tickets, %3 status requests and %4 confirmations asked, none answered; %5 rows "
                                       "with an answered send on paper, %6 printed twice")
-                           .arg(silent).arg(countDocuments(printer->printed, KitchenTicketTitle)).arg(printer->statusRequests)
-                           .arg(printer->confirmationRequests).arg(tally.answered).arg(tally.printedTwice));
+                           .arg(silent)
+                           .arg(countDocuments(printer->printed, KitchenTicketTitle))
+                           .arg(printer->statusRequests)
+                           .arg(printer->confirmationRequests)
+                           .arg(tally.answered)
+                           .arg(tally.printedTwice));
 }
 
 CheckResult spoolerStopCheck(const RunRecord &run, const Paper &paper, const PrintHistory &history)
 {
-    const QString name = QStringLiteral("spooler-stop: a stopped queue's tickets wait, its jobs cancelled, and print once it is enabled");
+    const QString name =
+        QStringLiteral("spooler-stop: a stopped queue's tickets wait, its jobs cancelled, and print once it is enabled");
     const JournalFaults &faults = history.faults;
     if (faults.spooler == JournalFaults::Spooler::Skipped)
         return {name, CheckResult::Skipped, faults.spoolerNotes.join(QStringLiteral("; "))};
@@ -253,12 +269,15 @@ CheckResult spoolerStopCheck(const RunRecord &run, const Paper &paper, const Pri
             ++outcomes[ticket.outcome];
     if (faults.spoolerNotes.isEmpty() && outcomes[Outcome::Failed] == 0)
         return {name, CheckResult::NotAvailable, QStringLiteral("no ticket met the stopped queue")};
-    return checkResult(name, faults.spoolerNotes + printerRowFailures(tally),
-                       QStringLiteral("queue %1: %2 tickets printed; its tickets in the journal: %3 (a failed one met the "
-                                      "stopped queue, its job cancelled); %4 rows with an answered send on paper, %5 printed twice")
-                           .arg(printer ? printer->path : QString())
-                           .arg(printer ? countDocuments(printer->printed, KitchenTicketTitle) : 0)
-                           .arg(outcomesText(outcomes)).arg(tally.answered).arg(tally.printedTwice));
+    return checkResult(
+        name, faults.spoolerNotes + printerRowFailures(tally),
+        QStringLiteral("queue %1: %2 tickets printed; its tickets in the journal: %3 (a failed one met the "
+                       "stopped queue, its job cancelled); %4 rows with an answered send on paper, %5 printed twice")
+            .arg(printer ? printer->path : QString())
+            .arg(printer ? countDocuments(printer->printed, KitchenTicketTitle) : 0)
+            .arg(outcomesText(outcomes))
+            .arg(tally.answered)
+            .arg(tally.printedTwice));
 }
 
 } // namespace

@@ -36,7 +36,7 @@ struct JournalFaults {
 // The server's journal after the run, and the journal's faults.
 struct PrintHistory {
     bool read = false;
-    QString error;   // why it could not be read
+    QString error; // why it could not be read
     std::vector<JournalTicket> tickets;
     JournalFaults faults;
 };

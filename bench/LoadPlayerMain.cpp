@@ -56,30 +56,48 @@ Options parseOptions(const QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays a dinner rush against comanda-server and checks what held."));
     parser.addHelpOption();
-    const QCommandLineOption tablets(QStringLiteral("tablets"), QStringLiteral("Tablet sessions, 1 to 500 (50)."), QStringLiteral("n"), QStringLiteral("50"));
-    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Seconds of the rush (60); faults are placed along it."), QStringLiteral("s"), QStringLiteral("60"));
-    const QCommandLineOption orders(QStringLiteral("orders"), QStringLiteral("Stop taking orders after this many (no limit)."), QStringLiteral("n"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the tablets' choices (1)."), QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption think(QStringLiteral("think-ms"), QStringLiteral("Mean pause between a tablet's calls (20)."), QStringLiteral("ms"), QStringLiteral("20"));
-    const QCommandLineOption faults(QStringLiteral("faults"),
-                                    QStringLiteral("Faults to inject: all, none, or a list of printers, paper-out, cover-open, database, client-kill, "
-                                                   "server-restart, restart-unconfirmed, never-confirms, spooler-stop (all: every one "
-                                                   "but paper-out and cover-open)."),
-                                    QStringLiteral("list"), QStringLiteral("all"));
-    const QCommandLineOption idle(QStringLiteral("idle-connections"), QStringLiteral("Connections that connect and say nothing (0)."), QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption slow(QStringLiteral("slow-clients"), QStringLiteral("Clients that send a request one byte at a time (0)."), QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption slowInterval(QStringLiteral("slow-interval-ms"), QStringLiteral("Pause between a slow client's bytes (1000; shortened to fit the run)."), QStringLiteral("ms"), QStringLiteral("1000"));
-    const QCommandLineOption hostileClients(QStringLiteral("hostile-clients"),
-                                            QStringLiteral("Giant batches before and after authentication, and a client that never reads its answers."));
+    const QCommandLineOption tablets(QStringLiteral("tablets"), QStringLiteral("Tablet sessions, 1 to 500 (50)."),
+                                     QStringLiteral("n"), QStringLiteral("50"));
+    const QCommandLineOption duration(QStringLiteral("duration"),
+                                      QStringLiteral("Seconds of the rush (60); faults are placed along it."),
+                                      QStringLiteral("s"), QStringLiteral("60"));
+    const QCommandLineOption orders(QStringLiteral("orders"), QStringLiteral("Stop taking orders after this many (no limit)."),
+                                    QStringLiteral("n"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the tablets' choices (1)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption think(QStringLiteral("think-ms"), QStringLiteral("Mean pause between a tablet's calls (20)."),
+                                   QStringLiteral("ms"), QStringLiteral("20"));
+    const QCommandLineOption faults(
+        QStringLiteral("faults"),
+        QStringLiteral("Faults to inject: all, none, or a list of printers, paper-out, cover-open, database, client-kill, "
+                       "server-restart, restart-unconfirmed, never-confirms, spooler-stop (all: every one "
+                       "but paper-out and cover-open)."),
+        QStringLiteral("list"), QStringLiteral("all"));
+    const QCommandLineOption idle(QStringLiteral("idle-connections"),
+                                  QStringLiteral("Connections that connect and say nothing (0)."), QStringLiteral("n"),
+                                  QStringLiteral("0"));
+    const QCommandLineOption slow(QStringLiteral("slow-clients"),
+                                  QStringLiteral("Clients that send a request one byte at a time (0)."), QStringLiteral("n"),
+                                  QStringLiteral("0"));
+    const QCommandLineOption slowInterval(QStringLiteral("slow-interval-ms"),
+                                          QStringLiteral("Pause between a slow client's bytes (1000; shortened to fit the run)."),
+                                          QStringLiteral("ms"), QStringLiteral("1000"));
+    const QCommandLineOption hostileClients(
+        QStringLiteral("hostile-clients"),
+        QStringLiteral("Giant batches before and after authentication, and a client that never reads its answers."));
     const QCommandLineOption wrongKeys(QStringLiteral("wrong-keys"),
                                        QStringLiteral("A device that tries wrong keys for the whole run."));
-    const QCommandLineOption hostileText(QStringLiteral("hostile-text"),
-                                         QStringLiteral("Tablets type tags and printer commands into every text of their orders."));
-    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The comanda-server executable (beside this one)."), QStringLiteral("path"));
-    const QCommandLineOption workDir(QStringLiteral("work-dir"), QStringLiteral("Folder for the database, settings and server log (a temporary one)."), QStringLiteral("dir"));
+    const QCommandLineOption hostileText(
+        QStringLiteral("hostile-text"),
+        QStringLiteral("Tablets type tags and printer commands into every text of their orders."));
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("The comanda-server executable (beside this one)."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption workDir(QStringLiteral("work-dir"),
+                                     QStringLiteral("Folder for the database, settings and server log (a temporary one)."),
+                                     QStringLiteral("dir"));
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the temporary folder."));
-    parser.addOptions({tablets, duration, orders, seed, think, faults, idle, slow, slowInterval, hostileClients, hostileText, wrongKeys,
-                       server, workDir, keep});
+    parser.addOptions({tablets, duration, orders, seed, think, faults, idle, slow, slowInterval, hostileClients, hostileText,
+                       wrongKeys, server, workDir, keep});
     parser.process(app);
 
     Options options;
@@ -90,15 +108,17 @@ Options parseOptions(const QCoreApplication &app)
     options.thinkMs = std::max(0, parser.value(think).toInt());
     const QString faultList = parser.value(faults);
     options.faults = faultList == QLatin1String("all") ? allFaults()
-                     : faultList == QLatin1String("none") ? QStringList() : faultList.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        : faultList == QLatin1String("none")           ? QStringList()
+                                                       : faultList.split(QLatin1Char(','), Qt::SkipEmptyParts);
     options.idleConnections = std::max(0, parser.value(idle).toInt());
     options.slowClients = std::max(0, parser.value(slow).toInt());
     options.slowIntervalMs = std::max(1, parser.value(slowInterval).toInt());
     options.hostileClients = parser.isSet(hostileClients);
     options.hostileText = parser.isSet(hostileText);
     options.wrongKeys = parser.isSet(wrongKeys);
-    options.server = parser.isSet(server) ? parser.value(server)
-                                          : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("comanda-server"));
+    options.server = parser.isSet(server)
+        ? parser.value(server)
+        : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("comanda-server"));
     options.workDir = parser.value(workDir);
     options.keep = parser.isSet(keep);
     return options;
@@ -132,9 +152,12 @@ void probePrinting(quint16 port, RunControl &control)
         return true;
     };
     control.kitchenAvailable = available(QStringLiteral("dsImprime"), {{QStringLiteral("p1"), 9999}});
-    control.checksAvailable = available(QStringLiteral("dspResumo"), {{QStringLiteral("P1"), QStringLiteral("9999")}, {QStringLiteral("P2"), 1},
-                                                                      {QStringLiteral("P3"), 0}, {QStringLiteral("P4"), 0},
-                                                                      {QStringLiteral("P5"), QStringLiteral("0")}});
+    control.checksAvailable = available(QStringLiteral("dspResumo"),
+                                        {{QStringLiteral("P1"), QStringLiteral("9999")},
+                                         {QStringLiteral("P2"), 1},
+                                         {QStringLiteral("P3"), 0},
+                                         {QStringLiteral("P4"), 0},
+                                         {QStringLiteral("P5"), QStringLiteral("0")}});
     probe.disconnect();
 }
 
@@ -206,8 +229,8 @@ double rush(const Options &options, Stage &stage, TabletCrew &crew, qint64 &peak
 
 // What the checks look at, from the tablets' ledgers, the printers and the
 // database (the server stopped).
-RunRecord collectRun(const TabletCrew &crew, Printers &printers, const RestaurantDatabase &database,
-                     const RunControl &control, RunFigures &figures)
+RunRecord collectRun(const TabletCrew &crew, Printers &printers, const RestaurantDatabase &database, const RunControl &control,
+                     RunFigures &figures)
 {
     RunRecord run;
     for (const auto &tablet : crew.tablets()) {
@@ -227,10 +250,16 @@ RunRecord collectRun(const TabletCrew &crew, Printers &printers, const Restauran
         paths[route.printer] = route.station.path;
     }
     const auto record = [](const PrinterListener &printer, const QString &path) {
-        return PrinterRecord{printer.name(),        path,
-                             printer.printed(),     printer.lost(),
-                             printer.mode() != PrinterMode::Healthy, printer.connectionCount(), printer.cutConnections(),
-                             printer.confirmed(),   printer.statusRequests(),    printer.confirmationRequests()};
+        return PrinterRecord{printer.name(),
+                             path,
+                             printer.printed(),
+                             printer.lost(),
+                             printer.mode() != PrinterMode::Healthy,
+                             printer.connectionCount(),
+                             printer.cutConnections(),
+                             printer.confirmed(),
+                             printer.statusRequests(),
+                             printer.confirmationRequests()};
     };
     // The kitchen's slips repeat printed rows; the checks count the orders' copies.
     const auto kitchenRecord = [&](const PrinterListener &printer, const QString &path) {

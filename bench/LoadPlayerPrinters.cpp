@@ -23,11 +23,11 @@ constexpr char Gs = 0x1d;
 
 // Status bytes (DLE EOT n): bits 1 and 4 are always set.
 constexpr char StatusFixed = 0x12;
-constexpr char Offline = 0x08;            // n = 1
-constexpr char CoverIsOpen = 0x04;        // n = 2
-constexpr char StoppedByPaperEnd = 0x20;  // n = 2
-constexpr char PaperNearEnd = 0x0c;       // n = 4
-constexpr char PaperEnd = 0x60;           // n = 4
+constexpr char Offline = 0x08; // n = 1
+constexpr char CoverIsOpen = 0x04; // n = 2
+constexpr char StoppedByPaperEnd = 0x20; // n = 2
+constexpr char PaperNearEnd = 0x0c; // n = 4
+constexpr char PaperEnd = 0x60; // n = 4
 
 bool stopped(PrinterMode mode)
 {
@@ -73,12 +73,18 @@ qsizetype cutPoint(const QByteArray &received)
 const char *modeName(PrinterMode mode)
 {
     switch (mode) {
-    case PrinterMode::Healthy: return "healthy";
-    case PrinterMode::Refusing: return "refusing";
-    case PrinterMode::Stalled: return "stalled";
-    case PrinterMode::Dropping: return "dropping";
-    case PrinterMode::PaperOut: return "paper out";
-    case PrinterMode::CoverOpen: return "cover open";
+    case PrinterMode::Healthy:
+        return "healthy";
+    case PrinterMode::Refusing:
+        return "refusing";
+    case PrinterMode::Stalled:
+        return "stalled";
+    case PrinterMode::Dropping:
+        return "dropping";
+    case PrinterMode::PaperOut:
+        return "paper out";
+    case PrinterMode::CoverOpen:
+        return "cover open";
     }
     return "?";
 }
@@ -98,8 +104,7 @@ char realTimeStatus(int n, PrinterMode mode)
     return status;
 }
 
-PrinterListener::PrinterListener(QString name)
-    : name_(std::move(name))
+PrinterListener::PrinterListener(QString name) : name_(std::move(name))
 {
     openListener();
     thread_ = std::thread([this] { run(); });
@@ -332,8 +337,7 @@ void PrinterListener::run()
                     readFrom(connection, mode);
                 // Back from a stop: what it held prints, whether or not its
                 // sender is still there.
-                if (!stopped(mode) && !connection.dropped
-                    && (!connection.held.isEmpty() || !connection.confirmationsDue.empty()))
+                if (!stopped(mode) && !connection.dropped && (!connection.held.isEmpty() || !connection.confirmationsDue.empty()))
                     print(connection);
                 if (connection.fd >= 0)
                     ++open;

@@ -18,12 +18,12 @@
 namespace comanda::load {
 
 enum class PrinterMode {
-    Healthy,    // accepts and reads everything, prints at once
-    Refusing,   // not listening: connections are refused
-    Stalled,    // accepts but reads nothing until it is healthy again
-    Dropping,   // each new connection is cut (reset) after a few bytes
-    PaperOut,   // reads and answers status, prints nothing until paper is back
-    CoverOpen,  // the same with its cover open
+    Healthy, // accepts and reads everything, prints at once
+    Refusing, // not listening: connections are refused
+    Stalled, // accepts but reads nothing until it is healthy again
+    Dropping, // each new connection is cut (reset) after a few bytes
+    PaperOut, // reads and answers status, prints nothing until paper is back
+    CoverOpen, // the same with its cover open
 };
 
 const char *modeName(PrinterMode mode);
@@ -31,7 +31,7 @@ const char *modeName(PrinterMode mode);
 // What a printer answers: the real-time status DLE EOT n (n 1 to 4) in
 // `mode`, and the print confirmation GS r 1 once it has printed.
 char realTimeStatus(int n, PrinterMode mode);
-constexpr char PrintConfirmation = 0x00;   // paper present, not near its end
+constexpr char PrintConfirmation = 0x00; // paper present, not near its end
 
 // One printer on 127.0.0.1 with a port of its own that it keeps across
 // modes (refusing closes the listening socket, healing binds it again).
@@ -97,12 +97,12 @@ public:
 private:
     struct Connection {
         int fd = -1;
-        bool dropping = false;   // accepted while the printer was dropping
+        bool dropping = false; // accepted while the printer was dropping
         bool dropped = false;
-        QByteArray acceptedAt;   // hh:mm:ss.zzz
-        QByteArray carry;        // the start of a request cut by a read
-        QByteArray held;         // received, not printed yet
-        std::vector<qsizetype> confirmationsDue;   // where each pending GS r 1 stands in the data
+        QByteArray acceptedAt; // hh:mm:ss.zzz
+        QByteArray carry; // the start of a request cut by a read
+        QByteArray held; // received, not printed yet
+        std::vector<qsizetype> confirmationsDue; // where each pending GS r 1 stands in the data
         qsizetype confirmedUpTo = 0;
         int statusRequests = 0;
         int confirmationRequests = 0;
@@ -133,7 +133,7 @@ private:
     std::atomic<bool> answersStatus_{true};
     std::atomic<bool> holdsConfirmations_{false};
     std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;   // guards connections_
+    mutable std::mutex mutex_; // guards connections_
     std::vector<Connection> connections_;
     std::thread thread_;
 };

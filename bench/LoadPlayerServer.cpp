@@ -32,14 +32,12 @@ quint16 freePort()
 
 } // namespace
 
-RestaurantDatabase::RestaurantDatabase(const QString &folder)
-    : path_(QDir(folder).filePath(QStringLiteral("restaurant.fdb")))
+RestaurantDatabase::RestaurantDatabase(const QString &folder) : path_(QDir(folder).filePath(QStringLiteral("restaurant.fdb")))
 {
-    const child::ProgramResult create = child::runProgram(
-        QStringLiteral(COMANDA_DB_DIR "/create-database"),
-        {path_, QStringLiteral("--demo"), QStringLiteral("--computer-name"), QLatin1String(ComputerName),
-         QStringLiteral("--data-folder"), folder},
-        std::chrono::minutes(3));
+    const child::ProgramResult create = child::runProgram(QStringLiteral(COMANDA_DB_DIR "/create-database"),
+                                                          {path_, QStringLiteral("--demo"), QStringLiteral("--computer-name"),
+                                                           QLatin1String(ComputerName), QStringLiteral("--data-folder"), folder},
+                                                          std::chrono::minutes(3));
     if (!create.started || create.exitCode != 0)
         throw std::runtime_error("create-database failed: " + create.output.toStdString());
 }
@@ -87,15 +85,15 @@ void RestaurantDatabase::addGroup(int id, const QString &name, const QStringList
 std::vector<StoredRow> RestaurantDatabase::orderRows(const QString &prefix) const
 {
     data::DatabaseConnection connection(settingsFor(path_));
-    data::Query query(connection, QStringLiteral("SELECT ID, PRODUTO, MESA, STATUS, SEL, IDPIZZA, DETALHEITEM FROM TBCOMANDA_DETALHE "
-                                                 "WHERE PRODUTO STARTING WITH :prefix ORDER BY ID"));
+    data::Query query(connection,
+                      QStringLiteral("SELECT ID, PRODUTO, MESA, STATUS, SEL, IDPIZZA, DETALHEITEM FROM TBCOMANDA_DETALHE "
+                                     "WHERE PRODUTO STARTING WITH :prefix ORDER BY ID"));
     query.setParam(QStringLiteral("prefix"), prefix);
     query.open();
     std::vector<StoredRow> rows;
     while (query.next()) {
-        rows.push_back({query.field(0).toInt(), query.field(1).toString(), query.field(2).toInt(),
-                        query.field(3).toString(), query.field(4).toString(), query.field(5).toInt(),
-                        query.field(6).toString()});
+        rows.push_back({query.field(0).toInt(), query.field(1).toString(), query.field(2).toInt(), query.field(3).toString(),
+                        query.field(4).toString(), query.field(5).toInt(), query.field(6).toString()});
     }
     query.close();
     return rows;

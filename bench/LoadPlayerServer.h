@@ -15,9 +15,9 @@ namespace comanda::load {
 
 // A kitchen printer station: the group it prints and the printer's path.
 struct KitchenStation {
-    QString group;     // TBGRUPOS.DESCRICAO
-    QString path;      // CAMINHO
-    bool reduced;      // REDUZIDO other than "NAO": the 38-column layout
+    QString group; // TBGRUPOS.DESCRICAO
+    QString path; // CAMINHO
+    bool reduced; // REDUZIDO other than "NAO": the 38-column layout
 };
 
 // One order row as the database holds it after the run.
@@ -28,17 +28,17 @@ struct StoredRow {
     QString status;
     QString sel;
     int idPizza = 0;
-    QString detail;   // DETALHEITEM
+    QString detail; // DETALHEITEM
 };
 
 // One kitchen ticket as the server's print journal holds it after the run.
 struct JournalTicket {
     qint64 id = 0;
     int table = 0;
-    QString station;   // the station's printer path
-    QString printer;   // the printer path it went to
+    QString station; // the station's printer path
+    QString printer; // the printer path it went to
     printing::PrintJournal::Outcome outcome = printing::PrintJournal::Outcome::Sending;
-    QList<int> rows;   // TBCOMANDA_DETALHE.ID
+    QList<int> rows; // TBCOMANDA_DETALHE.ID
 };
 
 // The database file of the run, made by db/create-database with the demo

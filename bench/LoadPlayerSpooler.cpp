@@ -8,15 +8,16 @@ namespace comanda::load {
 
 #ifdef COMANDA_LOAD_SPOOLER
 SpoolerQueue::SpoolerQueue(quint16 sinkPort)
-    : daemon_(std::make_shared<test::CupsDaemon>(QList<test::CupsDaemon::Queue>{
-          {QLatin1String(Name), QStringLiteral("socket://127.0.0.1:%1").arg(sinkPort), false}}))
+    : daemon_(std::make_shared<test::CupsDaemon>(
+        QList<test::CupsDaemon::Queue>{{QLatin1String(Name), QStringLiteral("socket://127.0.0.1:%1").arg(sinkPort), false}}))
 {
     failure_ = daemon_->failure();
 }
 
 bool SpoolerQueue::stop(const QString &reason)
 {
-    return failure_.isEmpty() && daemon_->admin(QStringLiteral("cupsdisable"), {QStringLiteral("-r"), reason, QLatin1String(Name)});
+    return failure_.isEmpty()
+        && daemon_->admin(QStringLiteral("cupsdisable"), {QStringLiteral("-r"), reason, QLatin1String(Name)});
 }
 
 bool SpoolerQueue::enable()

@@ -37,7 +37,7 @@ public:
     bool enable();
 
 private:
-    std::shared_ptr<test::CupsDaemon> daemon_;   // none in a build without it
+    std::shared_ptr<test::CupsDaemon> daemon_; // none in a build without it
     QString failure_;
 };
 

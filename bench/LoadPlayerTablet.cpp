@@ -115,12 +115,18 @@ void Tablet::playOrder(Order &order)
     open(QStringLiteral("dsExisteMesa"), {{QStringLiteral("p1"), table}});
     const int waiter = 1 + static_cast<int>(random_() % 3);
     execute(QStringLiteral("dsVendeItem"),
-            {{QStringLiteral("PID_EMPRESA"), 1}, {QStringLiteral("PID_VENDEDOR"), waiter},
-             {QStringLiteral("PID_CLIENTE"), 1}, {QStringLiteral("PTIPO_COMANDA"), QStringLiteral("MESA")},
-             {QStringLiteral("PQTDE_LUGARES"), 4}, {QStringLiteral("PSTATUS"), QStringLiteral("A")},
-             {QStringLiteral("PDATA_ABERT"), today()}, {QStringLiteral("PHORA_ABERT"), now()},
-             {QStringLiteral("PMESA"), table}, {QStringLiteral("PFECHOUMESA"), QStringLiteral("N")}});
-    const QJsonObject header = open(QStringLiteral("dsIDComanda"), {{QStringLiteral("p1"), table}, {QStringLiteral("p2"), QStringLiteral("A")}});
+            {{QStringLiteral("PID_EMPRESA"), 1},
+             {QStringLiteral("PID_VENDEDOR"), waiter},
+             {QStringLiteral("PID_CLIENTE"), 1},
+             {QStringLiteral("PTIPO_COMANDA"), QStringLiteral("MESA")},
+             {QStringLiteral("PQTDE_LUGARES"), 4},
+             {QStringLiteral("PSTATUS"), QStringLiteral("A")},
+             {QStringLiteral("PDATA_ABERT"), today()},
+             {QStringLiteral("PHORA_ABERT"), now()},
+             {QStringLiteral("PMESA"), table},
+             {QStringLiteral("PFECHOUMESA"), QStringLiteral("N")}});
+    const QJsonObject header =
+        open(QStringLiteral("dsIDComanda"), {{QStringLiteral("p1"), table}, {QStringLiteral("p2"), QStringLiteral("A")}});
     const QJsonArray headerRows = header.value(QLatin1String("rows")).toArray();
     order.comanda = headerRows.isEmpty() ? 0 : headerRows.at(0).toArray().at(0).toInt();
 
@@ -210,8 +216,10 @@ QJsonObject Tablet::rowParams(const Order &order, const RowRecord &row, const Pr
     static const char *const details[] = {"", "", "", "sem gelo", "bem passado", "capricha no molho, por favor"};
     QJsonObject params = plainRowParams(order, row, product, item, QLatin1String(details[random_() % std::size(details)]));
     if (control_.hostileText) {
-        params.insert(QStringLiteral("PPRODUTO"), (row.token + QLatin1Char(' ') + QLatin1String(HostileProducts[random_() % std::size(HostileProducts)])
-                                                   + product.description).left(150));
+        params.insert(QStringLiteral("PPRODUTO"),
+                      (row.token + QLatin1Char(' ') + QLatin1String(HostileProducts[random_() % std::size(HostileProducts)])
+                       + product.description)
+                          .left(150));
         params.insert(QStringLiteral("PDETALHEITEM"), QLatin1String(HostileDetails[random_() % std::size(HostileDetails)]));
         params.insert(QStringLiteral("PUNIDADE"), QLatin1String(HostileUnits[random_() % std::size(HostileUnits)]));
     }
@@ -221,20 +229,29 @@ QJsonObject Tablet::rowParams(const Order &order, const RowRecord &row, const Pr
 QJsonObject Tablet::plainRowParams(const Order &order, const RowRecord &row, const Product &product, int item,
                                    const QString &detail)
 {
-    return {{QStringLiteral("PMESA"), order.table}, {QStringLiteral("PDATA"), today()},
-            {QStringLiteral("PHORA"), now()}, {QStringLiteral("PHORA_ABERT"), now()},
-            {QStringLiteral("PITEM"), item}, {QStringLiteral("PID_COMANDA"), order.comanda},
-            {QStringLiteral("PID_VENDEDOR"), 1 + index_ % 3}, {QStringLiteral("PCODIGO_INTERNO"), product.code},
-            {QStringLiteral("PQTDE"), 1}, {QStringLiteral("PVALOR"), product.price},
-            {QStringLiteral("PTOTAL"), product.price}, {QStringLiteral("PTIPO_COMANDA"), QStringLiteral("MESA")},
+    return {{QStringLiteral("PMESA"), order.table},
+            {QStringLiteral("PDATA"), today()},
+            {QStringLiteral("PHORA"), now()},
+            {QStringLiteral("PHORA_ABERT"), now()},
+            {QStringLiteral("PITEM"), item},
+            {QStringLiteral("PID_COMANDA"), order.comanda},
+            {QStringLiteral("PID_VENDEDOR"), 1 + index_ % 3},
+            {QStringLiteral("PCODIGO_INTERNO"), product.code},
+            {QStringLiteral("PQTDE"), 1},
+            {QStringLiteral("PVALOR"), product.price},
+            {QStringLiteral("PTOTAL"), product.price},
+            {QStringLiteral("PTIPO_COMANDA"), QStringLiteral("MESA")},
             {QStringLiteral("PUNIDADE"), QStringLiteral("UN")},
             {QStringLiteral("PPRODUTO"), (row.token + QLatin1Char(' ') + product.description).left(150)},
-            {QStringLiteral("PGTIN"), product.code}, {QStringLiteral("PECF_ICMS_ST"), QStringLiteral("F")},
-            {QStringLiteral("PSTATUS"), QStringLiteral("A")}, {QStringLiteral("PSEL"), QStringLiteral("S")},
+            {QStringLiteral("PGTIN"), product.code},
+            {QStringLiteral("PECF_ICMS_ST"), QStringLiteral("F")},
+            {QStringLiteral("PSTATUS"), QStringLiteral("A")},
+            {QStringLiteral("PSEL"), QStringLiteral("S")},
             {QStringLiteral("PCANCELADO"), QStringLiteral("N")},
             {QStringLiteral("PCODGRUPO"), product.groupId},
             {QStringLiteral("PDETALHEITEM"), detail},
-            {QStringLiteral("PMEIAPIZZA"), QStringLiteral("NAO")}, {QStringLiteral("PIDPIZZA"), 0}};
+            {QStringLiteral("PMEIAPIZZA"), QStringLiteral("NAO")},
+            {QStringLiteral("PIDPIZZA"), 0}};
 }
 
 void Tablet::placeRows(Order &order, int count)
@@ -249,10 +266,11 @@ void Tablet::placeRows(Order &order, int count)
         const Product &product = pick(QLatin1String(groups[random_() % std::size(groups)]));
         const size_t index = newRow(order, product);
         try {
-            execute(QStringLiteral("dsVendeItem2"), rowParams(order, ledger_.rows[index], product, static_cast<int>(order.rows.size())));
+            execute(QStringLiteral("dsVendeItem2"),
+                    rowParams(order, ledger_.rows[index], product, static_cast<int>(order.rows.size())));
             ledger_.rows[index].acknowledged = true;
         } catch (const CallFailed &) {
-            ledger_.rows[index].absent = true;   // the statement failed: nothing was inserted
+            ledger_.rows[index].absent = true; // the statement failed: nothing was inserted
             throw;
         }
     }
@@ -268,7 +286,8 @@ void Tablet::placeHalfAndHalf(Order &order)
         halves[i] = newRow(order, *products[i]);
         ledger_.rows[halves[i]].secondHalf = i == 1;
         try {
-            execute(QStringLiteral("dsVendeItem2"), rowParams(order, ledger_.rows[halves[i]], *products[i], static_cast<int>(order.rows.size())));
+            execute(QStringLiteral("dsVendeItem2"),
+                    rowParams(order, ledger_.rows[halves[i]], *products[i], static_cast<int>(order.rows.size())));
             ledger_.rows[halves[i]].acknowledged = true;
         } catch (const CallFailed &) {
             ledger_.rows[halves[i]].absent = true;
@@ -280,12 +299,20 @@ void Tablet::placeHalfAndHalf(Order &order)
     const int secondId = ids.value(ledger_.rows[halves[1]].token);
     if (firstId == 0 || secondId == 0)
         return;
-    execute(QStringLiteral("dspAltMeia"), {{QStringLiteral("P1"), first.price / 2}, {QStringLiteral("P2"), first.price / 2},
-                                           {QStringLiteral("P3"), QStringLiteral("SIM")}, {QStringLiteral("P4"), 0},
-                                           {QStringLiteral("P5"), 0.5}, {QStringLiteral("P0"), firstId}});
-    execute(QStringLiteral("dspAltMeia"), {{QStringLiteral("P1"), second.price / 2}, {QStringLiteral("P2"), second.price / 2},
-                                           {QStringLiteral("P3"), QStringLiteral("SIM")}, {QStringLiteral("P4"), firstId},
-                                           {QStringLiteral("P5"), 0.5}, {QStringLiteral("P0"), secondId}});
+    execute(QStringLiteral("dspAltMeia"),
+            {{QStringLiteral("P1"), first.price / 2},
+             {QStringLiteral("P2"), first.price / 2},
+             {QStringLiteral("P3"), QStringLiteral("SIM")},
+             {QStringLiteral("P4"), 0},
+             {QStringLiteral("P5"), 0.5},
+             {QStringLiteral("P0"), firstId}});
+    execute(QStringLiteral("dspAltMeia"),
+            {{QStringLiteral("P1"), second.price / 2},
+             {QStringLiteral("P2"), second.price / 2},
+             {QStringLiteral("P3"), QStringLiteral("SIM")},
+             {QStringLiteral("P4"), firstId},
+             {QStringLiteral("P5"), 0.5},
+             {QStringLiteral("P0"), secondId}});
 }
 
 void Tablet::addExtras(Order &order, size_t row)
@@ -316,9 +343,12 @@ void Tablet::addExtras(Order &order, size_t row)
         const QJsonArray offer = offerRows.at(static_cast<qsizetype>(random_() % offerRows.size())).toArray();
         const QString extra = offer.at(column(offers, QStringLiteral("CODIGO"))).toString();
         const double price = offer.at(column(offers, QStringLiteral("VALOR"))).toDouble();
-        execute(QStringLiteral("dspInsereAdic"), {{QStringLiteral("P0"), QStringLiteral("I")}, {QStringLiteral("P1"), extra},
-                                                  {QStringLiteral("P2"), price}, {QStringLiteral("P3"), id},
-                                                  {QStringLiteral("P4"), QString()}});
+        execute(QStringLiteral("dspInsereAdic"),
+                {{QStringLiteral("P0"), QStringLiteral("I")},
+                 {QStringLiteral("P1"), extra},
+                 {QStringLiteral("P2"), price},
+                 {QStringLiteral("P3"), id},
+                 {QStringLiteral("P4"), QString()}});
         execute(QStringLiteral("dspAltAdic"), {{QStringLiteral("P1"), price}, {QStringLiteral("P2"), id}});
     }
     if (recipe != 0) {
@@ -329,7 +359,9 @@ void Tablet::addExtras(Order &order, size_t row)
             execute(QStringLiteral("dspInsereAdic"),
                     {{QStringLiteral("P0"), QStringLiteral("E")},
                      {QStringLiteral("P1"), ingredient.at(column(ingredients, QStringLiteral("CODIGO"))).toString()},
-                     {QStringLiteral("P2"), 0}, {QStringLiteral("P3"), id}, {QStringLiteral("P4"), QString()}});
+                     {QStringLiteral("P2"), 0},
+                     {QStringLiteral("P3"), id},
+                     {QStringLiteral("P4"), QString()}});
         }
     }
     open(QStringLiteral("dspConsAdic"), {{QStringLiteral("p1"), id}});
@@ -366,10 +398,12 @@ void Tablet::askCheck(Order &order)
             continue;
         (row.acknowledged ? check.required : check.optional).append(row.token);
     }
-    execute(QStringLiteral("dspResumo"), {{QStringLiteral("P1"), QString::number(order.table)},
-                                          {QStringLiteral("P2"), 1 + static_cast<int>(random_() % 4)},
-                                          {QStringLiteral("P3"), 0}, {QStringLiteral("P4"), 0},
-                                          {QStringLiteral("P5"), QStringLiteral("1")}});
+    execute(QStringLiteral("dspResumo"),
+            {{QStringLiteral("P1"), QString::number(order.table)},
+             {QStringLiteral("P2"), 1 + static_cast<int>(random_() % 4)},
+             {QStringLiteral("P3"), 0},
+             {QStringLiteral("P4"), 0},
+             {QStringLiteral("P5"), QStringLiteral("1")}});
     ledger_.checks.push_back(std::move(check));
 }
 
@@ -413,11 +447,13 @@ void Tablet::syncRows(Order &order)
 // error of a bad value that carries the mark.
 void Tablet::probeSession()
 {
-    const QString mark = QStringLiteral("T%1M%2").arg(index_, 3, 10, QLatin1Char('0')).arg(nextMarker_++, 5, 10, QLatin1Char('0'));
-    const QString echoed = call(QStringLiteral("EchoString"), QLatin1String(Method) + QStringLiteral("EchoString"), QJsonArray{mark}).toString();
+    const QString mark =
+        QStringLiteral("T%1M%2").arg(index_, 3, 10, QLatin1Char('0')).arg(nextMarker_++, 5, 10, QLatin1Char('0'));
+    const QString echoed =
+        call(QStringLiteral("EchoString"), QLatin1String(Method) + QStringLiteral("EchoString"), QJsonArray{mark}).toString();
     if (echoed != mark)
         ledger_.crossed.push_back({index_, QStringLiteral("echo of %1 answered %2").arg(mark, echoed)});
-    if (nextMarker_ % 3 != 1)   // the first probe of a tablet and every third after it
+    if (nextMarker_ % 3 != 1) // the first probe of a tablet and every third after it
         return;
     try {
         open(QStringLiteral("dsConsultaMesa"), {{QStringLiteral("p1"), QStringLiteral("X") + mark}});
@@ -441,9 +477,12 @@ void Tablet::killRequest(Order &order)
     socket.connectToHost(QStringLiteral("127.0.0.1"), control_.port);
     if (socket.waitForConnected(3000)) {
         const auto line = [](const QString &method, const QJsonValue &params) {
-            return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 1},
-                                             {QStringLiteral("method"), method}, {QStringLiteral("params"), params}})
-                       .toJson(QJsonDocument::Compact) + '\n';
+            return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                             {QStringLiteral("id"), 1},
+                                             {QStringLiteral("method"), method},
+                                             {QStringLiteral("params"), params}})
+                       .toJson(QJsonDocument::Compact)
+                + '\n';
         };
         socket.write(line(QStringLiteral("Session.Authenticate"), QJsonArray{control_.accessKey}));
         socket.waitForBytesWritten(3000);
@@ -458,7 +497,7 @@ void Tablet::killRequest(Order &order)
     if (client_)
         client_->disconnect();
     client_.reset();
-    QThread::msleep(500);   // the cut request finishes on the server meanwhile
+    QThread::msleep(500); // the cut request finishes on the server meanwhile
     throw Disconnected{};
 }
 
@@ -575,7 +614,8 @@ void Tablet::noteError(const QString &op, const client::RpcError &error)
     while (marks.hasNext()) {
         const auto match = marks.next();
         if (match.captured(1).toInt() != index_)
-            ledger_.crossed.push_back({index_, QStringLiteral("%1 failed with another tablet's text: %2").arg(op, error.message)});
+            ledger_.crossed.push_back(
+                {index_, QStringLiteral("%1 failed with another tablet's text: %2").arg(op, error.message)});
     }
 }
 

@@ -27,14 +27,14 @@ struct RunControl {
     quint16 port = 0;
     QString accessKey;
     int tablesPerTablet = 8;
-    int thinkMs = 20;                          // pause between a tablet's calls
-    std::atomic<bool> lastCall{false};         // no new orders; settle open tables
-    std::atomic<bool> hardStop{false};         // give up whatever is under way
-    std::atomic<int> ordersLeft{-1};           // -1: no limit
-    std::atomic<int> killRequests{0};          // a tablet takes one: its request dies with its connection
+    int thinkMs = 20; // pause between a tablet's calls
+    std::atomic<bool> lastCall{false}; // no new orders; settle open tables
+    std::atomic<bool> hardStop{false}; // give up whatever is under way
+    std::atomic<int> ordersLeft{-1}; // -1: no limit
+    std::atomic<int> killRequests{0}; // a tablet takes one: its request dies with its connection
     std::atomic<bool> kitchenAvailable{true};
     std::atomic<bool> checksAvailable{true};
-    bool hostileText = false;                  // tags and control bytes in every text of an order
+    bool hostileText = false; // tags and control bytes in every text of an order
     std::atomic<long> successfulCalls{0};
 
     // Claims one order; false when the limit is reached.
@@ -43,9 +43,9 @@ struct RunControl {
 
 // Call times and failures, by operation.
 struct CallStats {
-    std::map<QString, std::vector<float>> millis;   // successful and failed calls
+    std::map<QString, std::vector<float>> millis; // successful and failed calls
     std::map<QString, long> errorsByKind;
-    std::map<QString, long> errorTexts;   // the start of each failure's text
+    std::map<QString, long> errorTexts; // the start of each failure's text
     long calls = 0;
     long reconnects = 0;
 
@@ -54,15 +54,15 @@ struct CallStats {
 
 // One order row the tablet placed (or tried to).
 struct RowRecord {
-    QString token;             // unique, at the start of PRODUTO
+    QString token; // unique, at the start of PRODUTO
     int tablet = 0;
-    QString group;             // TBGRUPOS.DESCRICAO of its product
-    std::vector<int> tables;   // the tables it was on, the current one last
+    QString group; // TBGRUPOS.DESCRICAO of its product
+    std::vector<int> tables; // the tables it was on, the current one last
     bool acknowledged = false; // the insert answered, or the tablet found the row
-    bool absent = false;       // the insert's answer was lost and the row is not there
-    bool sendAcknowledged = false;   // a kitchen send of its table answered after it was placed
-    bool sendInterrupted = false;    // a send of its table lost its connection
-    bool unsettled = false;          // its table was still being settled at the hard stop
+    bool absent = false; // the insert's answer was lost and the row is not there
+    bool sendAcknowledged = false; // a kitchen send of its table answered after it was placed
+    bool sendInterrupted = false; // a send of its table lost its connection
+    bool unsettled = false; // its table was still being settled at the hard stop
     bool secondHalf = false;
 };
 
@@ -70,8 +70,8 @@ struct RowRecord {
 struct CheckRecord {
     int tablet = 0;
     int table = 0;
-    QStringList required;   // rows acknowledged on the table
-    QStringList optional;   // rows whose insert's answer was lost
+    QStringList required; // rows acknowledged on the table
+    QStringList optional; // rows whose insert's answer was lost
 };
 
 // An answer that belongs to another session (or to nobody).
@@ -85,7 +85,7 @@ struct TabletLedger {
     std::vector<CheckRecord> checks;
     std::vector<CrossedAnswer> crossed;
     int ordersCompleted = 0;
-    int ordersUnsettled = 0;   // tables left open at the hard stop
+    int ordersUnsettled = 0; // tables left open at the hard stop
     int killedRequests = 0;
     int badInputAnswered = 0;
 };
@@ -112,9 +112,9 @@ private:
     };
     struct Order {
         int table = 0;
-        int comanda = 0;           // the header's ID
-        int transferTo = 0;        // a transfer under way
-        std::vector<size_t> rows;  // indexes into the ledger
+        int comanda = 0; // the header's ID
+        int transferTo = 0; // a transfer under way
+        std::vector<size_t> rows; // indexes into the ledger
     };
     struct Disconnected {};
     struct Stopped {};
@@ -124,7 +124,7 @@ private:
 
     void playOrder(Order &order);
     void settle(Order &order);
-    void giveUp(Order &order);   // the hard stop came first
+    void giveUp(Order &order); // the hard stop came first
     void placeRows(Order &order, int count);
     void placeHalfAndHalf(Order &order);
     void addExtras(Order &order, size_t row);
@@ -138,9 +138,8 @@ private:
 
     size_t newRow(Order &order, const Product &product);
     QJsonObject rowParams(const Order &order, const RowRecord &row, const Product &product, int item);
-    QJsonObject plainRowParams(const Order &order, const RowRecord &row, const Product &product, int item,
-                               const QString &detail);
-    QHash<QString, int> openRowIds(int table);   // token -> ID
+    QJsonObject plainRowParams(const Order &order, const RowRecord &row, const Product &product, int item, const QString &detail);
+    QHash<QString, int> openRowIds(int table); // token -> ID
     const Product &pick(const QString &group);
 
     QJsonValue call(const QString &op, const QString &method, const QJsonValue &params, int timeoutMs = 120000);

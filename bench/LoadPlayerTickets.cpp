@@ -28,7 +28,7 @@ std::map<QString, int> tokenCounts(const QByteArray &bytes)
 std::vector<PrintedDocument> printedDocuments(const QByteArray &printed, const QByteArray &title, const QRegularExpression &table)
 {
     std::vector<PrintedDocument> found;
-    qsizetype leadIn = 0;   // where the stretch before the next title starts
+    qsizetype leadIn = 0; // where the stretch before the next title starts
     qsizetype at = printed.indexOf(title);
     while (at >= 0) {
         const qsizetype next = printed.indexOf(title, at + title.size());

@@ -37,7 +37,8 @@ struct PrintedDocument {
     bool reprint = false;
 };
 
-std::vector<PrintedDocument> printedDocuments(const QByteArray &printed, const QByteArray &title, const QRegularExpression &table);
+std::vector<PrintedDocument> printedDocuments(const QByteArray &printed, const QByteArray &title,
+                                              const QRegularExpression &table);
 
 // The copies of one row a printer printed, and how many of them were on
 // kitchen tickets marked as reprints.

@@ -23,7 +23,7 @@ QString kitchenTicket()
                       QStringLiteral("DATA: 16/12/2026 20:41"), QString(48, QLatin1Char('-'))};
     const QStringList products{QStringLiteral("FEIJÃO TROPEIRO"), QStringLiteral("PICANHA À BRASILEIRA"),
                                QStringLiteral("FILÉ DE TILÁPIA"), QStringLiteral("LINGUIÇA ACEBOLADA"),
-                               QStringLiteral("PÃO DE ALHO"), QStringLiteral("PUDIM DE LEITE CONDENSADO")};
+                               QStringLiteral("PÃO DE ALHO"),     QStringLiteral("PUDIM DE LEITE CONDENSADO")};
     for (int i = 0; lines.size() < 57; ++i) {
         if (i % 6 == 0)
             lines << QStringLiteral("<n>GRUPO: %1</n>").arg(i % 12 == 0 ? QStringLiteral("PRATOS") : QStringLiteral("PORÇÕES"));

@@ -34,8 +34,9 @@ namespace {
 
 void fill(data::DatabaseConnection &db, int mesa, int rows)
 {
-    data::Query insert(db, QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, GTIN, PRODUTO, QTDE, VALOR, TOTAL, STATUS, SEL) "
-                                          "VALUES (:m, '1001', 'Pizza Calabresa', 1, 45, 45, 'A', 'S')"));
+    data::Query insert(db,
+                       QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, GTIN, PRODUTO, QTDE, VALOR, TOTAL, STATUS, SEL) "
+                                      "VALUES (:m, '1001', 'Pizza Calabresa', 1, 45, 45, 'A', 'S')"));
     for (int i = 0; i < rows; ++i) {
         insert.setParam(QStringLiteral("m"), mesa);
         insert.execute();
@@ -44,12 +45,19 @@ void fill(data::DatabaseConnection &db, int mesa, int rows)
 
 QJsonObject orderRow(int mesa, int item)
 {
-    return QJsonObject{{QStringLiteral("pMESA"), mesa}, {QStringLiteral("pDATA"), QStringLiteral("2026-12-16")},
-                       {QStringLiteral("pHORA"), QStringLiteral("20:15")}, {QStringLiteral("pITEM"), item},
-                       {QStringLiteral("pQTDE"), 1}, {QStringLiteral("pVALOR"), 45.0}, {QStringLiteral("pTOTAL"), 45.0},
-                       {QStringLiteral("pPRODUTO"), QStringLiteral("Pizza Calabresa")}, {QStringLiteral("pGTIN"), QStringLiteral("1001")},
-                       {QStringLiteral("pSTATUS"), QStringLiteral("A")}, {QStringLiteral("pSEL"), QStringLiteral("S")},
-                       {QStringLiteral("pCODGRUPO"), 1}, {QStringLiteral("pMEIAPIZZA"), QStringLiteral("NAO")}};
+    return QJsonObject{{QStringLiteral("pMESA"), mesa},
+                       {QStringLiteral("pDATA"), QStringLiteral("2026-12-16")},
+                       {QStringLiteral("pHORA"), QStringLiteral("20:15")},
+                       {QStringLiteral("pITEM"), item},
+                       {QStringLiteral("pQTDE"), 1},
+                       {QStringLiteral("pVALOR"), 45.0},
+                       {QStringLiteral("pTOTAL"), 45.0},
+                       {QStringLiteral("pPRODUTO"), QStringLiteral("Pizza Calabresa")},
+                       {QStringLiteral("pGTIN"), QStringLiteral("1001")},
+                       {QStringLiteral("pSTATUS"), QStringLiteral("A")},
+                       {QStringLiteral("pSEL"), QStringLiteral("S")},
+                       {QStringLiteral("pCODGRUPO"), 1},
+                       {QStringLiteral("pMEIAPIZZA"), QStringLiteral("NAO")}};
 }
 
 // Runs a query to its end, reading every column of every row.
@@ -69,7 +77,7 @@ int readAll(data::Query &query, int mesa)
 
 int main(int argc, char *argv[])
 {
-    preferPlainThreadEventLoops();   // as the server runs
+    preferPlainThreadEventLoops(); // as the server runs
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const int rounds = 5;
@@ -91,8 +99,13 @@ int main(int argc, char *argv[])
     const QByteArray openLine = requestLine(QStringLiteral("TServerMethods1.AS_GetRecords"),
                                             QJsonArray{QStringLiteral("dsConsultaMesa"), -1, QJsonArray{50}});
     const QByteArray answer = lean.roundTrip(openLine);
-    const int rowsInAnswer = static_cast<int>(QJsonDocument::fromJson(answer).object().value(QLatin1String("result")).toObject()
-                                                  .value(QLatin1String("rows")).toArray().size());
+    const int rowsInAnswer = static_cast<int>(QJsonDocument::fromJson(answer)
+                                                  .object()
+                                                  .value(QLatin1String("result"))
+                                                  .toObject()
+                                                  .value(QLatin1String("rows"))
+                                                  .toArray()
+                                                  .size());
     if (rowsInAnswer != 50) {
         std::fprintf(stderr, "dsConsultaMesa returned %d rows: %s\n", rowsInAnswer, answer.left(300).constData());
         return 1;

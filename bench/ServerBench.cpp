@@ -133,7 +133,7 @@ bool measureSingleCalls(const Bench &bench, int rounds)
     const QString &text = bench.text;
     const QByteArray &echoLine = bench.echoLine;
     const QByteArray &valorLine = bench.valorLine;
-    rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text});   // module created before timing
+    rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); // module created before timing
 
     const QByteArray expected = lean.roundTrip(echoLine);
     if (!expected.contains(text.toUtf8())) {
@@ -153,7 +153,7 @@ bool measureSingleCalls(const Bench &bench, int rounds)
         for (int done = 0; done < calls; done += block) {
             tEcho += timeIt(block, [&] { lean.roundTrip(echoLine); });
             tRawA += timeIt(block, [&] { raw.roundTrip(echoLine); });
-            tBlockA += timeIt(block, [&] { rawInline.roundTrip(echoLine); });   // echoed as it is
+            tBlockA += timeIt(block, [&] { rawInline.roundTrip(echoLine); }); // echoed as it is
             tFull += timeIt(block, [&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); });
         }
         double tValor = 0, tFloorB = 0, tRaw = 0, tLayer = 0, tLayerInline = 0, tRawInline = 0;
@@ -169,9 +169,7 @@ bool measureSingleCalls(const Bench &bench, int rounds)
             });
             tLayerInline += timeIt(block / 5, [&] { layerInline.roundTrip(valorLine); });
             tRawInline += timeIt(block / 5, [&] { rawInline.roundTrip(valorLine); });
-            tLayer += timeIt(block / 5, [&] {
-                runAdvance(*directQuery);
-            });
+            tLayer += timeIt(block / 5, [&] { runAdvance(*directQuery); });
         }
         ratioA.push_back(tEcho / tRawA);
         ratioFull.push_back(tFull / tRawA);
@@ -196,12 +194,14 @@ bool measureSingleCalls(const Bench &bench, int rounds)
                 median(echoUs), median(floorA), median(ratioA), rounds, median(fullUs), median(ratioFull));
     std::printf("(a) against an echo server with a blocking thread per connection and plain sockets: %.1f us: ratio %.2f\n",
                 median(blockA), median(ratioBlockA));
-    std::printf("(b) ValorAdiantamento: %.1f us, data layer statement + raw echo %.1f us: ratio %.2f (median of %d runs, target <= 1.5); "
-                "Firebird's own API + raw echo %.1f us: ratio %.2f; the statement alone: data layer %.1f us\n",
-                median(valorUs), median(floorB), median(ratioB), rounds, median(rawUs), median(ratioRaw), median(layerUs));
-    std::printf("(b) measured together, an echo server that runs the statement between request and answer: through the data layer "
-                "%.1f us: ratio %.2f; through Firebird's own API %.1f us: ratio %.2f\n",
-                median(layerInlineUs), median(ratioLayerInline), median(rawInlineUs), median(ratioRawInline));
+    std::printf(
+        "(b) ValorAdiantamento: %.1f us, data layer statement + raw echo %.1f us: ratio %.2f (median of %d runs, target <= 1.5); "
+        "Firebird's own API + raw echo %.1f us: ratio %.2f; the statement alone: data layer %.1f us\n",
+        median(valorUs), median(floorB), median(ratioB), rounds, median(rawUs), median(ratioRaw), median(layerUs));
+    std::printf(
+        "(b) measured together, an echo server that runs the statement between request and answer: through the data layer "
+        "%.1f us: ratio %.2f; through Firebird's own API %.1f us: ratio %.2f\n",
+        median(layerInlineUs), median(ratioLayerInline), median(rawInlineUs), median(ratioRawInline));
 
     return true;
 }
@@ -268,10 +268,12 @@ int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, Lo
             ratioC.push_back(ours.p99[r] / floor.p99[r]);
         std::printf("(c) %d concurrent sessions, %d calls each (EchoString and ValorAdiantamento alternating): p50 %.2f ms, "
                     "p99 %.2f ms, %.0f calls/s; floor (a thread per connection, echo + the statement through Firebird's own API) "
-                    "p50 %.2f ms, p99 %.2f ms, %.0f calls/s: p99 ratio %.2f (median of %d runs); errors %d; first call of a session (connect, authenticate, "
+                    "p50 %.2f ms, p99 %.2f ms, %.0f calls/s: p99 ratio %.2f (median of %d runs); errors %d; first call of a "
+                    "session (connect, authenticate, "
                     "open its database connection) p50 %.1f ms, p99 %.1f ms\n",
                     sessions, plan.calls, median(ours.p50), median(ours.p99), median(ours.perSecond), median(floor.p50),
-                    median(floor.p99), median(floor.perSecond), median(ratioC), loopRounds, errors, median(firstP50), median(firstP99));
+                    median(floor.p99), median(floor.perSecond), median(ratioC), loopRounds, errors, median(firstP50),
+                    median(firstP99));
         std::printf("(c) per call, the process's CPU time %.1f us, context switches %.2f; floor %.1f us, %.2f: CPU ratio %.2f\n",
                     median(ours.cpuUs), median(ours.switches), median(floor.cpuUs), median(floor.switches),
                     median(ours.cpuUs) / median(floor.cpuUs));
@@ -292,7 +294,7 @@ void measureMemory(const Bench &bench)
     // first, or the new sessions would reuse it and the figure would read
     // less than nothing.
     const int memorySessions = 100;
-    QThread::msleep(500);   // ended sessions' threads finish
+    QThread::msleep(500); // ended sessions' threads finish
     malloc_trim(0);
     const qint64 before = residentBytes();
     std::vector<std::unique_ptr<RpcClient>> held;
@@ -304,7 +306,8 @@ void measureMemory(const Bench &bench)
         held.push_back(std::move(c));
     }
     const qint64 after = residentBytes();
-    std::printf("(d) memory: %.1f KiB per connected session with its module and database connection (%d sessions, client side included)\n",
+    std::printf("(d) memory: %.1f KiB per connected session with its module and database connection (%d sessions, client side "
+                "included)\n",
                 static_cast<double>(after - before) / memorySessions / 1024.0, memorySessions);
 }
 
@@ -312,7 +315,7 @@ void measureMemory(const Bench &bench)
 
 int main(int argc, char *argv[])
 {
-    preferPlainThreadEventLoops();   // as the server runs
+    preferPlainThreadEventLoops(); // as the server runs
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const QStringList args = QCoreApplication::arguments();
@@ -322,9 +325,9 @@ int main(int argc, char *argv[])
     const int loopCalls = argValue(args, QStringLiteral("--loop-calls"), 100);
     const int only = args.indexOf(QStringLiteral("--only"));
     const QString part = only >= 0 && only + 1 < args.size() ? args.at(only + 1) : QString();
-    const LoopSides sides = part == QLatin1String("ours")    ? LoopSides::Ours
-                            : part == QLatin1String("floor") ? LoopSides::Floor
-                                                             : LoopSides::Both;
+    const LoopSides sides = part == QLatin1String("ours") ? LoopSides::Ours
+        : part == QLatin1String("floor")                  ? LoopSides::Floor
+                                                          : LoopSides::Both;
 
     const Bench bench;
     if (part.isEmpty() && !measureSingleCalls(bench, rounds))

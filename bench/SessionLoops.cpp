@@ -26,7 +26,9 @@ struct Usage {
     {
         rusage u{};
         ::getrusage(RUSAGE_SELF, &u);
-        const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+        const auto seconds = [](const timeval &t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+        };
         return {seconds(u.ru_utime) + seconds(u.ru_stime), u.ru_nvcsw + u.ru_nivcsw};
     }
 };
@@ -88,8 +90,7 @@ LoopRun runSessionLoops(const LoopPlan &plan)
     std::latch looped(plan.sessions + 1);
     std::vector<std::thread> tablets;
     for (size_t s = 0; s < count; ++s)
-        tablets.emplace_back(
-            [&, s] { tablet(plan, ready, go, looped, latencies[s], run.firstCallMs[s], errors); });
+        tablets.emplace_back([&, s] { tablet(plan, ready, go, looped, latencies[s], run.firstCallMs[s], errors); });
     ready.wait();
     const Usage before = Usage::now();
     const auto start = Clock::now();

@@ -13,10 +13,10 @@
 namespace comanda::bench {
 
 struct LoopRun {
-    std::vector<double> latenciesMs;   // every call of every session
-    std::vector<double> firstCallMs;   // connect, authenticate, first call
+    std::vector<double> latenciesMs; // every call of every session
+    std::vector<double> firstCallMs; // connect, authenticate, first call
     int errors = 0;
-    double seconds = 0;                // the loops only
+    double seconds = 0; // the loops only
     // The whole process's CPU time and context switches during the loops
     // (the tablets' own included).
     double cpuSeconds = 0;

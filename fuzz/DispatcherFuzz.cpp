@@ -39,7 +39,7 @@ constexpr const char *AccessKey = "fuzz-access-key";
 struct Fixture {
     std::unique_ptr<QCoreApplication> app;
     QTemporaryDir folder;
-    printing::RecordingPauseClock clock;   // cuts and drawer pulses do not sleep
+    printing::RecordingPauseClock clock; // cuts and drawer pulses do not sleep
     server::ModuleConfig config;
     std::unique_ptr<server::SessionState> known;
     quint64 nextId = 1;
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     }
     fixture->config.computerName = QStringLiteral("FUZZ");
     fixture->config.clock = &fixture->clock;
-    fixture->known = std::make_unique<server::SessionState>(0, QStringLiteral("fuzz"), QStringLiteral("fuzz"), fixture->config, AccessKey);
+    fixture->known =
+        std::make_unique<server::SessionState>(0, QStringLiteral("fuzz"), QStringLiteral("fuzz"), fixture->config, AccessKey);
     fixture->known->authenticate(QLatin1String(AccessKey));
     return 0;
 }
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     std::unique_ptr<server::SessionState> fresh;
     server::SessionState *session = fixture->known.get();
     if (data[0] % 2 == 0) {
-        fresh = std::make_unique<server::SessionState>(fixture->nextId++, QStringLiteral("fuzz"), QStringLiteral("fuzz"), fixture->config, AccessKey);
+        fresh = std::make_unique<server::SessionState>(fixture->nextId++, QStringLiteral("fuzz"), QStringLiteral("fuzz"),
+                                                       fixture->config, AccessKey);
         session = fresh.get();
     }
     const QByteArray input(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));

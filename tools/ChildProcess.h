@@ -68,8 +68,8 @@ private:
 // What a program run to its end gave back.
 struct ProgramResult {
     bool started = false;
-    int exitCode = -1;      // -1 when it did not exit normally (killed, or out of time)
-    QString output;         // standard output and error, interleaved
+    int exitCode = -1; // -1 when it did not exit normally (killed, or out of time)
+    QString output; // standard output and error, interleaved
 };
 
 // Runs a program to its end and collects its output. A program still

@@ -74,15 +74,19 @@ std::optional<ClientCommandLine> ClientCommandLine::parse(const QStringList &arg
     parser.setApplicationDescription(QLatin1String(Description));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Server address (default 127.0.0.1)."), QStringLiteral("HOST"),
-                                  QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Server port, 1 to 65535 (default: the settings file's, else 211)."),
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Server address (default 127.0.0.1)."),
+                                  QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Server port, 1 to 65535 (default: the settings file's, else 211)."),
                                   QStringLiteral("N"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Access key (default: the settings file's, else the key file in the server's state folder)."),
-                                 QStringLiteral("KEY"));
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Server settings file to take the port and key from (default %1).").arg(defaultConfigPath()),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption key(
+        QStringLiteral("key"),
+        QStringLiteral("Access key (default: the settings file's, else the key file in the server's state folder)."),
+        QStringLiteral("KEY"));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Server settings file to take the port and key from (default %1).").arg(defaultConfigPath()),
+        QStringLiteral("FILE"));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print the result as JSON, texts included."));
     parser.addOptions({help, version, host, port, key, config, json});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("call, discover, providers, ... or a method name"));

@@ -18,7 +18,7 @@ struct UsageError {
 };
 
 struct ClientCommandLine {
-    QStringList command;      // the command and its arguments
+    QStringList command; // the command and its arguments
     QString host;
     quint16 port = 211;
     QString key;
@@ -26,7 +26,7 @@ struct ClientCommandLine {
     // denied": "(key from --key)", "(key from FILE)" (the settings file or
     // the server's key file in its state folder), "(no key: ...)".
     QString keyOrigin;
-    int codePage = 852;       // for testpage
+    int codePage = 852; // for testpage
     bool json = false;
 
     // Parses the arguments (argv as QCoreApplication::arguments() gives them).

@@ -85,8 +85,10 @@ QJsonValue convertArgument(const QString &arg, const QString &type)
         return ok ? QJsonValue(v) : QJsonValue(arg);
     }
     if (type == QLatin1String("boolean")) {
-        if (arg == QLatin1String("true")) return true;
-        if (arg == QLatin1String("false")) return false;
+        if (arg == QLatin1String("true"))
+            return true;
+        if (arg == QLatin1String("false"))
+            return false;
         return arg;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(arg).toUtf8());

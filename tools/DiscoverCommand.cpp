@@ -32,7 +32,7 @@ QString methodLine(const QJsonObject &method)
     for (const QJsonValue p : method.value(QLatin1String("params")).toArray()) {
         const QJsonObject param = p.toObject();
         const QString text = param.value(QLatin1String("name")).toString() + QStringLiteral(": ")
-                             + typeName(param.value(QLatin1String("schema")).toObject());
+            + typeName(param.value(QLatin1String("schema")).toObject());
         params.append(param.value(QLatin1String("required")).toBool() ? text : QLatin1Char('[') + text + QLatin1Char(']'));
     }
     QString line = QStringLiteral("%1(%2) -> %3\n")

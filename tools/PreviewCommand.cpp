@@ -32,7 +32,7 @@ int preview(const QString &input, const QString &output, const QString &modelNam
     using namespace comanda::printing;
     const PrinterProfile &model = requirePrinterProfile(modelName);
     const int codePage = strictToInt(codePageText);
-    CodePage::forNumber(codePage);   // raises for a code page the driver cannot print
+    CodePage::forNumber(codePage); // raises for a code page the driver cannot print
     QFile file(input);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(input, file.errorString()));
@@ -66,12 +66,14 @@ int runPreviewCommand(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("comanda-client"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("preview: a picture of the receipt a printer prints from the bytes it received."));
+    parser.setApplicationDescription(
+        QStringLiteral("preview: a picture of the receipt a printer prints from the bytes it received."));
     parser.addHelpOption();
     const QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Printer model (default ppEscPosEpson)."),
                                    QStringLiteral("NAME"), QStringLiteral("ppEscPosEpson"));
-    const QCommandLineOption codePage(QStringLiteral("code-page"), QStringLiteral("Code page of the text: 852 (default), 850 or 860."),
-                                      QStringLiteral("N"), QStringLiteral("852"));
+    const QCommandLineOption codePage(QStringLiteral("code-page"),
+                                      QStringLiteral("Code page of the text: 852 (default), 850 or 860."), QStringLiteral("N"),
+                                      QStringLiteral("852"));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The picture to write (default: INPUT with the extension .png)."),
                                     QStringLiteral("OUTPUT.png"));

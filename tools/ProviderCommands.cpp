@@ -28,7 +28,7 @@ QJsonValue convertValue(const QString &text, const QString &type)
         const double v = text.toDouble(&ok);
         return ok ? QJsonValue(v) : QJsonValue(text);
     }
-    return text;   // text, date: as written
+    return text; // text, date: as written
 }
 
 // NAME=VALUE arguments as the provider's parameter object.
@@ -135,31 +135,36 @@ int runProviderCommand(RpcClient &client, const QString &command, const QStringL
         }
         for (const QJsonValue p : params) {
             const QJsonObject o = p.toObject();
-            QString line = o.value(QLatin1String("name")).toString() + QLatin1Char(' ') + o.value(QLatin1String("type")).toString();
+            QString line =
+                o.value(QLatin1String("name")).toString() + QLatin1Char(' ') + o.value(QLatin1String("type")).toString();
             if (o.contains(QLatin1String("size")))
                 line += QStringLiteral("(%1)").arg(o.value(QLatin1String("size")).toInt());
             if (o.contains(QLatin1String("precision")))
-                line += QStringLiteral("(%1,%2)").arg(o.value(QLatin1String("precision")).toInt()).arg(o.value(QLatin1String("scale")).toInt());
+                line += QStringLiteral("(%1,%2)")
+                            .arg(o.value(QLatin1String("precision")).toInt())
+                            .arg(o.value(QLatin1String("scale")).toInt());
             print(line + QLatin1Char('\n'));
         }
         return 0;
     }
     const QJsonObject values = parameterValues(client, provider, args.mid(1));
     if (command == QLatin1String("open")) {
-        const QJsonObject packet = client.call(Class + QStringLiteral("AS_GetRecords"),
-                                               QJsonObject{{QStringLiteral("ProviderName"), provider},
-                                                           {QStringLiteral("Params"), values}})
-                                       .toObject();
+        const QJsonObject packet =
+            client
+                .call(Class + QStringLiteral("AS_GetRecords"),
+                      QJsonObject{{QStringLiteral("ProviderName"), provider}, {QStringLiteral("Params"), values}})
+                .toObject();
         if (json)
             printJson(packet);
         else
             print(formatTable(packet));
         return 0;
     }
-    const QJsonObject result = client.call(Class + QStringLiteral("AS_Execute"),
-                                           QJsonObject{{QStringLiteral("ProviderName"), provider},
-                                                       {QStringLiteral("Params"), values}})
-                                   .toObject();
+    const QJsonObject result =
+        client
+            .call(Class + QStringLiteral("AS_Execute"),
+                  QJsonObject{{QStringLiteral("ProviderName"), provider}, {QStringLiteral("Params"), values}})
+            .toObject();
     if (json)
         printJson(result);
     else

@@ -89,9 +89,8 @@ QJsonValue RpcClient::call(const QString &method, const QJsonValue &params, int 
     if (!socket_)
         throw RpcError{0, QStringLiteral("Not connected")};
     const qint64 id = nextId_++;
-    QJsonObject request{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                        {QStringLiteral("id"), id},
-                        {QStringLiteral("method"), method}};
+    QJsonObject request{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id}, {QStringLiteral("method"), method}};
     if (!params.isUndefined() && !params.isNull())
         request.insert(QStringLiteral("params"), params);
     QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
@@ -108,7 +107,7 @@ QJsonValue RpcClient::call(const QString &method, const QJsonValue &params, int 
         if (response.value(QLatin1String("jsonrpc")).toString() != QLatin1String("2.0"))
             throw RpcError{0, QStringLiteral("not a Comanda Server at %1").arg(address_)};
         if (response.value(QLatin1String("id")).toInteger(-1) != id)
-            continue;   // not ours (a late answer to an earlier call)
+            continue; // not ours (a late answer to an earlier call)
         if (response.contains(QLatin1String("error"))) {
             const QJsonObject error = response.value(QLatin1String("error")).toObject();
             throw RpcError{error.value(QLatin1String("code")).toInt(), error.value(QLatin1String("message")).toString()};

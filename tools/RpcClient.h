@@ -47,7 +47,7 @@ public:
 
 private:
     std::unique_ptr<QTcpSocket> socket_;
-    QString address_;   // "host:port", for messages
+    QString address_; // "host:port", for messages
     qint64 nextId_ = 1;
 };
 

@@ -56,7 +56,7 @@ QString staleTable(const QJsonArray &stale, qsizetype total)
                      QStringLiteral("%1 min").arg(table.value(QLatin1String("ageMinutes")).toInteger())});
     }
     return textTable({QStringLiteral("TABLE"), QStringLiteral("ROWS"), QStringLiteral("ORDERED"), QStringLiteral("AGE")}, rows)
-           + rest(stale.size(), total) + QStringLiteral("(print them with: comanda-client print-pending TABLE)\n");
+        + rest(stale.size(), total) + QStringLiteral("(print them with: comanda-client print-pending TABLE)\n");
 }
 
 QString printersTable(const QJsonArray &printers, qsizetype total)
@@ -70,7 +70,7 @@ QString printersTable(const QJsonArray &printers, qsizetype total)
     return textTable({QStringLiteral("PATH"), QStringLiteral("STATE"), QStringLiteral("SINCE"), QStringLiteral("LAST PRINTED"),
                       QStringLiteral("NOTES"), QStringLiteral("LAST ERROR")},
                      rows)
-           + rest(printers.size(), total);
+        + rest(printers.size(), total);
 }
 
 QString waitingTable(const QJsonArray &printers)
@@ -91,7 +91,8 @@ QString waitingTable(const QJsonArray &printers)
     }
     if (rows.isEmpty() && cut.isEmpty())
         return QStringLiteral("none\n");
-    return textTable({QStringLiteral("PRINTER"), QStringLiteral("TABLE"), QStringLiteral("ROWS"), QStringLiteral("SINCE")}, rows) + cut;
+    return textTable({QStringLiteral("PRINTER"), QStringLiteral("TABLE"), QStringLiteral("ROWS"), QStringLiteral("SINCE")}, rows)
+        + cut;
 }
 
 QString sessionsTable(const QJsonArray &sessions, qsizetype total)
@@ -103,8 +104,9 @@ QString sessionsTable(const QJsonArray &sessions, qsizetype total)
                      timeText(session.value(QLatin1String("connectedAt"))),
                      session.value(QLatin1String("authenticated")).toBool() ? QStringLiteral("yes") : QStringLiteral("no")});
     }
-    return textTable({QStringLiteral("ID"), QStringLiteral("PEER"), QStringLiteral("CONNECTED"), QStringLiteral("AUTHENTICATED")}, rows)
-           + rest(sessions.size(), total);
+    return textTable({QStringLiteral("ID"), QStringLiteral("PEER"), QStringLiteral("CONNECTED"), QStringLiteral("AUTHENTICATED")},
+                     rows)
+        + rest(sessions.size(), total);
 }
 
 } // namespace
@@ -118,10 +120,10 @@ QString formatStatus(const QJsonObject &status)
                                                    : printersTable(printers, printerCount);
     out += QStringLiteral("\nWaiting tickets\n") + waitingTable(printers);
     out += QStringLiteral("\nStale tickets (not printed by themselves)\n")
-           + staleTable(status.value(QLatin1String("stale")).toArray(), status.value(QLatin1String("staleCount")).toInteger());
+        + staleTable(status.value(QLatin1String("stale")).toArray(), status.value(QLatin1String("staleCount")).toInteger());
     out += QStringLiteral("\nSessions\n")
-           + sessionsTable(status.value(QLatin1String("sessions")).toArray(),
-                           status.value(QLatin1String("sessionCount")).toInteger());
+        + sessionsTable(status.value(QLatin1String("sessions")).toArray(),
+                        status.value(QLatin1String("sessionCount")).toInteger());
     const QJsonArray warnings = status.value(QLatin1String("warnings")).toArray();
     if (!warnings.isEmpty()) {
         out += QStringLiteral("\nWarnings\n");

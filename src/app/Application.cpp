@@ -108,7 +108,7 @@ int runServer(const CommandLine &commandLine, bool withWindow)
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, QCoreApplication::instance(), [](int number) {
         qInfo().noquote() << QStringLiteral("signal %1 received, stopping").arg(number);
-        QCoreApplication::exit(0);   // as "Fechar Servidor" does
+        QCoreApplication::exit(0); // as "Fechar Servidor" does
     });
 
     const int code = QCoreApplication::exec();

@@ -12,9 +12,9 @@ namespace {
 // The options, described once for parsing and for the help text.
 void describeOptions(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Comanda Server: the restaurant's order server for the waiters' tablets.\n"
-        "Settings come from an INI file (docs/settings.md); these flags override it."));
+    parser.setApplicationDescription(
+        QStringLiteral("Comanda Server: the restaurant's order server for the waiters' tablets.\n"
+                       "Settings come from an INI file (docs/settings.md); these flags override it."));
     parser.addOptions({
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")},
         {QStringLiteral("version"), QStringLiteral("Show the version and exit.")},
@@ -23,8 +23,9 @@ void describeOptions(QCommandLineParser &parser)
         {QStringLiteral("port"), QStringLiteral("TCP port for the tablets (default 211)."), QStringLiteral("N")},
         {QStringLiteral("headless"), QStringLiteral("Run without a window, until SIGINT or SIGTERM; log to standard error.")},
         {QStringLiteral("verbose"), QStringLiteral("Log debug messages too.")},
-        {QStringLiteral("info"), QStringLiteral("Show the port, where the access key and the database are, and the next "
-                                                "steps of an installation, then exit.")},
+        {QStringLiteral("info"),
+         QStringLiteral("Show the port, where the access key and the database are, and the next "
+                        "steps of an installation, then exit.")},
     });
 }
 
@@ -64,8 +65,8 @@ std::variant<CommandLine, CommandLine::EarlyEnd> CommandLine::parse(const QStrin
         return EarlyEnd{Ending::Unusable, QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first())};
 
     CommandLine line;
-    line.configFile = parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config"))
-                                                             : data::Settings::defaultFilePath();
+    line.configFile =
+        parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config")) : data::Settings::defaultFilePath();
     if (parser.isSet(QStringLiteral("port"))) {
         bool ok = false;
         const int value = parser.value(QStringLiteral("port")).toInt(&ok);

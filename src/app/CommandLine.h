@@ -14,11 +14,11 @@ namespace comanda::app {
 // object exists, since it decides which one main() creates; flags override
 // the settings file.
 struct CommandLine {
-    QString configFile;             // --config, else Settings::defaultFilePath()
-    std::optional<quint16> port;    // --port: overrides [server] port
-    bool headless = false;          // --headless: no window
+    QString configFile; // --config, else Settings::defaultFilePath()
+    std::optional<quint16> port; // --port: overrides [server] port
+    bool headless = false; // --headless: no window
     bool verbose = false;
-    bool info = false;              // print the installation's facts (ServiceInfo.h) and exit
+    bool info = false; // print the installation's facts (ServiceInfo.h) and exit
 
     // What ends the process at once: help or version asked for, an option
     // it does not know (shown with the help) or a value it cannot use
@@ -26,7 +26,7 @@ struct CommandLine {
     enum class Ending { Help, Version, UnknownOption, Unusable };
     struct EarlyEnd {
         Ending ending;
-        QString problem;            // what is wrong, for the last two
+        QString problem; // what is wrong, for the last two
     };
 
     // Parses the arguments (the first is the program). Needs no

@@ -37,7 +37,8 @@ void prepareDefaultDatabase(const data::Settings &settings)
         return;
     }
     qInfo().noquote() << QStringLiteral("no database at %1 and none named in the settings: an empty one was created there "
-                                        "(name the sales system's database in [database] path)").arg(database.filePath());
+                                        "(name the sales system's database in [database] path)")
+                             .arg(database.filePath());
 }
 
 } // namespace comanda::app

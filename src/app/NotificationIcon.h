@@ -22,8 +22,7 @@ namespace comanda::app {
 class NotificationIcon : public QObject {
     Q_OBJECT
 public:
-    NotificationIcon(const QIcon &icon, const QIcon &warningIcon, const QString &toolTip, QMenu *menu,
-                     QObject *parent = nullptr);
+    NotificationIcon(const QIcon &icon, const QIcon &warningIcon, const QString &toolTip, QMenu *menu, QObject *parent = nullptr);
     ~NotificationIcon() override;
 
     void show();
@@ -46,7 +45,7 @@ private:
     const QIcon warningIcon_;
     const QString toolTip_;
     QString warning_;
-    QSystemTrayIcon *trayIcon_ = nullptr;   // a child of this object
+    QSystemTrayIcon *trayIcon_ = nullptr; // a child of this object
     std::unique_ptr<QWidget> standIn_;
 };
 

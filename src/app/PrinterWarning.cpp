@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace comanda::app {
 
 namespace {
@@ -31,7 +30,7 @@ QString tablesText(const QList<PrinterStatusBoard::WaitingTable> &waiting)
     for (const PrinterStatusBoard::WaitingTable &table : waiting.first(std::min(waiting.size(), PrinterWarning::MaxTables)))
         names.append(plain(table.mesa));
     QString text = (waiting.size() == 1 ? QStringLiteral("mesa esperando: ") : QStringLiteral("mesas esperando: "))
-                   + names.join(QStringLiteral(", "));
+        + names.join(QStringLiteral(", "));
     if (waiting.size() > names.size())
         text += QStringLiteral(" e mais %1").arg(waiting.size() - names.size());
     return text;
@@ -39,7 +38,8 @@ QString tablesText(const QList<PrinterStatusBoard::WaitingTable> &waiting)
 
 QString printerLine(const PrinterStatusBoard::PrinterState &printer, const QDateTime &now)
 {
-    QString line = QStringLiteral("Impressora %1 com falha desde %2").arg(plain(printer.path), sinceText(printer.failingSince, now));
+    QString line =
+        QStringLiteral("Impressora %1 com falha desde %2").arg(plain(printer.path), sinceText(printer.failingSince, now));
     if (!printer.waiting.isEmpty())
         line += QStringLiteral("; ") + tablesText(printer.waiting);
     return line;

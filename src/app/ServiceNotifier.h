@@ -26,8 +26,8 @@ class ServiceNotifier : public QObject {
 public:
     static constexpr std::chrono::seconds StatusInterval{5};
 
-    ServiceNotifier(std::shared_ptr<server::SessionRegistry> sessions,
-                    std::shared_ptr<printing::PrinterStatusBoard> printers, QObject *parent = nullptr);
+    ServiceNotifier(std::shared_ptr<server::SessionRegistry> sessions, std::shared_ptr<printing::PrinterStatusBoard> printers,
+                    QObject *parent = nullptr);
     ~ServiceNotifier() override;
 
     // The server listens: READY=1 with the first status.
@@ -40,7 +40,7 @@ public:
     QString status() const;
 
 private:
-    void sendStatus();   // when it changed
+    void sendStatus(); // when it changed
 
     std::shared_ptr<server::SessionRegistry> sessions_;
     std::shared_ptr<printing::PrinterStatusBoard> printers_;

@@ -43,14 +43,14 @@ QFont fontOf(const QStringList &families, int pixelSize, QFont::Weight weight)
 QFont arialBlack(int pixelSize)
 {
     return fontOf({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")}, pixelSize,
-                QFont::Black);
+                  QFont::Black);
 }
 
 QFont arialBold(int pixelSize)
 {
-    return fontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
-                 QStringLiteral("Sans Serif")},
-                pixelSize, QFont::Bold);
+    return fontOf(
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")},
+        pixelSize, QFont::Bold);
 }
 
 // A label that takes the size of its text, from its top left corner.
@@ -71,25 +71,22 @@ QString applicationTitle()
 }
 
 TForm1::TForm1(const QString &configuredComputerName, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                  | Qt::MSWindowsFixedSizeDialogHint),
       Label1(label(QStringLiteral("Servidor Online"), arialBlack(37), QPoint(221, 52), this)),
-      Image1(new PictureBox(tabletPicture(), this)),
-      Label2(new QLabel(this)),
-      PopupMenu1(new QMenu(this)),
+      Image1(new PictureBox(tabletPicture(), this)), Label2(new QLabel(this)), PopupMenu1(new QMenu(this)),
       AbrirServidor1(PopupMenu1->addAction(QStringLiteral("Abrir Servidor"))),
       FecharServidor1(PopupMenu1->addAction(QStringLiteral("Minimizar Servidor"))),
       FecharServidor2(PopupMenu1->addAction(QStringLiteral("Fechar Servidor"))),
       TrayIcon1(new NotificationIcon(applicationIcon(), applicationWarningIcon(), applicationTitle(), PopupMenu1, this)),
       Image2(new PictureBox(closePicture(), this)),
       Label3(label(QStringLiteral("Integrando Informações com os Tablets"), arialBlack(27), QPoint(8, 8), this)),
-      Label4(new QLabel(this)),
-      configuredComputerName_(configuredComputerName)
+      Label4(new QLabel(this)), configuredComputerName_(configuredComputerName)
 {
     setWindowTitle(applicationTitle() + QStringLiteral(" (comandas)"));
     setWindowIcon(applicationIcon());
-    setFont(fontOf({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")}, 11,
-                 QFont::Normal));
+    setFont(fontOf({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")}, 11, QFont::Normal));
     setFixedSize(ClientSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), ClientSize);

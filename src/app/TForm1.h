@@ -43,17 +43,17 @@ public:
     ~TForm1() override;
 
     // The parts of the window. The menu comes before the icon that offers it.
-    QLabel *const Label1;                 // "Servidor Online"
-    PictureBox *const Image1;             // the tablet with charts
-    QLabel *const Label2;                 // the address line
-    QMenu *const PopupMenu1;              // the icon's menu
-    QAction *const AbrirServidor1;        // "Abrir Servidor"
-    QAction *const FecharServidor1;       // "Minimizar Servidor"
-    QAction *const FecharServidor2;       // "Fechar Servidor"
-    NotificationIcon *const TrayIcon1;    // the notification-area icon
-    PictureBox *const Image2;             // the red cross
-    QLabel *const Label3;                 // "Integrando Informações com os Tablets"
-    QLabel *const Label4;                 // the failing printers; hidden while none fails
+    QLabel *const Label1; // "Servidor Online"
+    PictureBox *const Image1; // the tablet with charts
+    QLabel *const Label2; // the address line
+    QMenu *const PopupMenu1; // the icon's menu
+    QAction *const AbrirServidor1; // "Abrir Servidor"
+    QAction *const FecharServidor1; // "Minimizar Servidor"
+    QAction *const FecharServidor2; // "Fechar Servidor"
+    NotificationIcon *const TrayIcon1; // the notification-area icon
+    PictureBox *const Image2; // the red cross
+    QLabel *const Label3; // "Integrando Informações com os Tablets"
+    QLabel *const Label4; // the failing printers; hidden while none fails
 
     // This computer's name: the configured one, else the host name.
     QString NomePC() const;
@@ -65,12 +65,12 @@ public:
     const std::shared_ptr<printing::PrinterStatusBoard> &printerBoard() const { return printers_; }
 
     // Event handlers.
-    void FormCreate();              // hide to the notification area
-    void FormShow();                // refresh the address line
-    void AbrirServidor1Click();     // open the window
-    void FecharServidor1Click();    // hide to the notification area
-    void Image2Click();             // hide to the notification area
-    void FecharServidor2Click();    // end the application
+    void FormCreate(); // hide to the notification area
+    void FormShow(); // refresh the address line
+    void AbrirServidor1Click(); // open the window
+    void FecharServidor1Click(); // hide to the notification area
+    void Image2Click(); // hide to the notification area
+    void FecharServidor2Click(); // end the application
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -76,8 +76,7 @@ int strictToInt(const QString &text)
 
 double strictToFloat(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*([+-]?)(\d*)(?:,(\d*))?(?:[eE]([+-]?\d+))?\s*$)"));
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*([+-]?)(\d*)(?:,(\d*))?(?:[eE]([+-]?\d+))?\s*$)"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
         throw Error(floatConversionError(text));

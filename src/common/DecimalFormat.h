@@ -14,6 +14,9 @@ namespace comanda {
 QString formatDecimal(double value, int decimals, bool groupThousands);
 
 // The amount pattern of printed checks: "#,##0.00".
-inline QString formatAmount(double value) { return formatDecimal(value, 2, true); }
+inline QString formatAmount(double value)
+{
+    return formatDecimal(value, 2, true);
+}
 
 } // namespace comanda

@@ -9,8 +9,7 @@ namespace comanda {
 // receives when a call fails, so it is kept exactly as the system words it.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
 
     virtual ~Error() = default;
 

@@ -54,7 +54,8 @@ QString createAccessKeyFile(const QString &file)
     const QByteArray path = QFile::encodeName(file);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw Error(QStringLiteral("The access key cannot be stored in %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+        throw Error(
+            QStringLiteral("The access key cannot be stored in %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
     const QByteArray line = key + '\n';
     const bool written = ::write(fd, line.constData(), static_cast<size_t>(line.size())) == line.size();
     const bool closed = ::close(fd) == 0;

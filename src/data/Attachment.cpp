@@ -22,7 +22,8 @@ Attachment::Attachment(const DatabaseSettings &settings, Open open)
 {
     fb::Status status;
     fb::guarded(QString(), [&] {
-        Firebird::IXpbBuilder *dpb = fb::master()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        Firebird::IXpbBuilder *dpb =
+            fb::master()->getUtilInterface()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
         try {
             dpb->insertString(&status, isc_dpb_user_name, settings.user.toUtf8().constData());
             dpb->insertString(&status, isc_dpb_password, settings.password.toUtf8().constData());
@@ -38,9 +39,10 @@ Attachment::Attachment(const DatabaseSettings &settings, Open open)
             Firebird::IProvider *provider = fb::master()->getDispatcher();
             try {
                 const QByteArray database = settings.database.toUtf8();
-                handle_ = open == Open::Create
-                    ? provider->createDatabase(&status, database.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status))
-                    : provider->attachDatabase(&status, database.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
+                handle_ = open == Open::Create ? provider->createDatabase(&status, database.constData(),
+                                                                          dpb->getBufferLength(&status), dpb->getBuffer(&status))
+                                               : provider->attachDatabase(&status, database.constData(),
+                                                                          dpb->getBufferLength(&status), dpb->getBuffer(&status));
             } catch (...) {
                 provider->release();
                 throw;

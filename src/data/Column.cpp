@@ -12,9 +12,12 @@ namespace {
 unsigned bytesPerCharacter(unsigned charSet)
 {
     switch (charSet) {
-    case 3: return 3;    // UNICODE_FSS
-    case 4: return 4;    // UTF8
-    default: return 1;
+    case 3:
+        return 3; // UNICODE_FSS
+    case 4:
+        return 4; // UTF8
+    default:
+        return 1;
     }
 }
 
@@ -58,20 +61,36 @@ QString Column::typeName() const
 {
     QString storage;
     switch (sqlType) {
-    case SQL_SHORT: storage = QStringLiteral("SMALLINT"); break;
-    case SQL_LONG: storage = QStringLiteral("INTEGER"); break;
-    case SQL_INT64: storage = QStringLiteral("BIGINT"); break;
-    case SQL_TEXT: return QStringLiteral("CHAR(%1)").arg(size());
-    case SQL_VARYING: return QStringLiteral("VARCHAR(%1)").arg(size());
-    case SQL_FLOAT: return QStringLiteral("FLOAT");
+    case SQL_SHORT:
+        storage = QStringLiteral("SMALLINT");
+        break;
+    case SQL_LONG:
+        storage = QStringLiteral("INTEGER");
+        break;
+    case SQL_INT64:
+        storage = QStringLiteral("BIGINT");
+        break;
+    case SQL_TEXT:
+        return QStringLiteral("CHAR(%1)").arg(size());
+    case SQL_VARYING:
+        return QStringLiteral("VARCHAR(%1)").arg(size());
+    case SQL_FLOAT:
+        return QStringLiteral("FLOAT");
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return QStringLiteral("DOUBLE PRECISION");
-    case SQL_TYPE_DATE: return QStringLiteral("DATE");
-    case SQL_TYPE_TIME: return QStringLiteral("TIME");
-    case SQL_TIMESTAMP: return QStringLiteral("TIMESTAMP");
-    case SQL_BOOLEAN: return QStringLiteral("BOOLEAN");
-    case SQL_BLOB: return QStringLiteral("BLOB SUB_TYPE %1").arg(subType);
-    default: return QStringLiteral("NULL");
+    case SQL_D_FLOAT:
+        return QStringLiteral("DOUBLE PRECISION");
+    case SQL_TYPE_DATE:
+        return QStringLiteral("DATE");
+    case SQL_TYPE_TIME:
+        return QStringLiteral("TIME");
+    case SQL_TIMESTAMP:
+        return QStringLiteral("TIMESTAMP");
+    case SQL_BOOLEAN:
+        return QStringLiteral("BOOLEAN");
+    case SQL_BLOB:
+        return QStringLiteral("BLOB SUB_TYPE %1").arg(subType);
+    default:
+        return QStringLiteral("NULL");
     }
     if (scale == 0)
         return storage;

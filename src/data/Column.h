@@ -20,10 +20,10 @@ struct Column {
     QString name;
     QString relation;
     QString field;
-    unsigned sqlType = 0;     // SQL_VARYING, SQL_LONG, ... (without the null flag)
+    unsigned sqlType = 0; // SQL_VARYING, SQL_LONG, ... (without the null flag)
     int subType = 0;
-    int scale = 0;            // 0 or negative: the decimals of a scaled integer
-    unsigned length = 0;      // in bytes
+    int scale = 0; // 0 or negative: the decimals of a scaled integer
+    unsigned length = 0; // in bytes
     unsigned charSet = 0;
     bool nullable = true;
 

@@ -14,8 +14,7 @@ constexpr qsizetype MaxKeptStatements = 128;
 
 } // namespace
 
-DatabaseConnection::DatabaseConnection(const DatabaseSettings &settings)
-    : settings_(settings)
+DatabaseConnection::DatabaseConnection(const DatabaseSettings &settings) : settings_(settings)
 {
     attachment();
 }
@@ -86,7 +85,7 @@ void DatabaseConnection::forget()
     statements_.clear();
     readTransaction_.reset();
     if (attachment_)
-        ++generation_;   // what callers hold of it is stale from now on
+        ++generation_; // what callers hold of it is stale from now on
     attachment_.reset();
 }
 

@@ -16,7 +16,7 @@ class Transaction;
 struct DatabaseSettings {
     QString database;
     QString user;
-    QString password;   // a secret: never logged
+    QString password; // a secret: never logged
     // How long a change waits for a row another transaction holds before it
     // fails with a conflict, in seconds.
     int lockTimeoutS = 5;

@@ -6,8 +6,8 @@
 namespace comanda::data {
 
 DatabaseError::DatabaseError(const QString &engineText, QString statement, Kind kind, QList<long> codes)
-    : Error(kind == Kind::Conflict ? busyText(changedTable(statement), QString()) : engineText),
-      engineText_(engineText), statement_(std::move(statement)), kind_(kind), codes_(std::move(codes))
+    : Error(kind == Kind::Conflict ? busyText(changedTable(statement), QString()) : engineText), engineText_(engineText),
+      statement_(std::move(statement)), kind_(kind), codes_(std::move(codes))
 {
 }
 
@@ -26,7 +26,7 @@ QString DatabaseError::logDetail() const
     QString detail;
     if (message() != engineText_)
         detail += QStringLiteral(" [database: ") + QString(engineText_).replace(QLatin1Char('\n'), QLatin1String(" | "))
-                  + QLatin1Char(']');
+            + QLatin1Char(']');
     if (!statement_.isEmpty())
         detail += QStringLiteral(" [statement: ") + statement_ + QLatin1Char(']');
     return detail;
@@ -48,8 +48,8 @@ DatabaseError DatabaseError::metBy(const QString &who) const
 
 QString busyText(const QString &table, const QString &who)
 {
-    const QString what = table.isEmpty() ? QStringLiteral("Os registros pedidos estão")
-                                         : QStringLiteral("Os registros de %1 estão").arg(table);
+    const QString what =
+        table.isEmpty() ? QStringLiteral("Os registros pedidos estão") : QStringLiteral("Os registros de %1 estão").arg(table);
     const QString text = what + QStringLiteral(" em uso por outro terminal; nada foi alterado. Tente novamente em instantes.");
     return who.isEmpty() ? text : who + QStringLiteral(": ") + text;
 }

@@ -15,9 +15,9 @@ namespace comanda::data {
 class DatabaseError : public Error {
 public:
     enum class Kind {
-        Failure,          // anything else: a constraint, a missing table, a conversion
-        ConnectionLost,   // network error, server shut down or restarted: attach afresh
-        Conflict,         // a row another transaction holds: lock timeout, update conflict, deadlock
+        Failure, // anything else: a constraint, a missing table, a conversion
+        ConnectionLost, // network error, server shut down or restarted: attach afresh
+        Conflict, // a row another transaction holds: lock timeout, update conflict, deadlock
     };
 
     // `codes`: the engine's error codes, in order.

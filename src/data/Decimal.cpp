@@ -187,8 +187,7 @@ QString Decimal::toString() const
         text = digits_ + QByteArray(exponent_, '0');
     } else {
         const qsizetype point = digits_.size() + exponent_;
-        text = point > 0 ? digits_.left(point) + '.' + digits_.mid(point)
-                         : "0." + QByteArray(-point, '0') + digits_;
+        text = point > 0 ? digits_.left(point) + '.' + digits_.mid(point) : "0." + QByteArray(-point, '0') + digits_;
     }
     return QString::fromLatin1(negative_ ? '-' + text : text);
 }

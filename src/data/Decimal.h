@@ -56,8 +56,8 @@ private:
     static Decimal fromParts(bool negative, QByteArray digits, int exponent);
 
     bool negative_ = false;
-    QByteArray digits_;   // significant digits, without leading or trailing zeros; empty for 0
-    int exponent_ = 0;    // the value is digits × 10^exponent
+    QByteArray digits_; // significant digits, without leading or trailing zeros; empty for 0
+    int exponent_ = 0; // the value is digits × 10^exponent
 };
 
 } // namespace comanda::data

@@ -17,7 +17,7 @@ QList<long> errorCodes(const ISC_STATUS *vector)
         const ISC_STATUS type = *p++;
         const ISC_STATUS value = *p++;
         if (type == isc_arg_cstring)
-            ++p;   // length, then the text
+            ++p; // length, then the text
         if (type == isc_arg_gds)
             codes.append(static_cast<long>(value));
     }
@@ -45,8 +45,9 @@ void countErasedAsConflict(QList<long> &codes, const QString &text)
 
 DatabaseError::Kind kindOf(const QList<long> &codes)
 {
-    if (hasAny(codes, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost,
-                       isc_shutdown, isc_att_shutdown, isc_net_connect_err}))
+    if (hasAny(codes,
+               {isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_shutdown,
+                isc_att_shutdown, isc_net_connect_err}))
         return DatabaseError::Kind::ConnectionLost;
     if (hasAny(codes, {isc_lock_timeout, isc_lock_conflict, isc_update_conflict, isc_deadlock}))
         return DatabaseError::Kind::Conflict;

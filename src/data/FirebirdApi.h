@@ -62,7 +62,11 @@ void endOrRelease(T *handle, End &&end)
 // Releases an interface pointer (reference counted) when it goes.
 template <typename T>
 struct Releaser {
-    void operator()(T *p) const { if (p) p->release(); }
+    void operator()(T *p) const
+    {
+        if (p)
+            p->release();
+    }
 };
 
 } // namespace comanda::data::fb

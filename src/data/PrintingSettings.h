@@ -13,18 +13,18 @@ enum class KitchenOutput { Text, Report };
 // The [printing] section of the settings file (docs/settings.md), read once
 // by Settings::load and handed down to the print runs as it is.
 struct PrintingSettings {
-    int codePage = 852;                              // 852, 850 or 860
-    QString drawerPort;                              // receives the drawer's cut line after a kitchen report; empty: none
-    QString reportFolder;                            // report templates
+    int codePage = 852; // 852, 850 or 860
+    QString drawerPort; // receives the drawer's cut line after a kitchen report; empty: none
+    QString reportFolder; // report templates
     KitchenOutput kitchenOutput = KitchenOutput::Text;
-    bool tagsInFreeText = false;                     // tags typed in products, notes, names... are interpreted
-    bool confirmPrinting = true;                     // ask printers that can answer for their status and confirmation
-    std::chrono::milliseconds statusTimeout{1500};   // wait for a status answer
-    std::chrono::milliseconds confirmTimeout{8000};  // wait for the confirmation after a document's last byte
-    QHash<QString, QString> backupPrinters;          // upper-case printer path -> the path of its backup printer
-    QString journal;                                 // the print journal's database; empty: beside the sales database
-    bool slips = true;                               // the kitchen hears of printed rows cancelled, changed, moved
-    std::chrono::minutes staleAfter{30};             // kitchen rows pending longer print only when asked
+    bool tagsInFreeText = false; // tags typed in products, notes, names... are interpreted
+    bool confirmPrinting = true; // ask printers that can answer for their status and confirmation
+    std::chrono::milliseconds statusTimeout{1500}; // wait for a status answer
+    std::chrono::milliseconds confirmTimeout{8000}; // wait for the confirmation after a document's last byte
+    QHash<QString, QString> backupPrinters; // upper-case printer path -> the path of its backup printer
+    QString journal; // the print journal's database; empty: beside the sales database
+    bool slips = true; // the kitchen hears of printed rows cancelled, changed, moved
+    std::chrono::minutes staleAfter{30}; // kitchen rows pending longer print only when asked
 
     bool operator==(const PrintingSettings &) const = default;
 };

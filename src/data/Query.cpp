@@ -72,7 +72,7 @@ bool Query::describedAnew()
     try {
         fresh = connection_.prepare(text_.positional());
     } catch (const Error &) {
-        return false;   // it cannot be prepared now either: the first failure stands
+        return false; // it cannot be prepared now either: the first failure stands
     }
     if (fresh->describesLike(*statement_))
         return false;
@@ -241,8 +241,7 @@ int Query::execute(const std::function<void(int affected)> &check)
     return attempt([&](Statement &s) {
         if (s.returnsRows()) {
             // A row-returning statement run for its effect: read to its end.
-            std::unique_ptr<ResultCursor> rows =
-                s.open(connection_.attachment(), held_ ? *held_ : connection_.readTransaction());
+            std::unique_ptr<ResultCursor> rows = s.open(connection_.attachment(), held_ ? *held_ : connection_.readTransaction());
             int count = 0;
             while (rows->next())
                 ++count;

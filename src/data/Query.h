@@ -92,12 +92,12 @@ public:
     // Whether the statement returns rows (prepared if it was not yet).
     bool returnsRows();
 
-    void open();                  // runs the statement; rows are read with next()
-    bool next();                  // moves to the next row; false after the last
-    QVariant field(const QString &column) const;   // by column name, any letter case
+    void open(); // runs the statement; rows are read with next()
+    bool next(); // moves to the next row; false after the last
+    QVariant field(const QString &column) const; // by column name, any letter case
     QVariant field(int index) const;
-    Row row() const;              // the current row whole
-    void close();                 // ends the rows
+    Row row() const; // the current row whole
+    void close(); // ends the rows
     bool isOpen() const;
 
     // Runs the statement in `transaction`, rows and changes alike, from now
@@ -127,15 +127,15 @@ private:
     DatabaseConnection &connection_;
     SqlText text_;
     QList<ParamSpec> params_;
-    QHash<QString, QVariant> values_;   // by upper-cased name
+    QHash<QString, QVariant> values_; // by upper-cased name
     std::unique_ptr<Statement> statement_;
     QList<QVariant> positional_;
     QStringList positionalLabels_;
-    quint64 generation_ = 0;            // of the attachment the statement was prepared on
-    std::shared_ptr<Transaction> held_;  // the owner's transaction (runIn)
+    quint64 generation_ = 0; // of the attachment the statement was prepared on
+    std::shared_ptr<Transaction> held_; // the owner's transaction (runIn)
     std::unique_ptr<ResultCursor> cursor_;
-    bool keptWhenOpened_ = false;       // the cursor's statement had run before
-    qint64 rowsRead_ = 0;               // of the cursor
+    bool keptWhenOpened_ = false; // the cursor's statement had run before
+    qint64 rowsRead_ = 0; // of the cursor
 };
 
 } // namespace comanda::data

@@ -72,13 +72,13 @@ ConnectionLimits readConnectionLimits(const QSettings &ini)
     ConnectionLimits limits;
     const QString count = QStringLiteral("a whole number");
     limits.maxConnections = readWhole(ini, QStringLiteral("server/max-connections"), limits.maxConnections, 1, 100'000, count);
-    limits.maxUnauthenticated = readWhole(ini, QStringLiteral("server/max-unauthenticated"),
-                                          std::min(limits.maxUnauthenticated, limits.maxConnections), 1,
-                                          limits.maxConnections, count);
-    limits.authenticationTimeoutMs = 1000 * readWhole(ini, QStringLiteral("server/authentication-timeout"), 10, 1, 600,
-                                                      QStringLiteral("a number of seconds"));
-    limits.idleTimeoutMs = 60'000 * readWhole(ini, QStringLiteral("server/idle-timeout"), 0, 0, 24 * 60,
-                                              QStringLiteral("a number of minutes"));
+    limits.maxUnauthenticated =
+        readWhole(ini, QStringLiteral("server/max-unauthenticated"), std::min(limits.maxUnauthenticated, limits.maxConnections),
+                  1, limits.maxConnections, count);
+    limits.authenticationTimeoutMs =
+        1000 * readWhole(ini, QStringLiteral("server/authentication-timeout"), 10, 1, 600, QStringLiteral("a number of seconds"));
+    limits.idleTimeoutMs =
+        60'000 * readWhole(ini, QStringLiteral("server/idle-timeout"), 0, 0, 24 * 60, QStringLiteral("a number of minutes"));
     return limits;
 }
 
@@ -157,9 +157,9 @@ PrintingSettings readPrinting(const QSettings &ini)
     printing.backupPrinters = readBackupPrinters(ini);
     printing.journal = ini.value(QStringLiteral("printing/journal")).toString();
     printing.slips = readBoolean(ini, QStringLiteral("printing/slips"), printing.slips);
-    printing.staleAfter = std::chrono::minutes(readWhole(ini, QStringLiteral("printing/stale-after"),
-                                                         static_cast<int>(printing.staleAfter.count()), 1, 24 * 60,
-                                                         QStringLiteral("a number of minutes")));
+    printing.staleAfter =
+        std::chrono::minutes(readWhole(ini, QStringLiteral("printing/stale-after"), static_cast<int>(printing.staleAfter.count()),
+                                       1, 24 * 60, QStringLiteral("a number of minutes")));
     return printing;
 }
 

@@ -10,10 +10,10 @@ namespace comanda::data {
 // How many connections the server serves and how long it waits for them
 // ([server] keys; docs/settings.md, docs/protocol.md).
 struct ConnectionLimits {
-    int maxConnections = 512;              // served at once, authenticated or not
-    int maxUnauthenticated = 256;          // of those, not yet authenticated (200 tablets reconnecting at once fit)
-    int authenticationTimeoutMs = 10'000;  // from connecting to a successful Session.Authenticate
-    int idleTimeoutMs = 0;                 // an authenticated session that sends nothing; 0: never closed
+    int maxConnections = 512; // served at once, authenticated or not
+    int maxUnauthenticated = 256; // of those, not yet authenticated (200 tablets reconnecting at once fit)
+    int authenticationTimeoutMs = 10'000; // from connecting to a successful Session.Authenticate
+    int idleTimeoutMs = 0; // an authenticated session that sends nothing; 0: never closed
     // TCP keep-alive: the first probe after this much silence, then one
     // every interval; a peer that answers none of `count` probes is gone.
     int keepAliveIdleS = 30;
@@ -27,11 +27,11 @@ struct ConnectionLimits {
 // and how many connections it serves.
 struct ServerSettings {
     quint16 port = 211;
-    QString accessKey;            // a secret; the file's, else the key file's (Settings::ensureAccessKey)
-    QString accessKeyFile;        // where the key came from or will be created: empty when the settings file holds it
-    QString stateFolder;          // where the server writes (common/StateFolder.h)
-    QString computerName;         // overrides the host name as this computer's name
-    QString logFile;              // empty: standard error only
+    QString accessKey; // a secret; the file's, else the key file's (Settings::ensureAccessKey)
+    QString accessKeyFile; // where the key came from or will be created: empty when the settings file holds it
+    QString stateFolder; // where the server writes (common/StateFolder.h)
+    QString computerName; // overrides the host name as this computer's name
+    QString logFile; // empty: standard error only
     ConnectionLimits connections;
 
     bool operator==(const ServerSettings &) const = default;
@@ -42,12 +42,12 @@ struct ServerSettings {
 // command line overrides the port. Secrets (the database password and the
 // access key) are held here and never logged.
 struct Settings {
-    DatabaseSettings database;    // [database]
-    bool databaseNamed = false;   // the file names [database] path (else the default path)
-    ServerSettings server;        // [server]
-    PrintingSettings printing;    // [printing]
+    DatabaseSettings database; // [database]
+    bool databaseNamed = false; // the file names [database] path (else the default path)
+    ServerSettings server; // [server]
+    PrintingSettings printing; // [printing]
 
-    QString filePath;             // the INI file the settings came from
+    QString filePath; // the INI file the settings came from
 
     bool operator==(const Settings &) const = default;
 

@@ -18,12 +18,18 @@ namespace comanda::data {
 QString paramTypeName(ParamType type)
 {
     switch (type) {
-    case ParamType::Integer: return QStringLiteral("integer");
-    case ParamType::Float: return QStringLiteral("float");
-    case ParamType::Decimal: return QStringLiteral("decimal");
-    case ParamType::Date: return QStringLiteral("date");
-    case ParamType::Text: return QStringLiteral("text");
-    case ParamType::Untyped: return QStringLiteral("untyped");
+    case ParamType::Integer:
+        return QStringLiteral("integer");
+    case ParamType::Float:
+        return QStringLiteral("float");
+    case ParamType::Decimal:
+        return QStringLiteral("decimal");
+    case ParamType::Date:
+        return QStringLiteral("date");
+    case ParamType::Text:
+        return QStringLiteral("text");
+    case ParamType::Untyped:
+        return QStringLiteral("untyped");
     }
     return QString();
 }
@@ -33,12 +39,16 @@ namespace {
 QMetaType metaTypeFor(ParamType type)
 {
     switch (type) {
-    case ParamType::Integer: return QMetaType(QMetaType::Int);
+    case ParamType::Integer:
+        return QMetaType(QMetaType::Int);
     case ParamType::Float:
-    case ParamType::Decimal: return QMetaType(QMetaType::Double);
-    case ParamType::Date: return QMetaType(QMetaType::QDate);
+    case ParamType::Decimal:
+        return QMetaType(QMetaType::Double);
+    case ParamType::Date:
+        return QMetaType(QMetaType::QDate);
     case ParamType::Text:
-    case ParamType::Untyped: return QMetaType(QMetaType::QString);
+    case ParamType::Untyped:
+        return QMetaType(QMetaType::QString);
     }
     return QMetaType(QMetaType::QString);
 }
@@ -51,8 +61,12 @@ QMetaType metaTypeFor(ParamType type)
 bool isNumber(const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-    case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
         return true;
     default:
         return false;
@@ -182,8 +196,14 @@ QVariant convertParameter(const ParamSpec &spec, const QVariant &value)
 
 namespace {
 
-bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
+bool isNameStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
 bool mayStartSomething(QChar c)
 {
     return c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('-') || c == QLatin1Char('/')

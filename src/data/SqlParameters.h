@@ -13,10 +13,10 @@ enum class ParamType { Integer, Float, Decimal, Date, Text, Untyped };
 // One declared parameter of a statement, as the dataset catalogue and the
 // statements built at run time declare them.
 struct ParamSpec {
-    QString name;                    // "P1", "PMESA" (matched without regard to case)
+    QString name; // "P1", "PMESA" (matched without regard to case)
     ParamType type = ParamType::Untyped;
-    int size = 0;                    // text (n): the size n
-    int precision = 0;               // decimal (p, s)
+    int size = 0; // text (n): the size n
+    int precision = 0; // decimal (p, s)
     int scale = 0;
 
     static ParamSpec integer(const QString &name) { return {name, ParamType::Integer}; }

@@ -87,7 +87,7 @@ Firebird::IMessageMetadata *Statement::inputMetadata()
             for (qsizetype i = 0; i < bound_.size(); ++i) {
                 const TypedValue &v = bound_.at(i);
                 const unsigned index = static_cast<unsigned>(i);
-                builder->setType(&status, index, v.sqlType | 1u);   // every parameter may be null
+                builder->setType(&status, index, v.sqlType | 1u); // every parameter may be null
                 builder->setSubType(&status, index, v.subType);
                 builder->setLength(&status, index, v.length());
                 builder->setScale(&status, index, v.scale);
@@ -127,7 +127,7 @@ void Statement::fillMessage(Attachment &attachment, Transaction &transaction)
                     const auto part = static_cast<unsigned>(std::min<qsizetype>(MaxSegment, v.bytes.size() - at));
                     blob->putSegment(&status, part, v.bytes.constData() + at);
                 }
-                blob->close(&status);   // releases it
+                blob->close(&status); // releases it
             } catch (...) {
                 blob->release();
                 throw;
@@ -212,8 +212,7 @@ QVariant ResultCursor::value(qsizetype index) const
     std::memcpy(&null, row + nullOffsets_.at(index), sizeof null);
     if (null)
         return QVariant();
-    return fromEngine(columns_.at(index), row + offsets_.at(index),
-                      [this](const unsigned char *id) { return readBlob(id); });
+    return fromEngine(columns_.at(index), row + offsets_.at(index), [this](const unsigned char *id) { return readBlob(id); });
 }
 
 QByteArray ResultCursor::readBlob(const unsigned char *blobId) const
@@ -233,7 +232,7 @@ QByteArray ResultCursor::readBlob(const unsigned char *blobId) const
                     break;
                 content.append(buffer, got);
             }
-            blob->close(&status);   // releases it
+            blob->close(&status); // releases it
         } catch (...) {
             blob->release();
             throw;

@@ -14,7 +14,7 @@ namespace Firebird {
 class IStatement;
 class IMessageMetadata;
 class IResultSet;
-}
+} // namespace Firebird
 
 namespace comanda::data {
 
@@ -71,9 +71,9 @@ private:
 
     QString text_;
     int runs_ = 0;
-    std::shared_ptr<Attachment> attachment_;   // kept while the statement is
+    std::shared_ptr<Attachment> attachment_; // kept while the statement is
     Firebird::IStatement *handle_ = nullptr;
-    Firebird::IMessageMetadata *described_ = nullptr;   // parameters, as the engine describes them
+    Firebird::IMessageMetadata *described_ = nullptr; // parameters, as the engine describes them
     Firebird::IMessageMetadata *output_ = nullptr;
     QList<Column> parameters_;
     QList<Column> columns_;
@@ -112,8 +112,8 @@ private:
     QList<unsigned> offsets_;
     QList<unsigned> nullOffsets_;
     QByteArray row_;
-    std::shared_ptr<Attachment> attachment_;         // kept while the cursor is open
-    std::shared_ptr<Transaction> keptTransaction_;   // the same, when shared
+    std::shared_ptr<Attachment> attachment_; // kept while the cursor is open
+    std::shared_ptr<Transaction> keptTransaction_; // the same, when shared
     Transaction &transaction_;
     QString statement_;
     bool singleRowRead_ = false;

@@ -38,8 +38,7 @@ std::vector<unsigned char> parameters(Transaction::Kind kind, int lockTimeoutS)
 
 } // namespace
 
-Transaction::Transaction(Attachment &attachment, Kind kind, int lockTimeoutS)
-    : attachment_(attachment.shared_from_this())
+Transaction::Transaction(Attachment &attachment, Kind kind, int lockTimeoutS) : attachment_(attachment.shared_from_this())
 {
     fb::Status status;
     handle_ = fb::guarded(QString(), [&] {

@@ -37,7 +37,7 @@ public:
     Attachment &attachment() const { return *attachment_; }
 
 private:
-    std::shared_ptr<Attachment> attachment_;   // kept while the transaction is
+    std::shared_ptr<Attachment> attachment_; // kept while the transaction is
     Firebird::ITransaction *handle_ = nullptr;
 };
 

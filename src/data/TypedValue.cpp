@@ -21,7 +21,7 @@ constexpr unsigned Win1252CharSet = 53;
 constexpr unsigned OctetsCharSet = 1;
 // Day 0 of the engine's dates (17 November 1858) as a Julian day.
 constexpr qint64 EngineEpochJulianDay = 2400001;
-constexpr qint64 TimeUnitsPerMs = 10;   // the engine counts time in 1/10000 s
+constexpr qint64 TimeUnitsPerMs = 10; // the engine counts time in 1/10000 s
 
 template <typename T>
 QByteArray bytesOf(T value)
@@ -142,7 +142,8 @@ TypedValue blobValue(const Column &described, const QByteArray &content)
 
 TypedValue dateValue(const QDate &date)
 {
-    return TypedValue{SQL_TYPE_DATE, 0, 0, 0, false, false, bytesOf(static_cast<ISC_DATE>(date.toJulianDay() - EngineEpochJulianDay))};
+    return TypedValue{
+        SQL_TYPE_DATE, 0, 0, 0, false, false, bytesOf(static_cast<ISC_DATE>(date.toJulianDay() - EngineEpochJulianDay))};
 }
 
 ISC_TIME engineTime(const QTime &time)
@@ -168,8 +169,13 @@ unsigned TypedValue::length() const
 TypedValue toEngine(const Column &described, const QVariant &value, const QString &label)
 {
     if (!value.isValid() || value.isNull()) {
-        TypedValue v{described.sqlType == 0 ? unsigned(SQL_VARYING) : described.sqlType, described.scale, described.subType,
-                     described.charSet, true, false, QByteArray(static_cast<qsizetype>(std::max(described.length, 1u)), '\0')};
+        TypedValue v{described.sqlType == 0 ? unsigned(SQL_VARYING) : described.sqlType,
+                     described.scale,
+                     described.subType,
+                     described.charSet,
+                     true,
+                     false,
+                     QByteArray(static_cast<qsizetype>(std::max(described.length, 1u)), '\0')};
         return v;
     }
     switch (value.typeId()) {

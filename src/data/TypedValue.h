@@ -17,8 +17,8 @@ struct TypedValue {
     int subType = 0;
     unsigned charSet = 0;
     bool null = false;
-    bool blob = false;    // `bytes` is the content of a blob made when the statement runs
-    QByteArray bytes;     // the value as the message holds it (text: its bytes, without the length)
+    bool blob = false; // `bytes` is the content of a blob made when the statement runs
+    QByteArray bytes; // the value as the message holds it (text: its bytes, without the length)
 
     // The length the message gives the value.
     unsigned length() const;

@@ -76,12 +76,11 @@ QString FormataCNPJCPF(const QString &fDOC)
     QString s = fDOC;
     s.remove(QLatin1Char('.')).remove(QLatin1Char('-')).remove(QLatin1Char('/'));
     if (s.size() == 11) {
-        return s.mid(0, 3) + QLatin1Char('.') + s.mid(3, 3) + QLatin1Char('.') + s.mid(6, 3)
-            + QLatin1Char('-') + s.mid(9, 2);
+        return s.mid(0, 3) + QLatin1Char('.') + s.mid(3, 3) + QLatin1Char('.') + s.mid(6, 3) + QLatin1Char('-') + s.mid(9, 2);
     }
     if (s.size() == 14) {
-        return s.mid(0, 2) + QLatin1Char('.') + s.mid(2, 3) + QLatin1Char('.') + s.mid(5, 3)
-            + QLatin1Char('/') + s.mid(8, 4) + QLatin1Char('-') + s.mid(12, 2);
+        return s.mid(0, 2) + QLatin1Char('.') + s.mid(2, 3) + QLatin1Char('.') + s.mid(5, 3) + QLatin1Char('/') + s.mid(8, 4)
+            + QLatin1Char('-') + s.mid(12, 2);
     }
     return s;
 }
@@ -93,14 +92,12 @@ QString FormataTelefone(const QString &sTelefone)
     case 8:
         return s.mid(0, 4) + QLatin1Char('-') + s.mid(4, 4);
     case 10:
-        return QLatin1Char('(') + s.mid(0, 2) + QLatin1String(") ") + s.mid(2, 4) + QLatin1Char('-')
-            + s.mid(6, 4);
+        return QLatin1Char('(') + s.mid(0, 2) + QLatin1String(") ") + s.mid(2, 4) + QLatin1Char('-') + s.mid(6, 4);
     case 11:
-        return QLatin1Char('(') + s.mid(0, 3) + QLatin1String(") ") + s.mid(3, 4) + QLatin1Char('-')
-            + s.mid(7, 4);
+        return QLatin1Char('(') + s.mid(0, 3) + QLatin1String(") ") + s.mid(3, 4) + QLatin1Char('-') + s.mid(7, 4);
     case 12:
-        return QLatin1Char('+') + s.mid(0, 2) + QLatin1Char('(') + s.mid(2, 2) + QLatin1Char(')')
-            + s.mid(4, 4) + QLatin1Char('-') + s.mid(8, 4);
+        return QLatin1Char('+') + s.mid(0, 2) + QLatin1Char('(') + s.mid(2, 2) + QLatin1Char(')') + s.mid(4, 4) + QLatin1Char('-')
+            + s.mid(8, 4);
     default:
         return s;
     }

@@ -30,7 +30,7 @@ std::chrono::milliseconds AccessGuard::pauseAfter(int failures)
 {
     if (failures < FreeAttempts)
         return std::chrono::milliseconds(0);
-    const int doublings = std::min(failures - FreeAttempts, 6);   // 2^6 s > LongestPause
+    const int doublings = std::min(failures - FreeAttempts, 6); // 2^6 s > LongestPause
     return std::min<std::chrono::milliseconds>(std::chrono::seconds(1 << doublings), LongestPause);
 }
 

@@ -26,13 +26,14 @@ QString addressText(const QTcpSocket &socket)
 
 } // namespace
 
-ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleConfig &config,
-                             const QByteArray &accessKey, const data::ConnectionLimits &limits, QObject *parent)
+ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleConfig &config, const QByteArray &accessKey,
+                             const data::ConnectionLimits &limits, QObject *parent)
     : QObject(parent), limits_(limits)
 {
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
-        qWarning().noquote() << QStringLiteral("session %1: connection could not be taken over: %2").arg(id).arg(socket->errorString());
+        qWarning().noquote()
+            << QStringLiteral("session %1: connection could not be taken over: %2").arg(id).arg(socket->errorString());
         delete socket;
         return;
     }
@@ -49,10 +50,12 @@ ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleC
     pause_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (wasAuthenticated_)
-            closeWith(rpc::SystemError, QStringLiteral("Session idle for %1 minutes: connection closed").arg(limits_.idleTimeoutMs / 60000));
+            closeWith(rpc::SystemError,
+                      QStringLiteral("Session idle for %1 minutes: connection closed").arg(limits_.idleTimeoutMs / 60000));
         else
-            closeWith(rpc::NotAuthenticated,
-                      QStringLiteral("Not authenticated within %1 s: connection closed").arg(limits_.authenticationTimeoutMs / 1000));
+            closeWith(
+                rpc::NotAuthenticated,
+                QStringLiteral("Not authenticated within %1 s: connection closed").arg(limits_.authenticationTimeoutMs / 1000));
     });
     connect(&pause_, &QTimer::timeout, this, &ClientSession::serve);
     deadline_.start(limits_.authenticationTimeoutMs);
@@ -194,7 +197,9 @@ void ClientSession::refuseLongLine()
 {
     const qsizetype limit = wasAuthenticated_ ? rpc::MaxLineBytes : rpc::MaxLineBytesBeforeAuthentication;
     qWarning().noquote() << QStringLiteral("session %1 (%2): request line over %3 bytes refused, connection closed")
-                                .arg(state_->id()).arg(state_->peer()).arg(limit);
+                                .arg(state_->id())
+                                .arg(state_->peer())
+                                .arg(limit);
     const QJsonObject refusal = wasAuthenticated_
         ? rpc::errorResponse(QJsonValue::Null, rpc::RequestTooLarge, rpc::tooLargeMessage())
         : rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, rpc::tooLongBeforeAuthenticationMessage());
@@ -221,7 +226,8 @@ void ClientSession::closeWith(int code, const QString &message)
 void ClientSession::evict()
 {
     if (!wasAuthenticated_)
-        closeWith(rpc::ServerBusy, QStringLiteral("Server busy: too many connections waiting to authenticate, connection closed"));
+        closeWith(rpc::ServerBusy,
+                  QStringLiteral("Server busy: too many connections waiting to authenticate, connection closed"));
 }
 
 void ClientSession::endForLackOfMemory()
@@ -230,10 +236,11 @@ void ClientSession::endForLackOfMemory()
     answer_.reset();
     reader_.clear();
     qCritical().noquote() << QStringLiteral("session %1 (%2): out of memory while serving a request, connection closed")
-                                 .arg(state_->id()).arg(state_->peer());
+                                 .arg(state_->id())
+                                 .arg(state_->peer());
     try {
-        socket_->write(rpc::encodeLine(rpc::errorResponse(QJsonValue::Null, rpc::InternalError,
-                                                          QStringLiteral("Internal error: out of memory"))));
+        socket_->write(rpc::encodeLine(
+            rpc::errorResponse(QJsonValue::Null, rpc::InternalError, QStringLiteral("Internal error: out of memory"))));
         socket_->disconnectFromHost();
     } catch (const std::bad_alloc &) {
         socket_->abort();

@@ -80,9 +80,9 @@ private:
     QTcpSocket *socket_ = nullptr;
     std::unique_ptr<SessionState> state_;
     LineReader reader_{rpc::MaxLineBytesBeforeAuthentication};
-    std::optional<LineAnswer> answer_;   // the line being answered
-    QTimer deadline_;                    // authentication, then idleness
-    QTimer pause_;                       // an address's pause after wrong keys
+    std::optional<LineAnswer> answer_; // the line being answered
+    QTimer deadline_; // authentication, then idleness
+    QTimer pause_; // an address's pause after wrong keys
     bool serving_ = false;
     bool wasAuthenticated_ = false;
     bool ended_ = false;

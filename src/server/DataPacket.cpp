@@ -14,17 +14,26 @@ namespace comanda::server::packet {
 QString columnType(const data::Column &column)
 {
     switch (column.type()) {
-    case data::ColumnType::Integer: return QStringLiteral("integer");
-    case data::ColumnType::Decimal: return QStringLiteral("decimal");
-    case data::ColumnType::Float: return QStringLiteral("float");
-    case data::ColumnType::Date: return QStringLiteral("date");
-    case data::ColumnType::Time: return QStringLiteral("time");
-    case data::ColumnType::Timestamp: return QStringLiteral("timestamp");
-    case data::ColumnType::Boolean: return QStringLiteral("boolean");
-    case data::ColumnType::Blob: return QStringLiteral("blob");
+    case data::ColumnType::Integer:
+        return QStringLiteral("integer");
+    case data::ColumnType::Decimal:
+        return QStringLiteral("decimal");
+    case data::ColumnType::Float:
+        return QStringLiteral("float");
+    case data::ColumnType::Date:
+        return QStringLiteral("date");
+    case data::ColumnType::Time:
+        return QStringLiteral("time");
+    case data::ColumnType::Timestamp:
+        return QStringLiteral("timestamp");
+    case data::ColumnType::Boolean:
+        return QStringLiteral("boolean");
+    case data::ColumnType::Blob:
+        return QStringLiteral("blob");
     case data::ColumnType::Text:
     case data::ColumnType::TextBlob:
-    case data::ColumnType::Null: break;
+    case data::ColumnType::Null:
+        break;
     }
     return QStringLiteral("text");
 }

@@ -16,8 +16,8 @@ struct DatasetProviders::Prepared {
     const ProviderEntry *entry = nullptr;
     std::unique_ptr<data::Query> query;
     QJsonArray columns;
-    QList<data::Column> describedFrom;   // the statement's columns `columns` describes
-    QJsonArray pendingRow;      // a row read ahead to learn whether more follow
+    QList<data::Column> describedFrom; // the statement's columns `columns` describes
+    QJsonArray pendingRow; // a row read ahead to learn whether more follow
     bool hasPending = false;
 };
 
@@ -91,8 +91,7 @@ QJsonArray DatasetProviders::params(const QString &provider)
 {
     QJsonArray list;
     for (const data::ParamSpec &spec : entryOf(provider).params) {
-        QJsonObject param{{QStringLiteral("name"), spec.name},
-                          {QStringLiteral("type"), data::paramTypeName(spec.type)}};
+        QJsonObject param{{QStringLiteral("name"), spec.name}, {QStringLiteral("type"), data::paramTypeName(spec.type)}};
         if (spec.type == data::ParamType::Text)
             param.insert(QStringLiteral("size"), spec.size);
         if (spec.type == data::ParamType::Decimal) {
@@ -143,7 +142,9 @@ void DatasetProviders::assignParams(Prepared &p, const QJsonValue &params)
         const auto &declared = p.entry->params;
         if (given.size() > declared.size())
             throw Error(QStringLiteral("Provider %1 takes %2 parameter(s), %3 given")
-                            .arg(p.entry->provider).arg(declared.size()).arg(given.size()));
+                            .arg(p.entry->provider)
+                            .arg(declared.size())
+                            .arg(given.size()));
         for (qsizetype i = 0; i < given.size(); ++i)
             query.setParam(declared.at(i).name, given.at(i).toVariant());
         return;
@@ -260,8 +261,7 @@ QJsonObject DatasetProviders::applyUpdates(const QString &provider, const QJsonA
             asProvider(entry, [&] { applyOne(entry, writable, delta.at(i).toObject()); });
             ++applied;
         } catch (const Error &e) {
-            errors.append(QJsonObject{{QStringLiteral("index"), static_cast<int>(i)},
-                                      {QStringLiteral("message"), e.message()}});
+            errors.append(QJsonObject{{QStringLiteral("index"), static_cast<int>(i)}, {QStringLiteral("message"), e.message()}});
         }
     }
     return QJsonObject{{QStringLiteral("applied"), applied},
@@ -320,7 +320,7 @@ void DatasetProviders::applyOne(const ProviderEntry &entry, const Writable &writ
         for (auto it = oldValues.begin(); it != oldValues.end(); ++it) {
             const data::Column *column = writable.find(entry, it.key());
             if (!column || column->type() == data::ColumnType::Blob || column->type() == data::ColumnType::TextBlob)
-                continue;   // computed, another table's, or binary: not compared
+                continue; // computed, another table's, or binary: not compared
             if (it.value().isNull()) {
                 conditions.append(quoted(column->field) + QStringLiteral(" IS NULL"));
             } else {
@@ -354,7 +354,8 @@ void DatasetProviders::applyOne(const ProviderEntry &entry, const Writable &writ
             sets.append(quoted(column.field) + QStringLiteral(" = ?"));
             statement.bind(column, it.value());
         }
-        statement.sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(writable.table), sets.join(QLatin1Char(','))) + whereClause();
+        statement.sql =
+            QStringLiteral("UPDATE %1 SET %2").arg(quoted(writable.table), sets.join(QLatin1Char(','))) + whereClause();
     } else if (action == QLatin1String("delete")) {
         statement.sql = QStringLiteral("DELETE FROM %1").arg(quoted(writable.table)) + whereClause();
     } else {

@@ -80,8 +80,8 @@ private:
 
     // The columns sent-back changes may name, and the table they belong to.
     struct Writable {
-        QString table;                 // empty: the provider has none
-        QList<data::Column> columns;   // as the statement returns them
+        QString table; // empty: the provider has none
+        QList<data::Column> columns; // as the statement returns them
         // The column of that name (refused when the statement has none);
         // nullptr when it is computed or read from another table.
         const data::Column *find(const data::ProviderEntry &entry, const QString &name) const;

@@ -16,8 +16,8 @@ namespace {
 using Schema = QJsonObject;
 
 // The column types of data packets (server/DataPacket.h).
-const QStringList ColumnTypes{QStringLiteral("text"), QStringLiteral("integer"), QStringLiteral("float"),
-                              QStringLiteral("decimal"), QStringLiteral("date"), QStringLiteral("time"),
+const QStringList ColumnTypes{QStringLiteral("text"),      QStringLiteral("integer"), QStringLiteral("float"),
+                              QStringLiteral("decimal"),   QStringLiteral("date"),    QStringLiteral("time"),
                               QStringLiteral("timestamp"), QStringLiteral("boolean"), QStringLiteral("blob")};
 
 // The JSON types of a single value.
@@ -27,17 +27,28 @@ const QStringList ScalarTypes{QStringLiteral("string"), QStringLiteral("number")
 QString shapeName(Shape shape)
 {
     switch (shape) {
-    case Shape::Plain: break;
-    case Shape::ProviderName: return QStringLiteral("ProviderName");
-    case Shape::ProviderNames: return QStringLiteral("ProviderNames");
-    case Shape::ProviderParams: return QStringLiteral("ProviderParams");
-    case Shape::ParamValues: return QStringLiteral("ParamValues");
-    case Shape::DataPacket: return QStringLiteral("DataPacket");
-    case Shape::ExecuteResult: return QStringLiteral("ExecuteResult");
-    case Shape::Delta: return QStringLiteral("Delta");
-    case Shape::ApplyUpdatesResult: return QStringLiteral("ApplyUpdatesResult");
-    case Shape::DiscoveryDocument: return QStringLiteral("OpenrpcDocument");
-    case Shape::StatusReport: return QStringLiteral("StatusReport");
+    case Shape::Plain:
+        break;
+    case Shape::ProviderName:
+        return QStringLiteral("ProviderName");
+    case Shape::ProviderNames:
+        return QStringLiteral("ProviderNames");
+    case Shape::ProviderParams:
+        return QStringLiteral("ProviderParams");
+    case Shape::ParamValues:
+        return QStringLiteral("ParamValues");
+    case Shape::DataPacket:
+        return QStringLiteral("DataPacket");
+    case Shape::ExecuteResult:
+        return QStringLiteral("ExecuteResult");
+    case Shape::Delta:
+        return QStringLiteral("Delta");
+    case Shape::ApplyUpdatesResult:
+        return QStringLiteral("ApplyUpdatesResult");
+    case Shape::DiscoveryDocument:
+        return QStringLiteral("OpenrpcDocument");
+    case Shape::StatusReport:
+        return QStringLiteral("StatusReport");
     }
     return QString();
 }
@@ -55,17 +66,22 @@ Schema typed(const QJsonValue &type)
 Schema typeSchema(ValueType type)
 {
     switch (type) {
-    case ValueType::Text: return typed(QStringLiteral("string"));
+    case ValueType::Text:
+        return typed(QStringLiteral("string"));
     case ValueType::Integer: {
         Schema s = typed(QStringLiteral("integer"));
         s.insert(QStringLiteral("minimum"), std::numeric_limits<int>::min());
         s.insert(QStringLiteral("maximum"), std::numeric_limits<int>::max());
         return s;
     }
-    case ValueType::Float: return typed(QStringLiteral("number"));
-    case ValueType::Boolean: return typed(QStringLiteral("boolean"));
-    case ValueType::Json: return Schema{};
-    case ValueType::None: return typed(QStringLiteral("null"));
+    case ValueType::Float:
+        return typed(QStringLiteral("number"));
+    case ValueType::Boolean:
+        return typed(QStringLiteral("boolean"));
+    case ValueType::Json:
+        return Schema{};
+    case ValueType::None:
+        return typed(QStringLiteral("null"));
     }
     return Schema{};
 }
@@ -88,9 +104,8 @@ Schema object(const QJsonObject &properties, const QStringList &required, const 
 
 Schema arrayOf(const Schema &items, const QString &title)
 {
-    return Schema{{QStringLiteral("title"), title},
-                  {QStringLiteral("type"), QStringLiteral("array")},
-                  {QStringLiteral("items"), items}};
+    return Schema{
+        {QStringLiteral("title"), title}, {QStringLiteral("type"), QStringLiteral("array")}, {QStringLiteral("items"), items}};
 }
 
 Schema enumeration(const QStringList &values, const QString &title = QString())
@@ -124,9 +139,10 @@ Schema parameterValueSchema(const QJsonObject &param)
         return described(nullable(typeSchema(ValueType::Float)),
                          QStringLiteral("floating point (a text \"12.5\" or \"12,5\" is taken too)"));
     if (type == QLatin1String("decimal"))
-        return described(nullable(typeSchema(ValueType::Float)), QStringLiteral("decimal (%1, %2), rounded to %2 decimals")
-                                                                     .arg(param.value(QLatin1String("precision")).toInt())
-                                                                     .arg(param.value(QLatin1String("scale")).toInt()));
+        return described(nullable(typeSchema(ValueType::Float)),
+                         QStringLiteral("decimal (%1, %2), rounded to %2 decimals")
+                             .arg(param.value(QLatin1String("precision")).toInt())
+                             .arg(param.value(QLatin1String("scale")).toInt()));
     Schema text = typeSchema(ValueType::Text);
     if (type == QLatin1String("date")) {
         text.insert(QStringLiteral("format"), QStringLiteral("date"));
@@ -186,7 +202,8 @@ void addProviderSchemas(QJsonObject &schemas)
     schemas.insert(QStringLiteral("ProviderName"),
                    described(enumeration(providers, QStringLiteral("ProviderName")),
                              QStringLiteral("A remote dataset; names are also matched in any letter case.")));
-    schemas.insert(QStringLiteral("ProviderNames"), arrayOf(ref(QStringLiteral("ProviderName")), QStringLiteral("ProviderNames")));
+    schemas.insert(QStringLiteral("ProviderNames"),
+                   arrayOf(ref(QStringLiteral("ProviderName")), QStringLiteral("ProviderNames")));
 
     const QJsonObject integer = typed(QStringLiteral("integer"));
     schemas.insert(QStringLiteral("ProviderParam"),
@@ -196,7 +213,8 @@ void addProviderSchemas(QJsonObject &schemas)
                            {QStringLiteral("precision"), described(integer, QStringLiteral("decimal: its precision"))},
                            {QStringLiteral("scale"), described(integer, QStringLiteral("decimal: its scale"))}},
                           {QStringLiteral("name"), QStringLiteral("type")}, QStringLiteral("ProviderParam")));
-    schemas.insert(QStringLiteral("ProviderParams"), arrayOf(ref(QStringLiteral("ProviderParam")), QStringLiteral("ProviderParams")));
+    schemas.insert(QStringLiteral("ProviderParams"),
+                   arrayOf(ref(QStringLiteral("ProviderParam")), QStringLiteral("ProviderParams")));
 
     schemas.insert(QStringLiteral("ParamValue"), scalar(QStringLiteral("ParamValue")));
     QJsonArray alternatives;
@@ -231,19 +249,19 @@ void addPacketSchemas(QJsonObject &schemas)
                            {QStringLiteral("scale"), described(integer, QStringLiteral("decimal: its decimals"))}},
                           {QStringLiteral("name"), QStringLiteral("type")}, QStringLiteral("Column")));
     schemas.insert(QStringLiteral("Row"), arrayOf(ref(QStringLiteral("ColumnValue")), QStringLiteral("Row")));
-    schemas.insert(QStringLiteral("DataPacket"),
-                   described(object({{QStringLiteral("provider"), ref(QStringLiteral("ProviderName"))},
-                                     {QStringLiteral("columns"), arrayOf(ref(QStringLiteral("Column")), QStringLiteral("Columns"))},
-                                     {QStringLiteral("rows"), arrayOf(ref(QStringLiteral("Row")), QStringLiteral("Rows"))},
-                                     {QStringLiteral("eof"), typed(QStringLiteral("boolean"))}},
-                                    {QStringLiteral("provider"), QStringLiteral("columns"), QStringLiteral("rows"),
-                                     QStringLiteral("eof")},
-                                    QStringLiteral("DataPacket")),
-                             QStringLiteral("Rows of a provider, each an array of values in column order; eof false: "
-                                            "more rows follow (AS_DataRequest).")));
-    schemas.insert(QStringLiteral("ExecuteResult"),
-                   object({{QStringLiteral("rowsAffected"), integer}}, {QStringLiteral("rowsAffected")},
-                          QStringLiteral("ExecuteResult")));
+    schemas.insert(
+        QStringLiteral("DataPacket"),
+        described(object({{QStringLiteral("provider"), ref(QStringLiteral("ProviderName"))},
+                          {QStringLiteral("columns"), arrayOf(ref(QStringLiteral("Column")), QStringLiteral("Columns"))},
+                          {QStringLiteral("rows"), arrayOf(ref(QStringLiteral("Row")), QStringLiteral("Rows"))},
+                          {QStringLiteral("eof"), typed(QStringLiteral("boolean"))}},
+                         {QStringLiteral("provider"), QStringLiteral("columns"), QStringLiteral("rows"), QStringLiteral("eof")},
+                         QStringLiteral("DataPacket")),
+                  QStringLiteral("Rows of a provider, each an array of values in column order; eof false: "
+                                 "more rows follow (AS_DataRequest).")));
+    schemas.insert(
+        QStringLiteral("ExecuteResult"),
+        object({{QStringLiteral("rowsAffected"), integer}}, {QStringLiteral("rowsAffected")}, QStringLiteral("ExecuteResult")));
 }
 
 Schema changeSchema(const char *action, const QStringList &required)
@@ -269,8 +287,9 @@ void addDeltaSchemas(QJsonObject &schemas)
     schemas.insert(QStringLiteral("DeleteChange"), changeSchema("delete", {QStringLiteral("old")}));
     schemas.insert(QStringLiteral("Change"),
                    Schema{{QStringLiteral("title"), QStringLiteral("Change")},
-                          {QStringLiteral("oneOf"), QJsonArray{ref(QStringLiteral("InsertChange")), ref(QStringLiteral("UpdateChange")),
-                                                               ref(QStringLiteral("DeleteChange"))}}});
+                          {QStringLiteral("oneOf"),
+                           QJsonArray{ref(QStringLiteral("InsertChange")), ref(QStringLiteral("UpdateChange")),
+                                      ref(QStringLiteral("DeleteChange"))}}});
     schemas.insert(QStringLiteral("Delta"),
                    described(arrayOf(ref(QStringLiteral("Change")), QStringLiteral("Delta")),
                              QStringLiteral("Changes to rows of a row-returning provider; a changed or deleted row is "
@@ -282,21 +301,23 @@ void addDeltaSchemas(QJsonObject &schemas)
     schemas.insert(QStringLiteral("ApplyUpdatesResult"),
                    object({{QStringLiteral("applied"), integer},
                            {QStringLiteral("errorCount"), integer},
-                           {QStringLiteral("errors"), arrayOf(ref(QStringLiteral("ApplyUpdatesError")), QStringLiteral("ApplyUpdatesErrors"))}},
+                           {QStringLiteral("errors"),
+                            arrayOf(ref(QStringLiteral("ApplyUpdatesError")), QStringLiteral("ApplyUpdatesErrors"))}},
                           {QStringLiteral("applied"), QStringLiteral("errorCount"), QStringLiteral("errors")},
                           QStringLiteral("ApplyUpdatesResult")));
 }
 
 void addDocumentSchema(QJsonObject &schemas)
 {
-    Schema document{{QStringLiteral("title"), QStringLiteral("OpenrpcDocument")},
-                    {QStringLiteral("type"), QStringLiteral("object")},
-                    {QStringLiteral("required"), QJsonArray{QStringLiteral("openrpc"), QStringLiteral("info"), QStringLiteral("methods")}},
-                    {QStringLiteral("properties"),
-                     QJsonObject{{QStringLiteral("openrpc"), typed(QStringLiteral("string"))},
-                                 {QStringLiteral("info"), typed(QStringLiteral("object"))},
-                                 {QStringLiteral("methods"), arrayOf(typed(QStringLiteral("object")), QStringLiteral("Methods"))},
-                                 {QStringLiteral("components"), typed(QStringLiteral("object"))}}}};
+    Schema document{
+        {QStringLiteral("title"), QStringLiteral("OpenrpcDocument")},
+        {QStringLiteral("type"), QStringLiteral("object")},
+        {QStringLiteral("required"), QJsonArray{QStringLiteral("openrpc"), QStringLiteral("info"), QStringLiteral("methods")}},
+        {QStringLiteral("properties"),
+         QJsonObject{{QStringLiteral("openrpc"), typed(QStringLiteral("string"))},
+                     {QStringLiteral("info"), typed(QStringLiteral("object"))},
+                     {QStringLiteral("methods"), arrayOf(typed(QStringLiteral("object")), QStringLiteral("Methods"))},
+                     {QStringLiteral("components"), typed(QStringLiteral("object"))}}}};
     schemas.insert(QStringLiteral("OpenrpcDocument"), described(document, QStringLiteral("An OpenRPC document (this one).")));
 }
 
@@ -312,18 +333,18 @@ void addStatusSchemas(QJsonObject &schemas)
     list.insert(QStringLiteral("items"), typed(QStringLiteral("object")));
     Schema texts = typed(QStringLiteral("array"));
     texts.insert(QStringLiteral("items"), typed(QStringLiteral("string")));
-    schemas.insert(QStringLiteral("StatusReport"),
-                   object({{QStringLiteral("printers"), list},
-                           {QStringLiteral("printerCount"), count},
-                           {QStringLiteral("stale"), list},
-                           {QStringLiteral("staleCount"), count},
-                           {QStringLiteral("sessions"), list},
-                           {QStringLiteral("sessionCount"), count},
-                           {QStringLiteral("warnings"), texts}},
-                          {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("stale"),
-                           QStringLiteral("staleCount"), QStringLiteral("sessions"),
-                           QStringLiteral("sessionCount"), QStringLiteral("warnings")},
-                          QStringLiteral("StatusReport")));
+    schemas.insert(
+        QStringLiteral("StatusReport"),
+        object({{QStringLiteral("printers"), list},
+                {QStringLiteral("printerCount"), count},
+                {QStringLiteral("stale"), list},
+                {QStringLiteral("staleCount"), count},
+                {QStringLiteral("sessions"), list},
+                {QStringLiteral("sessionCount"), count},
+                {QStringLiteral("warnings"), texts}},
+               {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("stale"), QStringLiteral("staleCount"),
+                QStringLiteral("sessions"), QStringLiteral("sessionCount"), QStringLiteral("warnings")},
+               QStringLiteral("StatusReport")));
 }
 
 // ---- methods and errors
@@ -341,8 +362,8 @@ QJsonObject errorsComponent()
 {
     QJsonObject errors;
     for (const rpc::CodeDescription &d : rpc::codeDescriptions())
-        errors.insert(QLatin1String(d.name), QJsonObject{{QStringLiteral("code"), d.code},
-                                                        {QStringLiteral("message"), QLatin1String(d.meaning)}});
+        errors.insert(QLatin1String(d.name),
+                      QJsonObject{{QStringLiteral("code"), d.code}, {QStringLiteral("message"), QLatin1String(d.meaning)}});
     return errors;
 }
 
@@ -368,8 +389,9 @@ QJsonObject methodObject(const RemoteMethod &m, const QString &publishedName, co
                        {QStringLiteral("summary"), m.summary},
                        {QStringLiteral("paramStructure"), QStringLiteral("either")},
                        {QStringLiteral("params"), params},
-                       {QStringLiteral("result"), QJsonObject{{QStringLiteral("name"), resultName + QStringLiteral("Result")},
-                                                              {QStringLiteral("schema"), valueSchema(m.result, m.resultShape)}}},
+                       {QStringLiteral("result"),
+                        QJsonObject{{QStringLiteral("name"), resultName + QStringLiteral("Result")},
+                                    {QStringLiteral("schema"), valueSchema(m.result, m.resultShape)}}},
                        {QStringLiteral("errors"), errorRefs(errors)}};
 }
 

@@ -53,7 +53,7 @@ void EventLoopThread::call(const std::function<void()> &task)
 void EventLoopThread::run(const char *name)
 {
     pthread_setname_np(pthread_self(), name);
-    QEventLoop loop;   // gives the thread its event dispatcher
+    QEventLoop loop; // gives the thread its event dispatcher
     QObject context;
     loop_ = &loop;
     context_ = &context;

@@ -43,8 +43,8 @@ private:
 
     TaskMailbox mailbox_;
     std::promise<void> started_;
-    QEventLoop *loop_ = nullptr;    // touched only on the thread
-    QObject *context_ = nullptr;    // touched only on the thread
+    QEventLoop *loop_ = nullptr; // touched only on the thread
+    QObject *context_ = nullptr; // touched only on the thread
     std::thread thread_;
 };
 

@@ -21,8 +21,8 @@ public:
 
     struct Count {
         QString kind;
-        qint64 events = 0;      // since the kind's last line
-        QDateTime since;        // the first of them
+        qint64 events = 0; // since the kind's last line
+        QDateTime since; // the first of them
     };
 
     static constexpr std::size_t MaxKinds = 4096;

@@ -16,7 +16,7 @@ enum Code {
     MethodNotFound = -32601,
     InvalidParams = -32602,
     InternalError = -32603,
-    SystemError = -32000,        // a failure raised by the system; the message is its text
+    SystemError = -32000, // a failure raised by the system; the message is its text
     NotAuthenticated = -32001,
     AccessDenied = -32002,
     RequestTooLarge = -32003,
@@ -27,8 +27,8 @@ enum Code {
 // a client (published by rpc.discover).
 struct CodeDescription {
     Code code;
-    const char *name;       // "ParseError"
-    const char *meaning;    // "The line is not JSON."
+    const char *name; // "ParseError"
+    const char *meaning; // "The line is not JSON."
 };
 const QList<CodeDescription> &codeDescriptions();
 

@@ -40,9 +40,9 @@ public:
 private:
     qsizetype maxLine_;
     QByteArray buffer_;
-    qsizetype filled_ = 0;     // the bytes before room() was given
-    qsizetype start_ = 0;      // where the unread bytes begin
-    qsizetype searched_ = 0;   // no line feed before this, from start_ on
+    qsizetype filled_ = 0; // the bytes before room() was given
+    qsizetype start_ = 0; // where the unread bytes begin
+    qsizetype searched_ = 0; // no line feed before this, from start_ on
     bool overLimit_ = false;
 };
 

@@ -14,19 +14,28 @@ namespace comanda::server {
 QString valueTypeName(ValueType type)
 {
     switch (type) {
-    case ValueType::Text: return QStringLiteral("string");
-    case ValueType::Integer: return QStringLiteral("integer");
-    case ValueType::Float: return QStringLiteral("number");
-    case ValueType::Boolean: return QStringLiteral("boolean");
-    case ValueType::Json: return QStringLiteral("object");
-    case ValueType::None: return QStringLiteral("null");
+    case ValueType::Text:
+        return QStringLiteral("string");
+    case ValueType::Integer:
+        return QStringLiteral("integer");
+    case ValueType::Float:
+        return QStringLiteral("number");
+    case ValueType::Boolean:
+        return QStringLiteral("boolean");
+    case ValueType::Json:
+        return QStringLiteral("object");
+    case ValueType::None:
+        return QStringLiteral("null");
     }
     return QString();
 }
 
 namespace {
 
-MethodParam textParam(const char *name) { return {QLatin1String(name), ValueType::Text}; }
+MethodParam textParam(const char *name)
+{
+    return {QLatin1String(name), ValueType::Text};
+}
 
 [[noreturn]] void invalid(const MethodParam &p, const QString &why)
 {
@@ -69,17 +78,29 @@ MethodDirectory::MethodDirectory()
 {
     // Answered by the dispatcher itself, before and beside the server class.
     sessionMethods_ = {
-        RemoteMethod{QLatin1String(AuthenticateMethod), {textParam("key")}, ValueType::Boolean, Shape::Plain,
+        RemoteMethod{QLatin1String(AuthenticateMethod),
+                     {textParam("key")},
+                     ValueType::Boolean,
+                     Shape::Plain,
                      QStringLiteral("Opens the session with the server's access key; until it succeeds every other call fails."),
                      nullptr},
-        RemoteMethod{QLatin1String(DiscoverMethod), {}, ValueType::Json, Shape::DiscoveryDocument,
-                     QStringLiteral("This document: every method with its parameters and result, the providers and the error codes."),
-                     nullptr},
-        RemoteMethod{QLatin1String(StatusMethod), {}, ValueType::Json, Shape::StatusReport,
+        RemoteMethod{
+            QLatin1String(DiscoverMethod),
+            {},
+            ValueType::Json,
+            Shape::DiscoveryDocument,
+            QStringLiteral("This document: every method with its parameters and result, the providers and the error codes."),
+            nullptr},
+        RemoteMethod{QLatin1String(StatusMethod),
+                     {},
+                     ValueType::Json,
+                     Shape::StatusReport,
                      QStringLiteral("Printers, the tables waiting for them, sessions."),
                      nullptr},
-        RemoteMethod{QLatin1String(PrintPendingMethod), {MethodParam{QStringLiteral("mesa"), ValueType::Integer}},
-                     ValueType::Boolean, Shape::Plain,
+        RemoteMethod{QLatin1String(PrintPendingMethod),
+                     {MethodParam{QStringLiteral("mesa"), ValueType::Integer}},
+                     ValueType::Boolean,
+                     Shape::Plain,
                      QStringLiteral("Prints a table's pending kitchen rows now, those waiting as stale too, marked as "
                                     "reprints where they may be on paper already; false when none are pending."),
                      nullptr},
@@ -105,8 +126,7 @@ MethodDirectory::MethodDirectory()
     const binding::ParamName provider{"ProviderName", Shape::ProviderName};
     const binding::ParamName params{"Params", Shape::ParamValues};
     add(bind<&M::AS_GetProviderNames>("AS_GetProviderNames", "The provider names, sorted.", Shape::ProviderNames));
-    add(bind<&M::AS_GetParams>("AS_GetParams", {provider}, "A provider's parameters in declared order.",
-                               Shape::ProviderParams));
+    add(bind<&M::AS_GetParams>("AS_GetParams", {provider}, "A provider's parameters in declared order.", Shape::ProviderParams));
     add(bind<&M::AS_GetRecords>("AS_GetRecords", {provider, "Count", params, "CommandText"},
                                 "Opens a provider and returns its first Count rows (all by default).", Shape::DataPacket));
     add(bind<&M::AS_DataRequest>("AS_DataRequest", {provider, "Count"},
@@ -117,8 +137,7 @@ MethodDirectory::MethodDirectory()
     add(bind<&M::AS_Execute>("AS_Execute", {provider, params, "CommandText"},
                              "Executes a provider's statement (and the printing that follows it).", Shape::ExecuteResult));
     add(bind<&M::AS_ApplyUpdates>("AS_ApplyUpdates", {provider, {"Delta", Shape::Delta}, "MaxErrors"},
-                                  "Writes rows changed by the tablet back to the provider's table.",
-                                  Shape::ApplyUpdatesResult));
+                                  "Writes rows changed by the tablet back to the provider's table.", Shape::ApplyUpdatesResult));
 }
 
 const MethodDirectory &MethodDirectory::instance()
@@ -159,8 +178,11 @@ QList<QJsonValue> bindPositional(const RemoteMethod &method, const QJsonArray &g
 {
     const auto &declared = method.params;
     if (given.size() > declared.size())
-        throw ProtocolError(rpc::InvalidParams, QStringLiteral("Invalid params: %1 takes %2 parameter(s), %3 given")
-                                                    .arg(method.name).arg(declared.size()).arg(given.size()));
+        throw ProtocolError(rpc::InvalidParams,
+                            QStringLiteral("Invalid params: %1 takes %2 parameter(s), %3 given")
+                                .arg(method.name)
+                                .arg(declared.size())
+                                .arg(given.size()));
     QList<QJsonValue> args;
     args.reserve(declared.size());
     for (qsizetype i = 0; i < declared.size(); ++i)

@@ -12,9 +12,8 @@ namespace {
 std::shared_ptr<printing::PrintJournal> journalFor(const data::Settings &settings)
 {
     data::DatabaseSettings journal = settings.database;
-    journal.database = settings.printing.journal.isEmpty()
-                           ? printing::PrintJournal::defaultLocation(settings.database.database)
-                           : settings.printing.journal;
+    journal.database = settings.printing.journal.isEmpty() ? printing::PrintJournal::defaultLocation(settings.database.database)
+                                                           : settings.printing.journal;
     if (journal.database.isEmpty())
         throw Error(QStringLiteral("Setting printing/journal must name the print journal's database: the sales "
                                    "database %1 is named without a folder to put it beside")

@@ -22,7 +22,7 @@ namespace comanda::server {
 // connected and the wrong keys counted per address.
 struct ModuleConfig {
     data::DatabaseSettings database;
-    QString computerName;        // overrides the host name; empty: the host name
+    QString computerName; // overrides the host name; empty: the host name
     printing::PrintingSettings printing;
     std::shared_ptr<printing::PrintCoordinator> coordinator = std::make_shared<printing::PrintCoordinator>();
     std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();

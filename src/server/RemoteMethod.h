@@ -19,30 +19,30 @@ QString valueTypeName(ValueType type);
 // The published form of a JSON value beyond its plain type: what the
 // discovery document describes as a named schema (server/DiscoveryDocument.h).
 enum class Shape {
-    Plain,              // just the value type
-    ProviderName,       // one of the dataset catalogue's provider names
-    ProviderNames,      // the provider names, sorted
-    ProviderParams,     // a provider's declared parameters
-    ParamValues,        // parameter values: an object of names or an array in declared order
-    DataPacket,         // columns and rows of a provider
-    ExecuteResult,      // {"rowsAffected": n}
-    Delta,              // sent-back changes
+    Plain, // just the value type
+    ProviderName, // one of the dataset catalogue's provider names
+    ProviderNames, // the provider names, sorted
+    ProviderParams, // a provider's declared parameters
+    ParamValues, // parameter values: an object of names or an array in declared order
+    DataPacket, // columns and rows of a provider
+    ExecuteResult, // {"rowsAffected": n}
+    Delta, // sent-back changes
     ApplyUpdatesResult, // what became of them
-    DiscoveryDocument,  // the OpenRPC document itself
-    StatusReport,       // printers, the tables waiting for them, sessions (server/ServerStatus.h)
+    DiscoveryDocument, // the OpenRPC document itself
+    StatusReport, // printers, the tables waiting for them, sessions (server/ServerStatus.h)
 };
 
 struct MethodParam {
     QString name;
     ValueType type;
-    bool optional = false;    // may be left out (trailing parameters only)
+    bool optional = false; // may be left out (trailing parameters only)
     Shape shape = Shape::Plain;
 };
 
 // One remote method of the server class "TServerMethods1".
 struct RemoteMethod {
-    QString name;                     // as published, e.g. "EchoString"
-    QList<MethodParam> params;        // in declared order
+    QString name; // as published, e.g. "EchoString"
+    QList<MethodParam> params; // in declared order
     ValueType result = ValueType::None;
     Shape resultShape = Shape::Plain;
     QString summary;

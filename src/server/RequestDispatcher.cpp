@@ -35,7 +35,7 @@ QString authenticationKey(const QJsonValue &params)
 // The printers and sessions of the server the session belongs to.
 QJsonObject statusOf(const SessionState &session, const QJsonValue &params)
 {
-    MethodDirectory::bindArguments(MethodDirectory::instance().statusMethod(), params);   // refuses arguments
+    MethodDirectory::bindArguments(MethodDirectory::instance().statusMethod(), params); // refuses arguments
     const ModuleConfig &shared = session.config();
     QStringList warnings;
     if (!session.accessKeyWarning().isEmpty())
@@ -54,7 +54,8 @@ RequestOutcome RequestDispatcher::handleOne(SessionState &session, const QJsonVa
     const bool hasId = request.contains(QLatin1String("id"));
     const QJsonValue id = request.value(QLatin1String("id"));
     if (hasId && !(id.isString() || id.isDouble() || id.isNull()))
-        return {rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: id must be a string, a number or null"))};
+        return {rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
+                                   QStringLiteral("Invalid request: id must be a string, a number or null"))};
     const QJsonValue replyId = hasId ? id : QJsonValue(QJsonValue::Null);
     if (request.value(QLatin1String("jsonrpc")).toString() != QLatin1String("2.0"))
         return {rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: jsonrpc must be \"2.0\""))};
@@ -64,7 +65,8 @@ RequestOutcome RequestDispatcher::handleOne(SessionState &session, const QJsonVa
     const QString method = methodValue.toString();
     const QJsonValue params = request.value(QLatin1String("params"));
     if (!params.isUndefined() && !params.isArray() && !params.isObject())
-        return {rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: params must be an array or an object"))};
+        return {rpc::errorResponse(replyId, rpc::InvalidRequest,
+                                   QStringLiteral("Invalid request: params must be an array or an object"))};
 
     // A notification is carried out but never answered.
     return {invoke(session, method, params, replyId), !hasId};
@@ -77,7 +79,8 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
     // carries for the operator (a database error's statement), escaped.
     const auto failed = [&](const QString &text, const QString &detail) {
         qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4%5")
-                                    .arg(session.id()).arg(session.peer(), logText(method), logText(text), logText(detail, 4000));
+                                    .arg(session.id())
+                                    .arg(session.peer(), logText(method), logText(text), logText(detail, 4000));
         return rpc::errorResponse(replyId, rpc::SystemError, text);
     };
     try {
@@ -97,7 +100,8 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
         if (method == StatusMethod)
             return rpc::resultResponse(replyId, statusOf(session, params));
         if (method == PrintPendingMethod) {
-            const QList<QJsonValue> args = MethodDirectory::bindArguments(MethodDirectory::instance().printPendingMethod(), params);
+            const QList<QJsonValue> args =
+                MethodDirectory::bindArguments(MethodDirectory::instance().printPendingMethod(), params);
             return rpc::resultResponse(replyId, session.module().printPending(args.at(0).toInt()));
         }
 
@@ -113,7 +117,7 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
     } catch (const Error &e) {
         return failed(e.message(), e.logDetail());
     } catch (const std::bad_alloc &) {
-        throw;   // ends the session, not the request
+        throw; // ends the session, not the request
     } catch (const std::exception &e) {
         return failed(QString::fromUtf8(e.what()), QString());
     }
@@ -138,14 +142,16 @@ std::optional<QJsonObject> refusal(const QByteArray &line, QJsonDocument &doc)
         QJsonDocument::fromJson('[' + line + ']', &wrappedError);
         if (wrappedError.error == QJsonParseError::NoError)
             return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not an object"));
-        return rpc::errorResponse(QJsonValue::Null, rpc::ParseError,
-                                  QStringLiteral("Parse error: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+        return rpc::errorResponse(
+            QJsonValue::Null, rpc::ParseError,
+            QStringLiteral("Parse error: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
     }
     if (doc.isArray() && doc.array().isEmpty())
         return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: empty batch"));
     if (doc.isArray() && doc.array().size() > rpc::MaxBatchEntries)
-        return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
-                                  QStringLiteral("Invalid request: a batch may hold at most %1 requests").arg(rpc::MaxBatchEntries));
+        return rpc::errorResponse(
+            QJsonValue::Null, rpc::InvalidRequest,
+            QStringLiteral("Invalid request: a batch may hold at most %1 requests").arg(rpc::MaxBatchEntries));
     if (!doc.isArray() && !doc.isObject())
         return rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object"));
     return std::nullopt;
@@ -153,8 +159,7 @@ std::optional<QJsonObject> refusal(const QByteArray &line, QJsonDocument &doc)
 
 } // namespace
 
-LineAnswer::LineAnswer(SessionState &session, const QByteArray &line)
-    : session_(session)
+LineAnswer::LineAnswer(SessionState &session, const QByteArray &line) : session_(session)
 {
     QJsonDocument doc;
     if (const std::optional<QJsonObject> refused = refusal(line, doc)) {

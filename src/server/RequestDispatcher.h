@@ -46,10 +46,10 @@ private:
     QByteArray nextOfBatch();
 
     SessionState &session_;
-    QByteArray whole_;         // the answer of a line that is not a batch to run
-    QJsonArray batch_;         // the requests of a batch
-    qsizetype index_ = 0;      // the next request of the batch
-    bool opened_ = false;      // the batch's "[" is given
+    QByteArray whole_; // the answer of a line that is not a batch to run
+    QJsonArray batch_; // the requests of a batch
+    qsizetype index_ = 0; // the next request of the batch
+    bool opened_ = false; // the batch's "[" is given
     bool done_ = false;
 };
 
@@ -70,8 +70,7 @@ public:
     static RequestOutcome handleOne(SessionState &session, const QJsonValue &request);
 
 private:
-    static QJsonObject invoke(SessionState &session, const QString &method, const QJsonValue &params,
-                              const QJsonValue &replyId);
+    static QJsonObject invoke(SessionState &session, const QString &method, const QJsonValue &params, const QJsonValue &replyId);
 };
 
 } // namespace comanda::server

@@ -28,8 +28,8 @@ QString stateName(const PrinterStatusBoard::PrinterState &printer)
 QJsonObject printerObject(const PrinterStatusBoard::PrinterState &printer)
 {
     QJsonArray waiting;
-    for (const PrinterStatusBoard::WaitingTable &table : printer.waiting.first(
-             std::min(printer.waiting.size(), StatusLimits::TablesPerPrinter))) {
+    for (const PrinterStatusBoard::WaitingTable &table :
+         printer.waiting.first(std::min(printer.waiting.size(), StatusLimits::TablesPerPrinter))) {
         waiting.append(QJsonObject{{QStringLiteral("mesa"), table.mesa},
                                    {QStringLiteral("rows"), table.rows},
                                    {QStringLiteral("since"), timeValue(table.since)}});

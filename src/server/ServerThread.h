@@ -31,7 +31,7 @@ public:
 
 private:
     EventLoopThread thread_{"comanda-server"};
-    std::unique_ptr<TServerContainer1> container_;   // lives on thread_
+    std::unique_ptr<TServerContainer1> container_; // lives on thread_
     quint16 port_ = 0;
 };
 

@@ -15,7 +15,7 @@ class SessionRegistry {
 public:
     struct Entry {
         quint64 id = 0;
-        QString peer;            // "address:port"
+        QString peer; // "address:port"
         QDateTime connectedAt;
         bool authenticated = false;
     };

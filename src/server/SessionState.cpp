@@ -20,12 +20,14 @@ QString weakAccessKeyWarning(const QByteArray &accessKey)
     if (length >= MinimumAccessKeyLength)
         return {};
     return QStringLiteral("The access key is weak: it has %1 characters, and a key of at least %2 is safer "
-                          "(settings: [server] access-key)").arg(length).arg(MinimumAccessKeyLength);
+                          "(settings: [server] access-key)")
+        .arg(length)
+        .arg(MinimumAccessKeyLength);
 }
 
 SessionState::SessionState(quint64 id, QString address, QString peer, ModuleConfig config, const QByteArray &accessKey)
-    : id_(id), address_(std::move(address)), peer_(std::move(peer)), config_(std::move(config)), accessKeyDigest_(digest(accessKey)),
-      accessKeyWarning_(weakAccessKeyWarning(accessKey))
+    : id_(id), address_(std::move(address)), peer_(std::move(peer)), config_(std::move(config)),
+      accessKeyDigest_(digest(accessKey)), accessKeyWarning_(weakAccessKeyWarning(accessKey))
 {
     config_.sessions->enter(id_, peer_);
 }

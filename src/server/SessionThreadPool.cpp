@@ -33,7 +33,8 @@ std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>> &list, const T *item)
 void logRefusals(const EventTally::Count &count)
 {
     qWarning().noquote() << QStringLiteral("connections refused: %1 since %2 (%3)")
-                                .arg(count.events).arg(count.since.toString(QStringLiteral("HH:mm:ss")), count.kind);
+                                .arg(count.events)
+                                .arg(count.since.toString(QStringLiteral("HH:mm:ss")), count.kind);
 }
 
 } // namespace
@@ -42,9 +43,9 @@ void logRefusals(const EventTally::Count &count)
 // The session is a child of the thread's context while it runs.
 struct SessionThreadPool::Worker {
     EventLoopThread thread{"session-worker"};
-    ClientSession *session = nullptr;   // touched only on the worker's thread
-    quint64 sessionId = 0;              // under the pool's lock
-    bool evicting = false;              // under the pool's lock
+    ClientSession *session = nullptr; // touched only on the worker's thread
+    quint64 sessionId = 0; // under the pool's lock
+    bool evicting = false; // under the pool's lock
 };
 
 SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, data::ConnectionLimits limits, int maxIdle)
@@ -156,9 +157,8 @@ void SessionThreadPool::openSession(Worker &worker, qintptr socketDescriptor, qu
         return;
     }
     worker.session = session;
-    QObject::connect(session, &ClientSession::authenticated, worker.thread.context(), [this, w, id] {
-        finished_.post([this, w, id] { sessionAuthenticated(w, id); });
-    });
+    QObject::connect(session, &ClientSession::authenticated, worker.thread.context(),
+                     [this, w, id] { finished_.post([this, w, id] { sessionAuthenticated(w, id); }); });
     QObject::connect(session, &ClientSession::finished, worker.thread.context(), [this, w, session] {
         w->session = nullptr;
         session->deleteLater();
@@ -182,7 +182,7 @@ void SessionThreadPool::stopWaiting(Worker *worker)
 
 void SessionThreadPool::sessionFinished(Worker *worker)
 {
-    std::unique_ptr<Worker> retired;   // ends its thread after the lock is released
+    std::unique_ptr<Worker> retired; // ends its thread after the lock is released
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         std::unique_ptr<Worker> owned = takeOut(busy_, worker);

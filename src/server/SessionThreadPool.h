@@ -84,11 +84,11 @@ private:
     // them can run any more.
     std::vector<std::unique_ptr<Worker>> idle_;
     std::vector<std::unique_ptr<Worker>> busy_;
-    std::deque<Worker *> unauthenticated_;   // busy workers whose session has not authenticated, oldest first
-    qsizetype evicting_ = 0;                 // busy workers whose session is being closed to make room
+    std::deque<Worker *> unauthenticated_; // busy workers whose session has not authenticated, oldest first
+    qsizetype evicting_ = 0; // busy workers whose session is being closed to make room
     bool stopping_ = false;
     EventTally refusals_;
-    TaskMailbox finished_;   // sessionFinished() calls from the workers
+    TaskMailbox finished_; // sessionFinished() calls from the workers
 };
 
 } // namespace comanda::server

@@ -37,7 +37,9 @@ data::ConnectionLimits fittingLimits(data::ConnectionLimits limits)
     if (limits.maxConnections > fitting) {
         qWarning().noquote() << QStringLiteral("the open-file limit (%1) leaves room for %2 connections at once, not the %3 "
                                                "of the settings: %2 are served (raise LimitNOFILE or ulimit -n)")
-                                    .arg(openFiles).arg(fitting).arg(limits.maxConnections);
+                                    .arg(openFiles)
+                                    .arg(fitting)
+                                    .arg(limits.maxConnections);
         limits.maxConnections = fitting;
         limits.maxUnauthenticated = std::min(limits.maxUnauthenticated, fitting);
     }
@@ -71,7 +73,7 @@ TServerContainer1::TServerContainer1(const ServerOptions &options, QObject *pare
     logTimer_.start();
     const ModuleConfig &module = options.module;
     retries_ = std::make_unique<printing::KitchenRetryService>(module.database, methods::NomePC(module.computerName),
-                                                                module.printing, module.coordinator, *module.clock);
+                                                               module.printing, module.coordinator, *module.clock);
 }
 
 TServerContainer1::~TServerContainer1()
@@ -90,7 +92,8 @@ QStringList TServerContainer1::listeningAddresses() const
     for (const auto &listener : listeners_) {
         const QHostAddress address = listener->serverAddress();
         list << (address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
-                    .arg(address.toString()).arg(listener->serverPort());
+                    .arg(address.toString())
+                    .arg(listener->serverPort());
     }
     return list;
 }

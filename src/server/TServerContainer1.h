@@ -22,9 +22,9 @@ class SessionThreadPool;
 class TcpListener;
 
 struct ServerOptions {
-    quint16 port = 211;           // 0: any free port (tests)
+    quint16 port = 211; // 0: any free port (tests)
     ModuleConfig module;
-    QByteArray accessKey;         // a secret: never logged
+    QByteArray accessKey; // a secret: never logged
     data::ConnectionLimits connections;
 };
 
@@ -57,7 +57,7 @@ private:
     std::unique_ptr<SessionThreadPool> pool_;
     std::unique_ptr<printing::KitchenRetryService> retries_;
     std::vector<std::unique_ptr<TcpListener>> listeners_;
-    QTimer logTimer_;   // the counts of refusals, once a minute
+    QTimer logTimer_; // the counts of refusals, once a minute
     quint16 port_ = 0;
 };
 

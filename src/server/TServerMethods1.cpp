@@ -10,8 +10,7 @@
 namespace comanda::server {
 
 TServerMethods1::TServerMethods1(const ModuleConfig &config)
-    : config_(config),
-      Conexao(std::make_unique<data::DatabaseConnection>(config.database)),
+    : config_(config), Conexao(std::make_unique<data::DatabaseConnection>(config.database)),
       providers_(std::make_unique<DatasetProviders>(
           *Conexao, [this](data::AfterExecute which, const QHash<QString, QVariant> &params) { afterExecute(which, params); })),
       printer_(config.printing.codePage, *config.clock)
@@ -102,8 +101,7 @@ QJsonObject TServerMethods1::AS_Execute(const QString &ProviderName, const std::
     return providers_->execute(ProviderName, Params.value_or(QJsonValue()));
 }
 
-QJsonObject TServerMethods1::AS_ApplyUpdates(const QString &ProviderName, const QJsonValue &Delta,
-                                             std::optional<int> MaxErrors)
+QJsonObject TServerMethods1::AS_ApplyUpdates(const QString &ProviderName, const QJsonValue &Delta, std::optional<int> MaxErrors)
 {
     if (!Delta.isArray())
         throw ProtocolError(rpc::InvalidParams, QStringLiteral("Invalid params: Delta must be an array of changes"));
@@ -125,8 +123,8 @@ bool TServerMethods1::printPending(int mesa)
     return printing::ImprimePendentes(printContext(), mesa);
 }
 
-QString TServerMethods1::ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas,
-                                     double Desc, bool Resumo, double Adiconal)
+QString TServerMethods1::ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas, double Desc,
+                                     bool Resumo, double Adiconal)
 {
     return printing::ImprimeMesa(printContext(), {Pedido, Tipo, NomeArq, Pessoas, Desc, Resumo, Adiconal});
 }

@@ -44,8 +44,8 @@ public:
     void Imprime();
     // Not published in the class: "Server.PrintPending" (RequestDispatcher.h).
     bool printPending(int mesa);
-    QString ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas, double Desc,
-                        bool Resumo, double Adiconal);
+    QString ImprimeMesa(const QString &Pedido, const QString &Tipo, const QString &NomeArq, int Pessoas, double Desc, bool Resumo,
+                        double Adiconal);
 
     // Lookups.
     QString NomePC();
@@ -85,7 +85,7 @@ private:
     ModuleConfig config_;
     std::unique_ptr<data::DatabaseConnection> Conexao;
     std::unique_ptr<DatasetProviders> providers_;
-    printing::PosPrinter printer_;   // the session's POS printer driver
+    printing::PosPrinter printer_; // the session's POS printer driver
 };
 
 } // namespace comanda::server

@@ -31,7 +31,8 @@ void TaskMailbox::post(std::function<void()> task)
         tasks_.push_back(std::move(task));
     }
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);   // only fails when the counter is full, which still wakes
+    [[maybe_unused]] const auto written =
+        ::write(wakeFd_, &one, sizeof one); // only fails when the counter is full, which still wakes
 }
 
 void TaskMailbox::receive()
@@ -68,7 +69,7 @@ void TaskMailbox::runPosted()
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (tasks_.empty())
-                return;   // discarded meanwhile
+                return; // discarded meanwhile
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }

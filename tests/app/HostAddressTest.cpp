@@ -22,10 +22,10 @@ TEST(BuscaIP, AnswersWithoutAskingTheResolverOrFailsToTheEmptyText)
         {"localhost", "127.0.0.1"},
         {"LOCALHOST", "127.0.0.1"},
         {"LocalHost", "127.0.0.1"},
-        {"192.168.10.25", "192.168.10.25"},   // an IPv4 address comes back unchanged
+        {"192.168.10.25", "192.168.10.25"}, // an IPv4 address comes back unchanged
         {"10.0.0.1", "10.0.0.1"},
-        {"::1", ""},                          // an IPv6 address has no IPv4 form
-        {"no-such-host.invalid", ""},         // does not resolve
+        {"::1", ""}, // an IPv6 address has no IPv4 form
+        {"no-such-host.invalid", ""}, // does not resolve
         {"", ""},
     };
     for (const Case &c : cases)

@@ -88,8 +88,9 @@ TEST_F(MainWindow, StartsHiddenWithOneIconInTheTrayHost)
     QStringList entries;
     for (QAction *action : form.PopupMenu1->actions())
         entries << action->text();
-    EXPECT_EQ(entries, QStringList({QStringLiteral("Abrir Servidor"), QStringLiteral("Minimizar Servidor"),
-                                    QStringLiteral("Fechar Servidor")}));
+    EXPECT_EQ(
+        entries,
+        QStringList({QStringLiteral("Abrir Servidor"), QStringLiteral("Minimizar Servidor"), QStringLiteral("Fechar Servidor")}));
 }
 
 TEST_F(MainWindow, AbrirServidorShowsTheWindowWithTheAddressResolvedEachTime)
@@ -100,7 +101,7 @@ TEST_F(MainWindow, AbrirServidorShowsTheWindowWithTheAddressResolvedEachTime)
     } cases[] = {
         {"localhost", "IP: 127.0.0.1"},
         {"10.20.30.40", "IP: 10.20.30.40"},
-        {"no-such-host.invalid", "IP: "},   // a name that does not resolve
+        {"no-such-host.invalid", "IP: "}, // a name that does not resolve
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.computerName);
@@ -148,8 +149,7 @@ TEST_F(MainWindow, FecharServidorAndTheCloseButtonEndTheEventLoop)
         form.AbrirServidor1->trigger();
         ASSERT_TRUE(test::waitUntil(mainWindowViewable));
         // What the window manager sends when the title bar's close button is pressed.
-        EXPECT_EQ(runEventLoopWith([&] { xSession().requestClose(static_cast<uint32_t>(form.winId())); }), 0)
-            << "close button";
+        EXPECT_EQ(runEventLoopWith([&] { xSession().requestClose(static_cast<uint32_t>(form.winId())); }), 0) << "close button";
         EXPECT_FALSE(form.isVisible());
     }
 }
@@ -180,7 +180,7 @@ TEST_F(MainWindow, HasTheFixedLayoutOfTheStatusPanel)
     const struct {
         QLabel *label;
         QString text;
-        QPoint anchor;   // top left, or top right for the right-aligned line
+        QPoint anchor; // top left, or top right for the right-aligned line
         int pixelSize;
     } labels[] = {
         {form.Label1, QStringLiteral("Servidor Online"), QPoint(221, 52), 37},
@@ -221,8 +221,9 @@ TEST_F(MainWindow, WithoutATrayHostASmallWindowOffersTheThreeCommands)
     QMap<QString, QToolButton *> buttons;
     for (QToolButton *button : standIn->findChildren<QToolButton *>())
         buttons.insert(button->text(), button);
-    EXPECT_EQ(buttons.keys(), QStringList({QStringLiteral("Abrir Servidor"), QStringLiteral("Fechar Servidor"),
-                                           QStringLiteral("Minimizar Servidor")}));
+    EXPECT_EQ(
+        buttons.keys(),
+        QStringList({QStringLiteral("Abrir Servidor"), QStringLiteral("Fechar Servidor"), QStringLiteral("Minimizar Servidor")}));
 
     const QString shot = QDir(QStringLiteral(COMANDA_APP_TEST_OUTPUT_DIR)).filePath(QStringLiteral("stand-in.png"));
     EXPECT_TRUE(standIn->grab().save(shot)) << shot.toStdString();

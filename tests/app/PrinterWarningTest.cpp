@@ -61,7 +61,7 @@ double warningShareOfTrayIcon()
             for (int x = 0; x < shot.width(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
                 matching += std::abs(c.red() - sign.red()) < 24 && std::abs(c.green() - sign.green()) < 24
-                            && std::abs(c.blue() - sign.blue()) < 24;
+                    && std::abs(c.blue() - sign.blue()) < 24;
             }
         }
         return double(matching) / (shot.width() * shot.height());
@@ -69,7 +69,10 @@ double warningShareOfTrayIcon()
     return -1;
 }
 
-bool trayIconShowsWarning() { return warningShareOfTrayIcon() > 0.03; }
+bool trayIconShowsWarning()
+{
+    return warningShareOfTrayIcon() > 0.03;
+}
 bool trayIconShowsNoWarning()
 {
     const double share = warningShareOfTrayIcon();
@@ -140,8 +143,9 @@ TEST_F(PrinterWarningWindow, WithoutATrayHostTheSmallWindowCarriesTheWarning)
 
     reportFromAnotherThread([&] { board->failed(Kitchen, QStringLiteral("timeout")); });
     ASSERT_TRUE(test::waitUntil([&] { return form.TrayIcon1->isWarning(); }));
-    EXPECT_EQ(standIn->toolTip(), QStringLiteral("Comanda Server\nImpressora tcp:10.0.0.5:9100 com falha desde %1")
-                                      .arg(hhmm(board->failingPrinters().at(0).failingSince)));
+    EXPECT_EQ(standIn->toolTip(),
+              QStringLiteral("Comanda Server\nImpressora tcp:10.0.0.5:9100 com falha desde %1")
+                  .arg(hhmm(board->failingPrinters().at(0).failingSince)));
     reportFromAnotherThread([&] { board->printed(Kitchen, false); });
     ASSERT_TRUE(test::waitUntil([&] { return !form.TrayIcon1->isWarning(); }));
     EXPECT_EQ(standIn->toolTip(), QStringLiteral("Comanda Server"));
@@ -177,19 +181,28 @@ TEST(PrinterWarningText, NamesEachFailingPrinterSinceWhenAndTheTablesWaiting)
         QStringList lines;
     } cases[] = {
         {"none", {}, {}},
-        {"no table waiting", {failingPrinter(Kitchen, today, {})}, {QStringLiteral("Impressora tcp:10.0.0.5:9100 com falha desde 20:05")}},
-        {"one table", {failingPrinter(Kitchen, today, {QStringLiteral("12")})},
+        {"no table waiting",
+         {failingPrinter(Kitchen, today, {})},
+         {QStringLiteral("Impressora tcp:10.0.0.5:9100 com falha desde 20:05")}},
+        {"one table",
+         {failingPrinter(Kitchen, today, {QStringLiteral("12")})},
          {QStringLiteral("Impressora tcp:10.0.0.5:9100 com falha desde 20:05; mesa esperando: 12")}},
-        {"since another day", {failingPrinter(Kitchen, yesterday, {QStringLiteral("3"), QStringLiteral("BALCAO")})},
+        {"since another day",
+         {failingPrinter(Kitchen, yesterday, {QStringLiteral("3"), QStringLiteral("BALCAO")})},
          {QStringLiteral("Impressora tcp:10.0.0.5:9100 com falha desde 15/12 23:50; mesas esperando: 3, BALCAO")}},
-        {"more tables than are named", {failingPrinter(Kitchen, today, ten)},
-         {QStringLiteral("Impressora tcp:10.0.0.5:9100 com falha desde 20:05; mesas esperando: 1, 2, 3, 4, 5, 6, 7, 8 e mais 2")}},
-        {"more printers than are named", five,
-         {QStringLiteral("Impressora /dev/usb/lp1 com falha desde 20:05"), QStringLiteral("Impressora /dev/usb/lp2 com falha desde 20:05"),
-          QStringLiteral("Impressora /dev/usb/lp3 com falha desde 20:05"), QStringLiteral("Impressora /dev/usb/lp4 com falha desde 20:05"),
-          QStringLiteral("e mais 1 impressora com falha")}},
+        {"more tables than are named",
+         {failingPrinter(Kitchen, today, ten)},
+         {QStringLiteral(
+             "Impressora tcp:10.0.0.5:9100 com falha desde 20:05; mesas esperando: 1, 2, 3, 4, 5, 6, 7, 8 e mais 2")}},
+        {"more printers than are named",
+         five,
+         {QStringLiteral("Impressora /dev/usb/lp1 com falha desde 20:05"),
+          QStringLiteral("Impressora /dev/usb/lp2 com falha desde 20:05"),
+          QStringLiteral("Impressora /dev/usb/lp3 com falha desde 20:05"),
+          QStringLiteral("Impressora /dev/usb/lp4 com falha desde 20:05"), QStringLiteral("e mais 1 impressora com falha")}},
         // Texts of the database stay on their line and are never markup.
-        {"free text", {failingPrinter(QStringLiteral("<b>\\\\caixa\nbar"), today, {QStringLiteral("1\r2")})},
+        {"free text",
+         {failingPrinter(QStringLiteral("<b>\\\\caixa\nbar"), today, {QStringLiteral("1\r2")})},
          {QStringLiteral("Impressora <b>\\\\caixa bar com falha desde 20:05; mesa esperando: 1 2")}},
     };
     for (const auto &c : cases)
@@ -220,9 +233,13 @@ TEST(PrinterWarningText, NamesPrintersNearTheirPaperEndAndStaleTablesWithTheirAg
     } cases[] = {
         {"nothing to tell", {fine}, {}, {}},
         {"paper near its end", {fine, nearEnd}, {}, {QStringLiteral("Impressora tcp:10.0.0.5:9100: papel acabando")}},
-        {"a stale table", {}, {{QStringLiteral("14"), 2, now.addSecs(-95 * 60)}},
+        {"a stale table",
+         {},
+         {{QStringLiteral("14"), 2, now.addSecs(-95 * 60)}},
          {QStringLiteral("Pedidos parados (imprimir com print-pending): mesa 14 há 95 min")}},
-        {"more stale tables than are named", {}, ten,
+        {"more stale tables than are named",
+         {},
+         ten,
          {QStringLiteral("Pedidos parados (imprimir com print-pending): mesa 1 há 31 min, mesa 2 há 32 min, mesa 3 há 33 min, "
                          "mesa 4 há 34 min, mesa 5 há 35 min, mesa 6 há 36 min, mesa 7 há 37 min, mesa 8 há 38 min e mais 2")}},
     };

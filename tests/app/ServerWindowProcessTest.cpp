@@ -30,8 +30,8 @@
 #include <thread>
 
 using namespace comanda;
-using test::XWindow;
 using test::xSession;
+using test::XWindow;
 
 namespace {
 
@@ -58,7 +58,7 @@ public:
         QSettings ini(path(), QSettings::IniFormat);
         ini.setValue(QStringLiteral("database/path"), db_.path());
         ini.setValue(QStringLiteral("server/computer-name"), QStringLiteral("localhost"));
-        db_.detach();   // the server program's alone: it reads it from its start
+        db_.detach(); // the server program's alone: it reads it from its start
     }
     QString path() const { return dir_.filePath(QStringLiteral("comanda.ini")); }
 
@@ -82,9 +82,8 @@ public:
             environment.remove(QStringLiteral("DISPLAY"));
         process_.setProcessEnvironment(environment);
         process_.start(QDir(test::TestDatabase::binaryDirectory()).filePath(QStringLiteral("comanda-server")),
-                       QStringList{QStringLiteral("--config"), settings_.path(), QStringLiteral("--port"),
-                                   QString::number(port_)} +
-                           extraArguments);
+                       QStringList{QStringLiteral("--config"), settings_.path(), QStringLiteral("--port"), QString::number(port_)}
+                           + extraArguments);
     }
     ~ServerProcess()
     {
@@ -102,17 +101,18 @@ public:
     bool waitUntilListening()
     {
         return test::waitUntil([this] {
-            log_ += QString::fromUtf8(process_.readAllStandardError());
-            return log_.contains(QStringLiteral("listening on")) || process_.state() == QProcess::NotRunning;
-        }) && process_.state() == QProcess::Running;
+                   log_ += QString::fromUtf8(process_.readAllStandardError());
+                   return log_.contains(QStringLiteral("listening on")) || process_.state() == QProcess::NotRunning;
+               })
+            && process_.state() == QProcess::Running;
     }
 
     // Waits for the end of the process; its exit code, or nothing when it
     // crashed or did not end.
     std::optional<int> waitForExit()
     {
-        if (!test::waitUntil([this] { return process_.state() == QProcess::NotRunning; }) ||
-            process_.exitStatus() != QProcess::NormalExit)
+        if (!test::waitUntil([this] { return process_.state() == QProcess::NotRunning; })
+            || process_.exitStatus() != QProcess::NormalExit)
             return std::nullopt;
         return process_.exitCode();
     }
@@ -149,8 +149,14 @@ std::optional<XWindow> serverWindow(const std::function<bool(const XWindow &)> &
     return found == windows.end() ? std::nullopt : std::optional<XWindow>(*found);
 }
 
-bool isTrayIcon(const XWindow &w) { return w.inTrayHost; }
-bool isMainWindow(const XWindow &w) { return w.topLevel && w.name == test::MainWindowCaption; }
+bool isTrayIcon(const XWindow &w)
+{
+    return w.inTrayHost;
+}
+bool isMainWindow(const XWindow &w)
+{
+    return w.topLevel && w.name == test::MainWindowCaption;
+}
 
 // Right-clicks the tray icon and clicks the menu's entry `index` (0 based)
 // of its three.
@@ -218,8 +224,7 @@ TEST_F(ServerWindowProcess, WithoutATrayHostASmallWindowStandsInForTheIcon)
     ServerProcess server;
     ASSERT_TRUE(server.waitUntilListening()) << server.log().toStdString();
     ASSERT_TRUE(test::waitUntil([] {
-        return serverWindow([](const XWindow &w) { return w.topLevel && w.name == QLatin1String("Comanda Server"); })
-            .has_value();
+        return serverWindow([](const XWindow &w) { return w.topLevel && w.name == QLatin1String("Comanda Server"); }).has_value();
     })) << "no stand-in window";
     EXPECT_FALSE(serverWindow(isMainWindow));
 
@@ -299,7 +304,8 @@ TEST_F(ServerWindowProcess, TheWindowFollowsTheBoardOfTheServersSessions)
             board->setWaiting(kitchen, QStringLiteral("12"), 2);
         }).join();
         ASSERT_TRUE(test::waitUntil([&] { return form->TrayIcon1->isWarning(); }));
-        EXPECT_TRUE(form->TrayIcon1->toolTip().endsWith(QStringLiteral("; mesa esperando: 12"))) << form->TrayIcon1->toolTip().toStdString();
+        EXPECT_TRUE(form->TrayIcon1->toolTip().endsWith(QStringLiteral("; mesa esperando: 12")))
+            << form->TrayIcon1->toolTip().toStdString();
 
         // A tablet asking the server sees the same printer.
         const QString key = test::storedAccessKey(settings.path());

@@ -93,8 +93,9 @@ protected:
         port_ = test::freePort();
         server_.setProcessEnvironment(environment);
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start(test::serverBinary(), {QStringLiteral("--config"), config_, QStringLiteral("--port"), QString::number(port_),
-                                             QStringLiteral("--headless")});
+        server_.start(test::serverBinary(),
+                      {QStringLiteral("--config"), config_, QStringLiteral("--port"), QString::number(port_),
+                       QStringLiteral("--headless")});
         ASSERT_TRUE(server_.waitForStarted(10000));
     }
     void TearDown() override
@@ -127,8 +128,8 @@ protected:
 QProcessEnvironment environmentWith(const QMap<QString, QString> &set, const QStringList &unset = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : unset + QStringList{QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("WATCHDOG_USEC"),
-                                                   QStringLiteral("WATCHDOG_PID")})
+    for (const QString &name :
+         unset + QStringList{QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("WATCHDOG_USEC"), QStringLiteral("WATCHDOG_PID")})
         environment.remove(name);
     for (auto it = set.begin(); it != set.end(); ++it)
         environment.insert(it.key(), it.value());
@@ -141,7 +142,8 @@ TEST_F(ServiceNotify, ReadyOnceListeningThenStatusAndWatchdogUntilStopping)
 {
     NotifySocket manager;
     ASSERT_TRUE(manager.bound());
-    start(environmentWith({{QStringLiteral("NOTIFY_SOCKET"), manager.path()}, {QStringLiteral("WATCHDOG_USEC"), QStringLiteral("400000")}}));
+    start(environmentWith(
+        {{QStringLiteral("NOTIFY_SOCKET"), manager.path()}, {QStringLiteral("WATCHDOG_USEC"), QStringLiteral("400000")}}));
 
     const std::optional<QByteArray> ready = manager.waitFor("READY=1", 60000);
     ASSERT_TRUE(ready) << "no READY=1";
@@ -189,7 +191,8 @@ TEST_F(ServiceNotify, WithoutAServiceManagerNothingChanges)
         {"no NOTIFY_SOCKET", {}},
         {"a watchdog asked for, but no NOTIFY_SOCKET", {{QStringLiteral("WATCHDOG_USEC"), QStringLiteral("100000")}}},
         {"a NOTIFY_SOCKET nobody listens on",
-         {{QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("/nonexistent/notify")}, {QStringLiteral("WATCHDOG_USEC"), QStringLiteral("100000")}}},
+         {{QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("/nonexistent/notify")},
+          {QStringLiteral("WATCHDOG_USEC"), QStringLiteral("100000")}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +208,7 @@ TEST_F(ServiceNotify, WithoutAServiceManagerNothingChanges)
                 QThread::msleep(100);
         }
         ASSERT_TRUE(listening);
-        QThread::msleep(500);   // several watchdog periods
+        QThread::msleep(500); // several watchdog periods
         EXPECT_EQ(echo(QStringLiteral("olá")), QStringLiteral("olá"));
         EXPECT_EQ(stop(), 0);
         QFile::remove(dir_.filePath(QStringLiteral("access-key")));

@@ -39,7 +39,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
         x->startTrayHost();
     } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");   // the tests skip
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip
     }
     int code = 0;
     {

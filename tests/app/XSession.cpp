@@ -62,8 +62,8 @@ XSession::XSession()
     xvfb_.setStandardOutputFile(QProcess::nullDevice());
     xvfb_.setStandardErrorFile(dir_.filePath(QStringLiteral("xvfb.log")));
     xvfb_.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\""), numberFile});
+                {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>\"$0\""),
+                 numberFile});
     QString number;
     waitUntil([&] {
         QFile file(numberFile);
@@ -110,9 +110,9 @@ bool XSession::startTrayHost()
     trayHost_.setProcessEnvironment(environment);
     trayHost_.setStandardOutputFile(QProcess::nullDevice());
     trayHost_.setStandardErrorFile(QProcess::nullDevice());
-    trayHost_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                                              QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24"),
-                                              QStringLiteral("--SetDockType"), QStringLiteral("false")});
+    trayHost_.start(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                     QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
     return waitUntil([this] { return hasTrayHost() || trayHost_.state() == QProcess::NotRunning; }) && hasTrayHost();
 }
 
@@ -128,13 +128,15 @@ bool XSession::hasTrayHost() const
 {
     if (!isRunning())
         return false;
-    auto owner = reply(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom("_NET_SYSTEM_TRAY_S0")), nullptr));
+    auto owner = reply(
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom("_NET_SYSTEM_TRAY_S0")), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 uint32_t XSession::atom(const char *name) const
 {
-    auto r = reply(xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+    auto r = reply(
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
     return r ? r->atom : static_cast<uint32_t>(XCB_ATOM_NONE);
 }
 
@@ -171,7 +173,8 @@ void XSession::collect(uint32_t window, bool ancestorsViewable, bool topLevel, b
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     const auto text = [this](xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
-        auto r = reply(xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, w, property, type, 0, 1024), nullptr));
+        auto r =
+            reply(xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, w, property, type, 0, 1024), nullptr));
         if (!r || xcb_get_property_value_length(r.get()) <= 0)
             return QByteArray();
         return QByteArray(static_cast<const char *>(xcb_get_property_value(r.get())), xcb_get_property_value_length(r.get()));
@@ -180,7 +183,8 @@ void XSession::collect(uint32_t window, bool ancestorsViewable, bool topLevel, b
         XWindow w;
         w.id = children[i];
         w.topLevel = topLevel;
-        auto attributes = reply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, w.id), nullptr));
+        auto attributes =
+            reply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, w.id), nullptr));
         w.viewable = ancestorsViewable && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         w.name = QString::fromUtf8(text(w.id, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
         if (w.name.isEmpty())
@@ -190,7 +194,8 @@ void XSession::collect(uint32_t window, bool ancestorsViewable, bool topLevel, b
             w.windowClass = QString::fromLatin1(classParts.at(1));
         w.inTrayHost = inTrayHost;
         auto geometry = reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, w.id), nullptr));
-        auto position = reply(xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, w.id, root_, 0, 0), nullptr));
+        auto position = reply(
+            xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, w.id, root_, 0, 0), nullptr));
         if (geometry && position)
             w.geometry = QRect(position->dst_x, position->dst_y, geometry->width, geometry->height);
         out.append(w);

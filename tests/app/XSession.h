@@ -16,12 +16,12 @@ namespace comanda::test {
 // One window of the X server, as a user's tools see it.
 struct XWindow {
     uint32_t id = 0;
-    QString name;           // _NET_WM_NAME, else WM_NAME
-    QString windowClass;    // the class part of WM_CLASS
-    bool viewable = false;  // mapped, and its ancestors too
-    bool topLevel = false;  // a child of the root window
-    bool inTrayHost = false;   // inside the tray host's panel
-    QRect geometry;         // in root coordinates
+    QString name; // _NET_WM_NAME, else WM_NAME
+    QString windowClass; // the class part of WM_CLASS
+    bool viewable = false; // mapped, and its ancestors too
+    bool topLevel = false; // a child of the root window
+    bool inTrayHost = false; // inside the tray host's panel
+    QRect geometry; // in root coordinates
 };
 
 // An X server of the test's own: Xvfb on a display number it picks itself,
@@ -41,7 +41,7 @@ public:
     // False when Xvfb could not be started; failure() says why.
     bool isRunning() const { return connection_ != nullptr; }
     QString failure() const { return failure_; }
-    QString display() const { return display_; }   // ":N"
+    QString display() const { return display_; } // ":N"
 
     // Starts trayer and waits until it owns the notification area.
     bool startTrayHost();

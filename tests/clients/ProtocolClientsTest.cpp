@@ -50,22 +50,22 @@ protected:
     // The program gets none of this process's files: the server's sessions
     // open and close the database while it runs.
     ClientRun run(const QString &program, const QStringList &args, const char *nodePackages = nullptr,
-            const QString &key = QLatin1String(test::TestServer::AccessKey))
+                  const QString &key = QLatin1String(test::TestServer::AccessKey))
     {
         QProcess process;
         test::startWithoutOpenFiles(process);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (nodePackages)
-            environment.insert(QStringLiteral("NODE_PATH"),
-                               QDir(QStringLiteral(COMANDA_NODE_DIR)).filePath(QLatin1String(nodePackages) + QStringLiteral("/node_modules")));
+            environment.insert(
+                QStringLiteral("NODE_PATH"),
+                QDir(QStringLiteral(COMANDA_NODE_DIR)).filePath(QLatin1String(nodePackages) + QStringLiteral("/node_modules")));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, args + QStringList{QStringLiteral("--port"), QString::number(server.port()),
-                                                  QStringLiteral("--key"), key});
+        process.start(program,
+                      args + QStringList{QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--key"), key});
         if (!process.waitForFinished(240000))
             process.kill();
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAll())};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
     }
 
     ClientRun checkDiscovery(const char *step)
@@ -76,8 +76,8 @@ protected:
                 rowProviders.append(entry.provider);
         }
         return run(QStringLiteral("node"),
-                   {sourcePath("tests/clients/node/check-discovery.js"), QLatin1String(step), QStringLiteral("--out"), work.path(),
-                    QStringLiteral("--row-providers"), rowProviders.join(QLatin1Char(','))},
+                   {sourcePath("tests/clients/node/check-discovery.js"), QLatin1String(step), QStringLiteral("--out"),
+                    work.path(), QStringLiteral("--row-providers"), rowProviders.join(QLatin1Char(','))},
                    "protocol-checks");
     }
 
@@ -138,8 +138,10 @@ TEST_F(ProtocolClients, ExampleTabletsPlaceAnOrderAndReadTheTable)
         const QList<QVariantList> items = openItems(tablet.table);
         ASSERT_EQ(items.size(), 2);
         EXPECT_EQ(items.at(0).at(0).toString(), QStringLiteral("Café Expresso"));
-        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_CABECALHO WHERE MESA = ? AND STATUS = 'A'"),
-                            {tablet.table}).toInt(), 1);
+        EXPECT_EQ(
+            db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_CABECALHO WHERE MESA = ? AND STATUS = 'A'"), {tablet.table})
+                .toInt(),
+            1);
     }
 }
 
@@ -147,8 +149,9 @@ TEST_F(ProtocolClients, ExampleTabletsReportAWrongKeyAndPlaceNothing)
 {
     for (const ExampleTablet &tablet : Tablets) {
         SCOPED_TRACE(tablet.language);
-        const ClientRun refused = run(QLatin1String(tablet.program), {sourcePath(tablet.script), QStringLiteral("--table"),
-                                QString::number(tablet.table)}, tablet.nodePackages, QStringLiteral("wrong"));
+        const ClientRun refused = run(QLatin1String(tablet.program),
+                                      {sourcePath(tablet.script), QStringLiteral("--table"), QString::number(tablet.table)},
+                                      tablet.nodePackages, QStringLiteral("wrong"));
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.out, QStringLiteral("Access denied (-32002)\n"));
         EXPECT_TRUE(openItems(tablet.table).isEmpty());

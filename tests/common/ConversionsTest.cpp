@@ -9,9 +9,19 @@ using comanda::strictToInt;
 
 TEST(StrictToInt, AcceptsWholeNumbers)
 {
-    const struct { const char *text; int value; } cases[] = {
-        {"0", 0}, {"9600", 9600}, {"-15", -15}, {"+7", 7}, {"  42", 42},
-        {"$1F", 31}, {"0x10", 16}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+    const struct {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"0", 0},
+        {"9600", 9600},
+        {"-15", -15},
+        {"+7", 7},
+        {"  42", 42},
+        {"$1F", 31},
+        {"0x10", 16},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(strictToInt(QString::fromUtf8(c.text)), c.value) << c.text;

@@ -6,7 +6,12 @@ using comanda::formatDecimal;
 
 TEST(DecimalFormat, RoundsHalfAwayFromZeroAndGroups)
 {
-    const struct { double value; int decimals; bool group; const char *text; } cases[] = {
+    const struct {
+        double value;
+        int decimals;
+        bool group;
+        const char *text;
+    } cases[] = {
         {1234.5, 2, true, "1.234,50"},
         {12345678.9, 2, true, "12.345.678,90"},
         {0.0, 2, true, "0,00"},

@@ -17,8 +17,9 @@ TEST(LogText, EscapesControlCharactersAndCutsLongTexts)
         {QStringLiteral("olá <ce> ação"), QStringLiteral("olá <ce> ação")},
         {QString(300, QLatin1Char('x')), QString(300, QLatin1Char('x'))},
         {QString(301, QLatin1Char('x')), QString(300, QLatin1Char('x')) + QStringLiteral("... (1 more characters)")},
-        {QString(1 << 20, QLatin1Char('\n')), QString(300, QLatin1Char('\n')).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
-                                                 + QStringLiteral("... (1048276 more characters)")},
+        {QString(1 << 20, QLatin1Char('\n')),
+         QString(300, QLatin1Char('\n')).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+             + QStringLiteral("... (1048276 more characters)")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(logText(c.text), c.logged) << c.text.left(40).toStdString();

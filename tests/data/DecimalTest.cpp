@@ -18,8 +18,8 @@ namespace {
 // A text or a double as a decimal rounded to `decimals`: its scaled integer
 // and its plain text; "-" for a value that is refused.
 struct Rounding {
-    const char *text;         // parsed when set
-    double number;            // else taken in its shortest form
+    const char *text; // parsed when set
+    double number; // else taken in its shortest form
     int decimals;
     qint64 scaled;
     const char *shown;
@@ -39,13 +39,13 @@ TEST(Decimal, RoundsTheWrittenDigitsHalfAwayFromZeroToTheScale)
         // Binary noise and extra decimals round on the written digits.
         {nullptr, 0.1 + 0.2, 2, 30, "0.3"},
         {nullptr, 0.30000000000000004, 3, 300, "0.3"},
-        {nullptr, 1.0005, 3, 1001, "1.001"},      // the double lies below 1.0005
-        {nullptr, 2.675, 2, 268, "2.68"},         // ... and below 2.675
-        {"-1.0005", 0, 3, -1001, "-1.001"},       // away from zero
+        {nullptr, 1.0005, 3, 1001, "1.001"}, // the double lies below 1.0005
+        {nullptr, 2.675, 2, 268, "2.68"}, // ... and below 2.675
+        {"-1.0005", 0, 3, -1001, "-1.001"}, // away from zero
         {"2,0004", 0, 3, 2000, "2"},
         {"0.0005", 0, 3, 1, "0.001"},
         {"0.0004999", 0, 3, 0, "0"},
-        {"9.9995", 0, 3, 10000, "10"},            // a carry through every digit
+        {"9.9995", 0, 3, 10000, "10"}, // a carry through every digit
         {" +12.50 ", 0, 4, 125000, "12.5"},
         {"1e3", 0, 2, 100000, "1000"},
         {"-0", 0, 3, 0, "0"},
@@ -73,8 +73,8 @@ TEST(Decimal, RoundsTheWrittenDigitsHalfAwayFromZeroToTheScale)
 
 TEST(Decimal, ReadsOnlyDecimalTexts)
 {
-    for (const char *text : {"", " ", "abc", "0x10", "$10", "R$ 10", "1.234,5", "1,2,3", "1e", "1e+", "--1", "inf", "nan",
-                             "12a", "true", "1e99999999"}) {
+    for (const char *text : {"", " ", "abc", "0x10", "$10", "R$ 10", "1.234,5", "1,2,3", "1e", "1e+", "--1", "inf", "nan", "12a",
+                             "true", "1e99999999"}) {
         EXPECT_FALSE(Decimal::parse(QString::fromUtf8(text)).has_value()) << text;
     }
     EXPECT_FALSE(Decimal::fromDouble(std::numeric_limits<double>::infinity()).has_value());
@@ -85,13 +85,17 @@ TEST(Decimal, ReadsOnlyDecimalTexts)
 // value of up to 15 significant digits prints back as stored.
 TEST(Decimal, AStoredValueReadsAsTheNearestDouble)
 {
-    const struct { qint64 scaled; int decimals; const char *shortest; } cases[] = {
+    const struct {
+        qint64 scaled;
+        int decimals;
+        const char *shortest;
+    } cases[] = {
         {29, 1, "2.9"},
         {123456789012345LL, 3, "123456789012.345"},
         {999999999999999LL, 3, "999999999999.999"},
         {-999999999999999LL, 0, "-999999999999999"},
-        {12345678901234567LL, 3, "12345678901234.566"},   // 17 digits: beyond what a double carries
-        {999999999999999999LL, 3, "1e+15"},                // 18 digits: the nearest double is 10^15
+        {12345678901234567LL, 3, "12345678901234.566"}, // 17 digits: beyond what a double carries
+        {999999999999999999LL, 3, "1e+15"}, // 18 digits: the nearest double is 10^15
     };
     for (const auto &c : cases) {
         const double read = Decimal(c.scaled, c.decimals).toDouble();
@@ -109,7 +113,10 @@ TEST(Decimal, AStoredValueReadsAsTheNearestDouble)
 TEST(ConvertParameter, IntegersAreDecimalDigitsAndDecimalsKeepTheirDigits)
 {
     const ParamSpec mesa = ParamSpec::integer(QStringLiteral("PMESA"));
-    const struct { QVariant sent; const char *error; } refused[] = {
+    const struct {
+        QVariant sent;
+        const char *error;
+    } refused[] = {
         {QStringLiteral("0x10"), "Parameter PMESA: '0x10' is not a valid integer value"},
         {QStringLiteral("$10"), "Parameter PMESA: '$10' is not a valid integer value"},
         {QStringLiteral("R$10"), "Parameter PMESA: 'R$10' is not a valid integer value"},
@@ -132,7 +139,10 @@ TEST(ConvertParameter, IntegersAreDecimalDigitsAndDecimalsKeepTheirDigits)
 
     // Decimals: rounded on the digits, within the number bound.
     const ParamSpec stock = ParamSpec::decimal(QStringLiteral("P1"), 18, 3);
-    const struct { QVariant sent; const char *stored; } kept[] = {
+    const struct {
+        QVariant sent;
+        const char *stored;
+    } kept[] = {
         {QStringLiteral("999999999,999"), "999999999.999"},
         {QStringLiteral("-999999999.999"), "-999999999.999"},
         {0.30000000000000004, "0.3"},

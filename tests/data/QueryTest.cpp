@@ -16,10 +16,8 @@ namespace {
 
 TEST(SqlText, TurnsNamedParametersIntoMarkersOutsideLiteralsAndComments)
 {
-    const SqlText text(QStringLiteral(
-        "SELECT ':x' AS A, \":y\" FROM T /* :z */ WHERE M=:p1 AND N=:P1 -- :w\n AND K=:pMESA_2"));
-    EXPECT_EQ(text.positional(),
-              QStringLiteral("SELECT ':x' AS A, \":y\" FROM T /* :z */ WHERE M=? AND N=? -- :w\n AND K=?"));
+    const SqlText text(QStringLiteral("SELECT ':x' AS A, \":y\" FROM T /* :z */ WHERE M=:p1 AND N=:P1 -- :w\n AND K=:pMESA_2"));
+    EXPECT_EQ(text.positional(), QStringLiteral("SELECT ':x' AS A, \":y\" FROM T /* :z */ WHERE M=? AND N=? -- :w\n AND K=?"));
     EXPECT_EQ(text.markers(), (QList<QString>{QStringLiteral("P1"), QStringLiteral("P1"), QStringLiteral("PMESA_2")}));
 
     const SqlText quotes(QStringLiteral("SELECT 'it''s :no' FROM T WHERE A=:a"));
@@ -40,16 +38,22 @@ TEST(ConvertParameter, ConvertsToTheDeclaredTypeOrNamesTheParameter)
     EXPECT_DOUBLE_EQ(convertParameter(ParamSpec::floating(QStringLiteral("P3")), QStringLiteral("2,5")).toDouble(), 2.5);
     EXPECT_DOUBLE_EQ(convertParameter(ParamSpec::floating(QStringLiteral("P3")), -999'999'999.999).toDouble(), -999'999'999.999);
     EXPECT_DOUBLE_EQ(convertParameter(ParamSpec::decimal(QStringLiteral("P1"), 18, 3), 1.23456).toDouble(), 1.235);
-    EXPECT_EQ(convertParameter(ParamSpec::date(QStringLiteral("PDATA")), QStringLiteral("2026-12-15")).toDate(), QDate(2026, 12, 15));
+    EXPECT_EQ(convertParameter(ParamSpec::date(QStringLiteral("PDATA")), QStringLiteral("2026-12-15")).toDate(),
+              QDate(2026, 12, 15));
     EXPECT_EQ(convertParameter(ParamSpec::text(QStringLiteral("P1"), 5), 7).toString(), QStringLiteral("7"));
     EXPECT_TRUE(convertParameter(ParamSpec::integer(QStringLiteral("P1")), QVariant()).isNull());
     EXPECT_EQ(convertParameter(ParamSpec::untyped(QStringLiteral("P2")), 3.5).metaType().id(), QMetaType::Double);
 
-    const struct { ParamSpec spec; QVariant value; const char *message; } faults[] = {
+    const struct {
+        ParamSpec spec;
+        QVariant value;
+        const char *message;
+    } faults[] = {
         {ParamSpec::integer(QStringLiteral("P1")), QStringLiteral("abc"), "Parameter P1: 'abc' is not a valid integer value"},
         {ParamSpec::integer(QStringLiteral("P1")), 1.5, "Parameter P1: '1.5' is not a valid integer value"},
         {ParamSpec::floating(QStringLiteral("P2")), QStringLiteral("x"), "Parameter P2: 'x' is not a valid floating point value"},
-        {ParamSpec::date(QStringLiteral("PDATA")), QStringLiteral("2026-02-30"), "Parameter PDATA: '2026-02-30' is not a valid date"},
+        {ParamSpec::date(QStringLiteral("PDATA")), QStringLiteral("2026-02-30"),
+         "Parameter PDATA: '2026-02-30' is not a valid date"},
         // Numbers a printed ticket or check cannot show, whatever their form.
         {ParamSpec::floating(QStringLiteral("PQTDE")), 1.7976931348623157e308,
          "Parameter PQTDE: 1.7976931348623157e+308 is out of range: a number may be at most 999999999,999 either way"},
@@ -102,14 +106,16 @@ TEST_F(Queries, ANameUsedTwiceTakesOneValueAndNamesMatchInAnyCase)
 
 TEST_F(Queries, EveryStatementCommitsOnItsOwn)
 {
-    Query insert(conexao, QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (:p1)"), {ParamSpec::integer(QStringLiteral("P1"))});
+    Query insert(conexao, QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (:p1)"),
+                 {ParamSpec::integer(QStringLiteral("P1"))});
     insert.setParam(QStringLiteral("p1"), 3);
     EXPECT_EQ(insert.execute(), 1);
     // Seen at once by another connection.
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME WHERE MESA = 3")).toInt(), 1);
 
-    Query failing(conexao, QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (:p1)"), {ParamSpec::integer(QStringLiteral("P1"))});
-    EXPECT_THROW(failing.setParam(QStringLiteral("p1"), QStringLiteral("not a number")), Error);   // refused before the database
+    Query failing(conexao, QStringLiteral("INSERT INTO TBIMPRIME (MESA) VALUES (:p1)"),
+                  {ParamSpec::integer(QStringLiteral("P1"))});
+    EXPECT_THROW(failing.setParam(QStringLiteral("p1"), QStringLiteral("not a number")), Error); // refused before the database
     Query broken(conexao, QStringLiteral("INSERT INTO NO_SUCH_TABLE (A) VALUES (1)"));
     EXPECT_THROW(broken.execute(), Error);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME WHERE MESA = 3")).toInt(), 1);

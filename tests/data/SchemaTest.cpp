@@ -81,9 +81,10 @@ TEST(SchemaTest, DatabaseGeneratesTheIdentitiesOfOrdersAndExtras)
         const QVariant second = db.scalar(QString::fromLatin1(c.insert));
         ASSERT_TRUE(first.isValid() && !first.isNull());
         EXPECT_GT(second.toInt(), first.toInt());
-        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ID IN (?, ?)").arg(QLatin1String(c.table)),
-                            {first, second}).toInt(),
-                  2);
+        EXPECT_EQ(
+            db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ID IN (?, ?)").arg(QLatin1String(c.table)), {first, second})
+                .toInt(),
+            2);
     }
 }
 
@@ -104,8 +105,8 @@ TEST(SchemaTest, AccentedTextRoundTripsThroughWin1252)
     db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('1', ?)"), {name});
     db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES ('2', 'Pão de queijo à moda, ação € ª º')"));
 
-    const QList<QVariantList> rows = db.rows(
-        QStringLiteral("SELECT DESCRICAO, OCTET_LENGTH(DESCRICAO) FROM TBPRODUTO ORDER BY CODIGO"));
+    const QList<QVariantList> rows =
+        db.rows(QStringLiteral("SELECT DESCRICAO, OCTET_LENGTH(DESCRICAO) FROM TBPRODUTO ORDER BY CODIGO"));
     ASSERT_EQ(rows.size(), 2);
     for (const QVariantList &row : rows) {
         EXPECT_EQ(row[0].toString(), name);
@@ -177,17 +178,28 @@ TEST(SchemaTest, DemoDataHasThisComputersStationsInTheDatabaseDirectory)
     EXPECT_EQ(cashiers, 1);
 
     // Every extra, ingredient and recipe product exists, texts are single-byte WIN1252.
-    EXPECT_EQ(db.scalar(QStringLiteral(
-                  "SELECT COUNT(*) FROM TBITENSACRESCIMO A WHERE NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.CODIGO = A.CODIGO) "
-                  "OR NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.CODIGO = A.CODPRODUTO)")).toInt(), 0);
-    EXPECT_EQ(db.scalar(QStringLiteral(
-                  "SELECT COUNT(*) FROM TBITENRECEITA R WHERE NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.CODIGO = R.CODIGO) "
-                  "OR NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.IDRECEITA = R.IDRECEITA)")).toInt(), 0);
+    EXPECT_EQ(
+        db
+            .scalar(QStringLiteral(
+                "SELECT COUNT(*) FROM TBITENSACRESCIMO A WHERE NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.CODIGO = A.CODIGO) "
+                "OR NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.CODIGO = A.CODPRODUTO)"))
+            .toInt(),
+        0);
+    EXPECT_EQ(
+        db
+            .scalar(QStringLiteral(
+                "SELECT COUNT(*) FROM TBITENRECEITA R WHERE NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.CODIGO = R.CODIGO) "
+                "OR NOT EXISTS (SELECT 1 FROM TBPRODUTO P WHERE P.IDRECEITA = R.IDRECEITA)"))
+            .toInt(),
+        0);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT DESCRICAO FROM TBPRODUTO WHERE CODIGO = '4002'")).toString(),
               QStringLiteral("Açaí na Tigela"));
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBPRODUTO WHERE OCTET_LENGTH(DESCRICAO) <> CHAR_LENGTH(DESCRICAO)")).toInt(), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBPRODUTO WHERE OCTET_LENGTH(DESCRICAO) <> CHAR_LENGTH(DESCRICAO)"))
+                  .toInt(),
+              0);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT DIVGRUPO, SALTO1, CORTE, IMPD, CONSUMACAO, COUVERART FROM TBPARAMETROS")),
-              (QList<QVariantList>{{QStringLiteral("SIM"), QStringLiteral("3"), QStringLiteral("NAO"), QStringLiteral("00"), 10.0, 0.0}}));
+              (QList<QVariantList>{
+                  {QStringLiteral("SIM"), QStringLiteral("3"), QStringLiteral("NAO"), QStringLiteral("00"), 10.0, 0.0}}));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBCLIENTES WHERE ID = 1")).toInt(), 1);
     EXPECT_GE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBPRODUTO WHERE REVENDA = 1 AND NENVIA <> 'SIM'")).toInt(), 20);
 
@@ -203,8 +215,8 @@ TEST(SchemaTest, CreateDatabaseSubstitutesComputerAndFolderAndQuotesPaths)
     const QString computer = QStringLiteral("CAIXA-D'ÁGUA & \\1");
     const QString folder = QStringLiteral("/srv/im'pressão");
 
-    const ScriptRun run = createDatabase({path, QStringLiteral("--demo"), QStringLiteral("--computer-name"), computer,
-                                          QStringLiteral("--data-folder"), folder});
+    const ScriptRun run = createDatabase(
+        {path, QStringLiteral("--demo"), QStringLiteral("--computer-name"), computer, QStringLiteral("--data-folder"), folder});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QList<QStringList> stations = stationsOf(path);
     ASSERT_FALSE(stations.isEmpty());

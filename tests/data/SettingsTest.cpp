@@ -34,7 +34,8 @@ QByteArray readFile(const QString &path)
 // restored after.
 class StateDirectory {
 public:
-    explicit StateDirectory(const QByteArray &value) : saved_(qgetenv("STATE_DIRECTORY")), had_(qEnvironmentVariableIsSet("STATE_DIRECTORY"))
+    explicit StateDirectory(const QByteArray &value)
+        : saved_(qgetenv("STATE_DIRECTORY")), had_(qEnvironmentVariableIsSet("STATE_DIRECTORY"))
     {
         if (value.isEmpty())
             qunsetenv("STATE_DIRECTORY");
@@ -61,7 +62,7 @@ TEST(ServerSettings, TheStateFolderComesFromTheSettingsThenSystemdThenTheSetting
     QTemporaryDir dir, named, fromUnit, second;
     const struct {
         const char *name;
-        QString setting;      // [server] state-folder
+        QString setting; // [server] state-folder
         QByteArray environment;
         QString expected;
     } cases[] = {
@@ -87,11 +88,15 @@ TEST(ServerSettings, AKeyInTheSettingsWinsThenTheKeyFileElseOneIsCreatedThere)
     const struct {
         const char *name;
         QString settingsKey;
-        QByteArray keyFile;     // content; empty: no key file
-        QString expected;       // empty: a new key
+        QByteArray keyFile; // content; empty: no key file
+        QString expected; // empty: a new key
     } cases[] = {
-        {"a key stored in the settings file before", QStringLiteral("key-in-the-settings-file"), {}, QStringLiteral("key-in-the-settings-file")},
-        {"both: the settings file's wins", QStringLiteral("key-in-the-settings-file"), "key-in-the-key-file\n", QStringLiteral("key-in-the-settings-file")},
+        {"a key stored in the settings file before",
+         QStringLiteral("key-in-the-settings-file"),
+         {},
+         QStringLiteral("key-in-the-settings-file")},
+        {"both: the settings file's wins", QStringLiteral("key-in-the-settings-file"), "key-in-the-key-file\n",
+         QStringLiteral("key-in-the-settings-file")},
         {"the key file", {}, "key-in-the-key-file\n", QStringLiteral("key-in-the-key-file")},
         {"neither: created in the key file", {}, {}, {}},
     };
@@ -114,10 +119,12 @@ TEST(ServerSettings, AKeyInTheSettingsWinsThenTheKeyFileElseOneIsCreatedThere)
         const bool created = settings.ensureAccessKey();
         EXPECT_EQ(created, c.expected.isEmpty()) << c.name;
         if (created) {
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(settings.server.accessKey).hasMatch()) << c.name;
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(settings.server.accessKey).hasMatch())
+                << c.name;
             EXPECT_EQ(readFile(keyFile), settings.server.accessKey.toLatin1() + '\n') << c.name;
             EXPECT_EQ(QFile::permissions(keyFile) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner) << c.name;
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                << c.name;
             // The next start reads the same key.
             data::Settings again = data::Settings::load(config);
             EXPECT_FALSE(again.ensureAccessKey()) << c.name;
@@ -140,12 +147,14 @@ TEST(ServerSettings, AKeyFileThatHoldsNoKeyOrCannotBeMadeStopsTheStart)
         empty.ensureAccessKey();
         ADD_FAILURE() << "an empty key file was taken";
     } catch (const Error &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("The access key file %1 holds no key").arg(dir.filePath(QStringLiteral("access-key"))));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The access key file %1 holds no key").arg(dir.filePath(QStringLiteral("access-key"))));
     }
 
     // A state folder where a file stands in the way of the key file's folder.
     writeFile(dir.filePath(QStringLiteral("blocked")), "a file, not a folder");
-    QSettings(config, QSettings::IniFormat).setValue(QStringLiteral("server/state-folder"), dir.filePath(QStringLiteral("blocked")));
+    QSettings(config, QSettings::IniFormat)
+        .setValue(QStringLiteral("server/state-folder"), dir.filePath(QStringLiteral("blocked")));
     data::Settings blocked = data::Settings::load(config);
     EXPECT_THROW(blocked.ensureAccessKey(), Error);
     EXPECT_TRUE(blocked.server.accessKey.isEmpty());
@@ -207,8 +216,11 @@ TEST(SettingsModel, EveryDocumentedKeyChangesTheModel)
     };
     const QStringList documented = documentedKeys();
     ASSERT_FALSE(documented.isEmpty()) << "no keys found in " << COMANDA_SETTINGS_DOC;
-    EXPECT_EQ(QStringList(values.keys()), [&] { QStringList sorted = documented; sorted.sort(); return sorted; }())
-        << "the keys of this table and of docs/settings.md differ";
+    EXPECT_EQ(QStringList(values.keys()), [&] {
+        QStringList sorted = documented;
+        sorted.sort();
+        return sorted;
+    }()) << "the keys of this table and of docs/settings.md differ";
 
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("comanda.ini"));

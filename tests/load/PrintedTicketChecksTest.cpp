@@ -21,27 +21,29 @@ const QString Reprints = QStringLiteral("every row printed twice is on a ticket 
 
 // A routed kitchen ticket of table 12 with the row; a reprint starts with
 // the reprint line (code page 852 has no "Ã").
-const QByteArray ReprintBlock = QByteArrayLiteral("\x1b@\x1d" "B\x01\x1b!0      REIMPRESSAO       \x1b!\x00\x1d" "B\x00"
+const QByteArray ReprintBlock = QByteArrayLiteral("\x1b@\x1d"
+                                                  "B\x01\x1b!0      REIMPRESSAO       \x1b!\x00\x1d"
+                                                  "B\x00"
                                                   "\r\nPRIMEIRA IMPRESSAO: 18/12/26 20:15:02\r\n");
 
 // A slip for the row, as the server prints it after a ticket, cut.
 QByteArray slip(const char *title)
 {
     return QByteArrayLiteral("\x1b!0") + title + QByteArrayLiteral("\x1b!\x00\r\nMESA: 12\r\n") + Token.toLatin1()
-           + " PIZZA CALABRESA\r\n\x1dV0";
+        + " PIZZA CALABRESA\r\n\x1dV0";
 }
 
 QByteArray ticket(bool reprint = false)
 {
     return QByteArray(reprint ? ReprintBlock : "\x1b@") + "ORDEM PARA COZINHA\r\nMESA: 12\r\n" + Token.toLatin1()
-           + " PIZZA CALABRESA\r\n\x1dV0";
+        + " PIZZA CALABRESA\r\n\x1dV0";
 }
 
 struct Case {
     const char *name;
     QByteArray printed;
-    QByteArray confirmed;      // what the printer confirmed
-    QByteArray lost;           // after a cut
+    QByteArray confirmed; // what the printer confirmed
+    QByteArray lost; // after a cut
     int confirmationRequests;
     CheckResult::State atLeastOnce;
     CheckResult::State atMostOnce;
@@ -179,16 +181,42 @@ TEST(PrintedTicketChecksTest, JournalChecksEachCatchTheirOwnFault)
         S sentPrinted, marked, atMostTwice, agrees;
     } cases[] = {
         {"printed once, confirmed", ticket(), {sent(Outcome::Confirmed)}, S::Held, S::Held, S::Held, S::Held},
-        {"printed once by a printer that cannot confirm", ticket(), {sent(Outcome::Unconfirmed)}, S::Held, S::Held, S::Held, S::Held},
-        {"uncertain, then reprinted marked", ticket() + ticket(true), {sent(Outcome::Uncertain), sent(Outcome::Confirmed)}, S::Held,
-         S::Held, S::Held, S::Held},
+        {"printed once by a printer that cannot confirm",
+         ticket(),
+         {sent(Outcome::Unconfirmed)},
+         S::Held,
+         S::Held,
+         S::Held,
+         S::Held},
+        {"uncertain, then reprinted marked",
+         ticket() + ticket(true),
+         {sent(Outcome::Uncertain), sent(Outcome::Confirmed)},
+         S::Held,
+         S::Held,
+         S::Held,
+         S::Held},
         {"answered but never on paper", "", {sent(Outcome::Confirmed)}, S::Failed, S::Held, S::Held, S::Failed},
-        {"reprinted without the mark", ticket() + ticket(), {sent(Outcome::Uncertain), sent(Outcome::Confirmed)}, S::Held,
-         S::Failed, S::Held, S::Held},
-        {"printed three times", ticket() + ticket(true) + ticket(true),
-         {sent(Outcome::Uncertain), sent(Outcome::Uncertain), sent(Outcome::Confirmed)}, S::Held, S::Held, S::Failed, S::Held},
-        {"a failed ticket printed after all (a cancelled job)", ticket() + ticket(), {sent(Outcome::Failed), sent(Outcome::Confirmed)},
-         S::Held, S::Failed, S::Held, S::Failed},
+        {"reprinted without the mark",
+         ticket() + ticket(),
+         {sent(Outcome::Uncertain), sent(Outcome::Confirmed)},
+         S::Held,
+         S::Failed,
+         S::Held,
+         S::Held},
+        {"printed three times",
+         ticket() + ticket(true) + ticket(true),
+         {sent(Outcome::Uncertain), sent(Outcome::Uncertain), sent(Outcome::Confirmed)},
+         S::Held,
+         S::Held,
+         S::Failed,
+         S::Held},
+        {"a failed ticket printed after all (a cancelled job)",
+         ticket() + ticket(),
+         {sent(Outcome::Failed), sent(Outcome::Confirmed)},
+         S::Held,
+         S::Failed,
+         S::Held,
+         S::Failed},
         {"printed, never written down", ticket(), {}, S::Held, S::Held, S::Held, S::Failed},
         {"still sending after the server stopped", ticket(), {sent(Outcome::Sending)}, S::Held, S::Held, S::Held, S::Failed},
     };

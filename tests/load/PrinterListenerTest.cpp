@@ -48,7 +48,7 @@ struct Host {
     // between them so that the printer reads each on its own.
     void send(const QByteArray &bytes, qsizetype piece = 0)
     {
-        for (qsizetype at = 0; at < bytes.size(); at += piece > 0 ? piece : bytes.size()) {
+        for (qsizetype at = 0; at<bytes.size(); at += piece> 0 ? piece : bytes.size()) {
             socket.write(bytes.mid(at, piece > 0 ? piece : -1));
             socket.waitForBytesWritten(1000);
             if (piece > 0)
@@ -69,7 +69,7 @@ struct Case {
     const char *name;
     PrinterMode mode;
     bool answersStatus;
-    qsizetype piece;   // bytes per write; 0: one write
+    qsizetype piece; // bytes per write; 0: one write
     QByteArray sent;
     QByteArray answered;
     QByteArray printed;
@@ -83,7 +83,8 @@ TEST(PrinterListenerTest, AnswersStatusAndConfirmationInEachState)
     // GS V 0 (a cut), DLE EOT 5 and GS r 2 are not requests it answers: they are printed as received.
     const QByteArray others = QByteArray("\x1dV0", 3) + QByteArray("\x10\x04\x05", 3) + QByteArray("\x1dr\x02", 3);
     const std::vector<Case> cases{
-        {"healthy", PrinterMode::Healthy, true, 0, "A" + AllStatus + "B" + Confirm, QByteArray("\x12\x12\x12\x12\x00", 5), "AB", ""},
+        {"healthy", PrinterMode::Healthy, true, 0, "A" + AllStatus + "B" + Confirm, QByteArray("\x12\x12\x12\x12\x00", 5), "AB",
+         ""},
         {"healthy, read a byte at a time", PrinterMode::Healthy, true, 1, "A" + AllStatus + "B" + Confirm,
          QByteArray("\x12\x12\x12\x12\x00", 5), "AB", ""},
         {"paper out", PrinterMode::PaperOut, true, 0, "A" + AllStatus + "B" + Confirm, "\x1a\x32\x12\x7e", "", "AB"},
@@ -103,7 +104,8 @@ TEST(PrinterListenerTest, AnswersStatusAndConfirmationInEachState)
         eventually([&] { return printer.printed() == c.printed && printer.heldBytes() == c.held.size(); });
         EXPECT_EQ(printer.printed().toHex(' '), c.printed.toHex(' '));
         EXPECT_EQ(printer.heldBytes(), c.held.size());
-        EXPECT_EQ(printer.statusRequests(), c.sent.count(QByteArray("\x10\x04", 2)) - c.sent.count(QByteArray("\x10\x04\x05", 3)));
+        EXPECT_EQ(printer.statusRequests(),
+                  c.sent.count(QByteArray("\x10\x04", 2)) - c.sent.count(QByteArray("\x10\x04\x05", 3)));
     }
 }
 
@@ -115,15 +117,15 @@ TEST(PrinterListenerTest, PrintsWhatItHeldOnceBackAndConfirmsOnlyToAHostStillThe
         QByteArray data;
         bool hostStays;
     };
-    for (const Variant &v : {Variant{"the host waits for the confirmation", ticket, true},
-                             Variant{"the host has gone away", ticket, false},
-                             Variant{"only a confirmation asked while stopped", QByteArray(), true}}) {
+    for (const Variant &v :
+         {Variant{"the host waits for the confirmation", ticket, true}, Variant{"the host has gone away", ticket, false},
+          Variant{"only a confirmation asked while stopped", QByteArray(), true}}) {
         SCOPED_TRACE(v.name);
         PrinterListener printer(QStringLiteral("p"));
         printer.setMode(PrinterMode::PaperOut);
         auto host = std::make_unique<Host>(printer);
         host->send(v.data + Confirm + Status4);
-        EXPECT_EQ(host->answers().toHex(' '), QByteArray("\x7e").toHex(' '));   // the status, not the confirmation
+        EXPECT_EQ(host->answers().toHex(' '), QByteArray("\x7e").toHex(' ')); // the status, not the confirmation
         EXPECT_TRUE(eventually([&] { return printer.heldBytes() == v.data.size(); }));
         EXPECT_EQ(printer.printed(), QByteArray());
         if (!v.hostStays) {

@@ -19,13 +19,15 @@ protected:
 
     void addStation(const QString &caminho, const QString &grupo, const QString &computador = QStringLiteral("PC1"))
     {
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
-                               "VALUES (?, '0', 'NAO', ?, ?, 'ppTexto', '9600', 'NAO')"),
-                {computador, caminho, grupo});
+        db.exec(
+            QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES (?, '0', 'NAO', ?, ?, 'ppTexto', '9600', 'NAO')"),
+            {computador, caminho, grupo});
     }
     void addRow(int mesa, int grupo, const QString &status = QStringLiteral("A"), const QString &sel = QStringLiteral("S"))
     {
-        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, CODGRUPO, STATUS, SEL, QTDE, PRODUTO) VALUES (?, ?, ?, ?, 1, 'X')"),
+        db.exec(QStringLiteral(
+                    "INSERT INTO TBCOMANDA_DETALHE (MESA, CODGRUPO, STATUS, SEL, QTDE, PRODUTO) VALUES (?, ?, ?, ?, 1, 'X')"),
                 {mesa, grupo, status, sel});
     }
 };
@@ -39,9 +41,9 @@ TEST_F(Lookups, QuantidadeItensGrupoCountsPendingRowsOncePerMatchingStationRow)
     for (int i = 0; i < 3; ++i)
         addRow(10, 1);
     addRow(10, 2);
-    addRow(10, 1, QStringLiteral("A"), QStringLiteral("N"));   // printed
-    addRow(10, 1, QStringLiteral("F"), QStringLiteral("S"));   // closed
-    addRow(11, 1);                                             // another table
+    addRow(10, 1, QStringLiteral("A"), QStringLiteral("N")); // printed
+    addRow(10, 1, QStringLiteral("F"), QStringLiteral("S")); // closed
+    addRow(11, 1); // another table
 
     EXPECT_EQ(methods::QuantidadeItensGrupo(conexao, QStringLiteral("P"), 10), 3);
     EXPECT_EQ(methods::QuantidadeItensGrupo(conexao, QStringLiteral("Q"), 10), 1);
@@ -65,7 +67,8 @@ TEST_F(Lookups, ValorAdiantamentoSumsOnlyOpenAdvancePayments)
 
 TEST_F(Lookups, ConsultaFormaPgtoReadsTheRecordOrGivesTheEmptyOne)
 {
-    db.exec(QStringLiteral("INSERT INTO TBFORMAPGTO (ID, DESCRICAO, PARCELA, PORC, BANCO) VALUES (3, 'Cartão de crédito', 2, 2.5, NULL)"));
+    db.exec(QStringLiteral(
+        "INSERT INTO TBFORMAPGTO (ID, DESCRICAO, PARCELA, PORC, BANCO) VALUES (3, 'Cartão de crédito', 2, 2.5, NULL)"));
     const methods::TConsultaFPgto found = methods::ConsultaFormaPgto(conexao, 3);
     EXPECT_EQ(found.ID, 3);
     EXPECT_EQ(found.DESCRICAO, QStringLiteral("Cartão de crédito"));

@@ -18,7 +18,7 @@ TEST(CheckLayout, WidthSelection)
         Width items;
     } cases[] = {
         {"NAO", Width::Normal, Width::Normal}, {"SIM", Width::Reduced, Width::Reduced}, {"", Width::Reduced, Width::Normal},
-        {"S", Width::Reduced, Width::Normal}, {"nao", Width::Reduced, Width::Normal}, {"sim", Width::Reduced, Width::Normal},
+        {"S", Width::Reduced, Width::Normal},  {"nao", Width::Reduced, Width::Normal},  {"sim", Width::Reduced, Width::Normal},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(headerWidth(QString::fromLatin1(c.reduzido)), c.header) << c.reduzido;
@@ -39,7 +39,7 @@ TEST(CheckLayout, Amounts)
     const QStringList normal = totalsBlock(Width::Normal, totals);
     EXPECT_EQ(normal.at(1), QStringLiteral(" Total dos Produtos...................12.345.678"));
     EXPECT_EQ(normal.at(6), QStringLiteral(" Numero de Pessoas para Dividir.......1234567890"));
-    EXPECT_EQ(normal.size(), 8);   // no advance payment line
+    EXPECT_EQ(normal.size(), 8); // no advance payment line
     EXPECT_EQ(totalsBlock(Width::Reduced, totals).at(1), QStringLiteral(" Total dos Produtos..........12.345.678"));
     totals.advancePayment = 1234.5;
     EXPECT_EQ(totalsBlock(Width::Reduced, totals).at(5), QStringLiteral(" Pagamento Antecipado..........1.234,50"));
@@ -84,12 +84,14 @@ TEST(CheckLayout, VariantBlocksOfTableSeven)
 // reduced width. A formatted tax number (18) with a telephone (15) always fits.
 TEST(CheckLayout, CompanyLinesWrapWhatDoesNotFitOnThePaper)
 {
-    const auto centred = [](const char *text) { return QStringLiteral(" <ce><n>") + QLatin1String(text) + QStringLiteral("</ce></N>"); };
+    const auto centred = [](const char *text) {
+        return QStringLiteral(" <ce><n>") + QLatin1String(text) + QStringLiteral("</ce></N>");
+    };
     const auto bold = [](const char *text) { return QStringLiteral("</fn><n> ") + QLatin1String(text) + QStringLiteral("</N>"); };
     const struct {
         const char *name;
         Company company;
-        QStringList normal;    // the lines between the rules
+        QStringList normal; // the lines between the rules
         QStringList reduced;
     } cases[] = {
         {"ordinary values",
@@ -102,8 +104,10 @@ TEST(CheckLayout, CompanyLinesWrapWhatDoesNotFitOnThePaper)
         {"a city of 19 characters fills the centred line",
          {QStringLiteral("BAR"), QStringLiteral("123.456.789-09"), QStringLiteral("(012) 3941-2000"),
           QStringLiteral("SAO JOSE DOS CAMPOS/SP - 12245-000"), QStringLiteral("SP")},
-         {centred("BAR"), centred("CNPJ: 123.456.789-09 Tel: (012) 3941-2000"), centred("CIDADE: SAO JOSE DOS CAMPOS/SP - 12245-000/SP")},
-         {bold("BAR"), QStringLiteral("</fn><n> Tel: (012) 3941-2000"), bold("CIDADE: SAO JOSE DOS CAMPOS/SP -"), bold("12245-000/SP")}},
+         {centred("BAR"), centred("CNPJ: 123.456.789-09 Tel: (012) 3941-2000"),
+          centred("CIDADE: SAO JOSE DOS CAMPOS/SP - 12245-000/SP")},
+         {bold("BAR"), QStringLiteral("</fn><n> Tel: (012) 3941-2000"), bold("CIDADE: SAO JOSE DOS CAMPOS/SP -"),
+          bold("12245-000/SP")}},
         {"the longest ordinary values: a long company name, a city of 25 characters",
          {QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA ME"), QStringLiteral("11.222.333/0001-81"),
           QStringLiteral("(051) 3662-1234"), QStringLiteral("SANTO ANTONIO DA PATRULHA/RS - 95500-000"), QStringLiteral("RS")},
@@ -135,42 +139,56 @@ TEST(CheckLayout, ItemLines)
         Item item;
         QStringList lines;
     } cases[] = {
-        {"long code and description, normal", Width::Normal,
+        {"long code and description, normal",
+         Width::Normal,
          {QStringLiteral("78910001001039"), QStringLiteral("DESCRICAO COM TRINTA CARACTERES"), QStringLiteral("UNIDADE"),
           QStringLiteral("1,000"), QStringLiteral("1,000"), QStringLiteral("1,000"), QString()},
-         {QStringLiteral(" 7891000100103DESCRICAO COM TRINTA CARACTERES"), QStringLiteral("      1,000     UNIDADE  1,000         1,000")}},
-        {"long code and description, reduced", Width::Reduced,
+         {QStringLiteral(" 7891000100103DESCRICAO COM TRINTA CARACTERES"),
+          QStringLiteral("      1,000     UNIDADE  1,000         1,000")}},
+        {"long code and description, reduced",
+         Width::Reduced,
          {QStringLiteral("78910001001039"), QStringLiteral("DESCRICAO COM TRINTA CARACTERES"), QStringLiteral("UNIDADE"),
           QStringLiteral("1,000"), QStringLiteral("1,000"), QStringLiteral("1,000"), QString()},
          {QStringLiteral(" 7891000100103DESCRICAO COM TRINTA"), QStringLiteral("              CARACTERES"),
           QStringLiteral("      1,000 UNIDADE  1,000     1,000")}},
-        {"description longer than its column, normal", Width::Normal,
-         {QStringLiteral("7891000100103"), QStringLiteral("PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA"), QStringLiteral("UN"),
-          QStringLiteral("1,000"), QStringLiteral("89,90"), QStringLiteral("89,90"), QString()},
-         {QStringLiteral(" 7891000100103PIZZA GRANDE DE CALABRESA COM"), QStringLiteral("              CATUPIRY E BORDA RECHEADA"),
+        {"description longer than its column, normal",
+         Width::Normal,
+         {QStringLiteral("7891000100103"), QStringLiteral("PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA"),
+          QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("89,90"), QStringLiteral("89,90"), QString()},
+         {QStringLiteral(" 7891000100103PIZZA GRANDE DE CALABRESA COM"),
+          QStringLiteral("              CATUPIRY E BORDA RECHEADA"),
           QStringLiteral("      1,000     UN       89,90         89,90")}},
-        {"detail of exactly the width", Width::Normal,
+        {"detail of exactly the width",
+         Width::Normal,
          {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
           QStringLiteral("1,000"), w47},
-         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000     UN       1,000         1,000"),
-          QStringLiteral(" ") + w47, QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
-        {"detail one longer than the width", Width::Normal,
+         {QStringLiteral(" 1            X                       "),
+          QStringLiteral("      1,000     UN       1,000         1,000"), QStringLiteral(" ") + w47,
+          QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
+        {"detail one longer than the width",
+         Width::Normal,
          {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
           QStringLiteral("1,000"), w47 + QStringLiteral("z")},
-         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000     UN       1,000         1,000"),
-          QStringLiteral(" ") + w47, QStringLiteral(" z"), QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
-        {"detail beyond twice the width goes on", Width::Reduced,
+         {QStringLiteral(" 1            X                       "),
+          QStringLiteral("      1,000     UN       1,000         1,000"), QStringLiteral(" ") + w47, QStringLiteral(" z"),
+          QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
+        {"detail beyond twice the width goes on",
+         Width::Reduced,
          {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
           QStringLiteral("12.345.678,900"), QString(38, QLatin1Char('a')) + QString(38, QLatin1Char('b')) + QStringLiteral("c")},
-         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000 UN       1,00012.345.678,900").left(39),
-          QStringLiteral(" ") + QString(38, QLatin1Char('a')), QStringLiteral(" ") + QString(38, QLatin1Char('b')), QStringLiteral(" c"),
-          QStringLiteral(" ") + QString(38, QLatin1Char('-'))}},
-        {"a note wraps between words", Width::Normal,
+         {QStringLiteral(" 1            X                       "),
+          QStringLiteral("      1,000 UN       1,00012.345.678,900").left(39),
+          QStringLiteral(" ") + QString(38, QLatin1Char('a')), QStringLiteral(" ") + QString(38, QLatin1Char('b')),
+          QStringLiteral(" c"), QStringLiteral(" ") + QString(38, QLatin1Char('-'))}},
+        {"a note wraps between words",
+         Width::Normal,
          {QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("UN"), QStringLiteral("1,000"), QStringLiteral("1,000"),
-          QStringLiteral("1,000"), QStringLiteral("bem passada, sem cebola e sem pimenta; cliente com alergia a amendoim!! sem nozes")},
-         {QStringLiteral(" 1            X                       "), QStringLiteral("      1,000     UN       1,000         1,000"),
-          QStringLiteral(" bem passada, sem cebola e sem pimenta; cliente"), QStringLiteral(" com alergia a amendoim!! sem nozes"),
-          QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
+          QStringLiteral("1,000"),
+          QStringLiteral("bem passada, sem cebola e sem pimenta; cliente com alergia a amendoim!! sem nozes")},
+         {QStringLiteral(" 1            X                       "),
+          QStringLiteral("      1,000     UN       1,000         1,000"),
+          QStringLiteral(" bem passada, sem cebola e sem pimenta; cliente"),
+          QStringLiteral(" com alergia a amendoim!! sem nozes"), QStringLiteral(" ") + QString(47, QLatin1Char('-'))}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(itemLines(c.width, c.item).join(QLatin1Char('|')), c.lines.join(QLatin1Char('|'))) << c.name;

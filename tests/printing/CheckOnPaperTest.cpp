@@ -30,15 +30,16 @@ TEST(CheckOnPaper, CompanyLinesPrintWholeOnTheirOwnRowsOnEveryModel)
                                          QString(cityLength, QLatin1Char('C')) + QStringLiteral("/MG - 36300-000"),
                                          QStringLiteral("MG")};
             const PrinterProfile &profile = *findPrinterProfile(QString::fromLatin1(model));
-            const Receipt receipt = readReceipt(ticketBytes(profile.name, check::companyBlock(check::Width::Normal, company)),
-                                                profile, 852);
+            const Receipt receipt =
+                readReceipt(ticketBytes(profile.name, check::companyBlock(check::Width::Normal, company)), profile, 852);
 
             QStringList printed;
             for (const QString &line : receipt.lines())
                 printed << line.trimmed();
             const QString city = QStringLiteral("CIDADE: ") + company.cityLine + QStringLiteral("/MG");
-            const QStringList cityLines = city.size() <= 45 ? QStringList{city}
-                                                            : QStringList{city.left(city.indexOf(QLatin1String(" 36300"))), QStringLiteral("36300-000/MG")};
+            const QStringList cityLines = city.size() <= 45
+                ? QStringList{city}
+                : QStringList{city.left(city.indexOf(QLatin1String(" 36300"))), QStringLiteral("36300-000/MG")};
             EXPECT_EQ(printed.mid(0, 5 + cityLines.size()),
                       QStringList({dashes, QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA"), QStringLiteral("ME"),
                                    QStringLiteral("CNPJ: 11.222.333/0001-81 Tel: (032) 3371-0000")})

@@ -30,7 +30,7 @@ using namespace comanda::printing::test;
 namespace {
 
 const QDateTime Now(QDate(2026, 12, 15), QTime(20, 5, 9));
-const QString Detail = QStringLiteral("SEM GELO, COM LIMAO E CANUDO. SERVIR COM A PIZZA!!");   // 50 characters
+const QString Detail = QStringLiteral("SEM GELO, COM LIMAO E CANUDO. SERVIR COM A PIZZA!!"); // 50 characters
 
 QString run(char c, int n)
 {
@@ -43,8 +43,9 @@ class CheckRun : public testing::Test, protected SessionPrinting {
 protected:
     void SetUp() override
     {
-        db.exec(QStringLiteral("INSERT INTO TBEMPRESA (RAZAO, CNPJ, CIDADE, ESTADO, CEP, FONE1) "
-                               "VALUES ('PIZZARIA BELLA NAPOLI LTDA', '12345678000195', 'SAO PAULO', 'SP', '1310100', '1134567890')"));
+        db.exec(QStringLiteral(
+            "INSERT INTO TBEMPRESA (RAZAO, CNPJ, CIDADE, ESTADO, CEP, FONE1) "
+            "VALUES ('PIZZARIA BELLA NAPOLI LTDA', '12345678000195', 'SAO PAULO', 'SP', '1310100', '1134567890')"));
         db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (3, 'MARIA')"));
         setParameters(QStringLiteral("2"), QStringLiteral("00"), 10, 10);
         setStation(QStringLiteral("NAO"));
@@ -61,23 +62,26 @@ protected:
                     const QString &usaGaveta = QStringLiteral("NAO"), const QString &caminho = QString())
     {
         db.exec(QStringLiteral("DELETE FROM TBTODOCAIXA"));
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
-                               "VALUES (?, '1', 'SIM', ?, ?, '9600', ?, ?)"),
+        db.exec(QStringLiteral(
+                    "INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
+                    "VALUES (?, '1', 'SIM', ?, ?, '9600', ?, ?)"),
                 {CashierPc, caminho.isNull() ? outputFile() : caminho, model, reduzido, usaGaveta});
     }
 
     void addItem(int mesa, const QString &gtin, const QString &produto, const QString &unidade, double qtde, double valor,
                  double acrescimo = 0, const QVariant &detalhe = QVariant(), const QString &status = QStringLiteral("A"))
     {
-        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, DATA, ID_VENDEDOR, GTIN, PRODUTO, UNIDADE, QTDE, VALOR, TOTAL, "
-                               "ACRESCIMO, DETALHEITEM, STATUS, SEL) VALUES (?, ?, 3, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N')"),
-                {mesa, QDate(2026, 12, 14), gtin, produto, unidade, qtde, valor, qtde * valor, acrescimo, detalhe, status});
+        db.exec(
+            QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, DATA, ID_VENDEDOR, GTIN, PRODUTO, UNIDADE, QTDE, VALOR, TOTAL, "
+                           "ACRESCIMO, DETALHEITEM, STATUS, SEL) VALUES (?, ?, 3, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N')"),
+            {mesa, QDate(2026, 12, 14), gtin, produto, unidade, qtde, valor, qtde * valor, acrescimo, detalhe, status});
     }
 
     void addRequest(const QString &mesa, int pessoas, double desconto, double adicional, const QString &desconsidera)
     {
-        db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES (?, ?, ?, ?, ?)"),
-                {mesa, pessoas, desconto, adicional, desconsidera});
+        db.exec(
+            QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES (?, ?, ?, ?, ?)"),
+            {mesa, pessoas, desconto, adicional, desconsidera});
     }
 
     // Table 7: two equal pizza rows (one line), a drink with a long note, a
@@ -87,7 +91,8 @@ protected:
         addItem(7, QStringLiteral("7891000100103"), QStringLiteral("PIZZA CALABRESA GRANDE"), QStringLiteral("UN"), 1, 45);
         addItem(7, QStringLiteral("7891000100103"), QStringLiteral("PIZZA CALABRESA GRANDE"), QStringLiteral("UN"), 1, 45);
         addItem(7, QString(), QStringLiteral("REFRIGERANTE LATA"), QStringLiteral("LT"), 3, 6.5, 0, Detail);
-        addItem(7, QStringLiteral("1"), QStringLiteral("JA PAGO"), QStringLiteral("UN"), 1, 99, 0, QVariant(), QStringLiteral("F"));
+        addItem(7, QStringLiteral("1"), QStringLiteral("JA PAGO"), QStringLiteral("UN"), 1, 99, 0, QVariant(),
+                QStringLiteral("F"));
         addItem(8, QStringLiteral("2"), QStringLiteral("OUTRA MESA"), QStringLiteral("UN"), 1, 99);
         db.exec(QStringLiteral("INSERT INTO TBANTECIPADO (MESA, VALOR, STATUS) VALUES (7, 20.45, 'A')"));
     }
@@ -115,26 +120,21 @@ protected:
         QFile file(outputFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not printed>");
     }
-
 };
 
 // --- The whole check, byte for byte -------------------------------------
 
 QStringList companyNormal()
 {
-    return {QStringLiteral(" ") + run('-', 47),
-            QStringLiteral(" <ce><n>PIZZARIA BELLA NAPOLI LTDA</ce></N>"),
+    return {QStringLiteral(" ") + run('-', 47), QStringLiteral(" <ce><n>PIZZARIA BELLA NAPOLI LTDA</ce></N>"),
             QStringLiteral(" <ce><n>CNPJ: 12.345.678/0001-95 Tel: (011) 3456-7890</ce></N>"),
-            QStringLiteral(" <ce><n>CIDADE: SAO PAULO/SP - 01310-100/SP</ce></N>"),
-            QStringLiteral(" </fn>") + run('-', 47)};
+            QStringLiteral(" <ce><n>CIDADE: SAO PAULO/SP - 01310-100/SP</ce></N>"), QStringLiteral(" </fn>") + run('-', 47)};
 }
 
 QStringList companyReduced()
 {
-    return {QStringLiteral("</ae> ") + run('-', 38),
-            QStringLiteral("</fn><n> PIZZARIA BELLA NAPOLI LTDA</N>"),
-            QStringLiteral("</fn><n> Tel: (011) 3456-7890"),
-            QStringLiteral("</fn><n> CIDADE: SAO PAULO/SP - 01310-100/SP</N>"),
+    return {QStringLiteral("</ae> ") + run('-', 38), QStringLiteral("</fn><n> PIZZARIA BELLA NAPOLI LTDA</N>"),
+            QStringLiteral("</fn><n> Tel: (011) 3456-7890"), QStringLiteral("</fn><n> CIDADE: SAO PAULO/SP - 01310-100/SP</N>"),
             QStringLiteral("</fn> ") + run('-', 38)};
 }
 
@@ -146,9 +146,12 @@ QStringList titleAndHeadings(int w)
             QStringLiteral(" ") + run('-', w),
             QStringLiteral(" Operador do Caixa: MARIA"),
             QStringLiteral(" ") + run('=', w),
-            normal ? QStringLiteral(" ******************** PRODUTOS *****************") : QStringLiteral(" *************** PRODUTOS *************"),
-            normal ? QStringLiteral(" CODIGO        D E S C R I C A O                ") : QStringLiteral(" CODIGO        D E S C R I C A O       "),
-            normal ? QStringLiteral("      QUANT.    UN      VALOR UN       TOTAL    ") : QStringLiteral("      QUANT. UN     VALOR UN  TOTAL "),
+            normal ? QStringLiteral(" ******************** PRODUTOS *****************")
+                   : QStringLiteral(" *************** PRODUTOS *************"),
+            normal ? QStringLiteral(" CODIGO        D E S C R I C A O                ")
+                   : QStringLiteral(" CODIGO        D E S C R I C A O       "),
+            normal ? QStringLiteral("      QUANT.    UN      VALOR UN       TOTAL    ")
+                   : QStringLiteral("      QUANT. UN     VALOR UN  TOTAL "),
             QStringLiteral(" ") + run('-', w)};
 }
 
@@ -158,7 +161,7 @@ QStringList itemsNormal()
             QStringLiteral("      2,000     UN       45,000       90,000"),
             QStringLiteral("              REFRIGERANTE LATA       "),
             QStringLiteral("      3,000     LT       6,500        19,500"),
-            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR COM A"),   // the note wraps between words
+            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR COM A"), // the note wraps between words
             QStringLiteral(" PIZZA!!"),
             QStringLiteral(" ") + run('-', 47)};
 }
@@ -169,7 +172,7 @@ QStringList itemsReduced()
             QStringLiteral("      2,000 UN       45,000    90,000"),
             QStringLiteral("              REFRIGERANTE LATA       "),
             QStringLiteral("      3,000 LT       6,500    19,500"),
-            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR"),   // the note wraps between words
+            QStringLiteral(" SEM GELO, COM LIMAO E CANUDO. SERVIR"), // the note wraps between words
             QStringLiteral(" COM A PIZZA!!"),
             QStringLiteral(" ") + run('-', 38)};
 }
@@ -226,7 +229,10 @@ struct WidthCase : NamedCase {
     bool reducedHeader;
     bool reducedItems;
 };
-void PrintTo(const WidthCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
+void PrintTo(const WidthCase &row, std::ostream *os)
+{
+    PrintTo(static_cast<const NamedCase &>(row), os);
+}
 
 class CheckGolden : public CheckRun, public testing::WithParamInterface<WidthCase> {};
 
@@ -250,8 +256,7 @@ TEST_P(CheckGolden, WholeCheckByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, CheckGolden,
-                         testing::Values(WidthCase{{"Normal"}, "NAO", false, false},
-                                         WidthCase{{"Reduced"}, "SIM", true, true},
+                         testing::Values(WidthCase{{"Normal"}, "NAO", false, false}, WidthCase{{"Reduced"}, "SIM", true, true},
                                          WidthCase{{"MixedEmpty"}, "", true, false},
                                          WidthCase{{"MixedLowerCase"}, "nao", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -261,19 +266,20 @@ INSTANTIATE_TEST_SUITE_P(Widths, CheckGolden,
 // between words, under its own column.
 TEST_F(CheckRun, LongItemsOfACheckByteForByte)
 {
-    addItem(9, QStringLiteral("7891000100110"), QStringLiteral("PICANHA NA CHAPA COM ARROZ, FEIJAO TROPEIRO, FAROFA E VINAGRETE"),
-            QStringLiteral("UN"), 1, 129.9, 0,
-            QStringLiteral("Bem passada, sem cebola, sem pimenta e sal; molho a parte. Cliente com alergia a amendoim!! sem nozes"));
+    addItem(
+        9, QStringLiteral("7891000100110"), QStringLiteral("PICANHA NA CHAPA COM ARROZ, FEIJAO TROPEIRO, FAROFA E VINAGRETE"),
+        QStringLiteral("UN"), 1, 129.9, 0,
+        QStringLiteral("Bem passada, sem cebola, sem pimenta e sal; molho a parte. Cliente com alergia a amendoim!! sem nozes"));
     setStation(QStringLiteral("NAO"));
     const CheckDocument check = compose({QStringLiteral("9"), QStringLiteral("2"), QString(), 1, 0, true, 0});
     const qsizetype first = check.Cupom.indexOf(QStringLiteral(" ") + run('-', 47), 9) + 1;
     const QStringList items = check.Cupom.mid(first, 6);
-    EXPECT_EQ(items, (QStringList{QStringLiteral(" 7891000100110PICANHA NA CHAPA COM ARROZ, FEIJAO"),
-                                  QStringLiteral("              TROPEIRO, FAROFA E VINAGRETE"),
-                                  QStringLiteral("      1,000     UN       129,900      129,900"),
-                                  QStringLiteral(" Bem passada, sem cebola, sem pimenta e sal;"),
-                                  QStringLiteral(" molho a parte. Cliente com alergia a amendoim!!"),
-                                  QStringLiteral(" sem nozes")}))
+    EXPECT_EQ(items,
+              (QStringList{QStringLiteral(" 7891000100110PICANHA NA CHAPA COM ARROZ, FEIJAO"),
+                           QStringLiteral("              TROPEIRO, FAROFA E VINAGRETE"),
+                           QStringLiteral("      1,000     UN       129,900      129,900"),
+                           QStringLiteral(" Bem passada, sem cebola, sem pimenta e sal;"),
+                           QStringLiteral(" molho a parte. Cliente com alergia a amendoim!!"), QStringLiteral(" sem nozes")}))
         << check.Cupom.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(check.Cupom.at(first + 6), QStringLiteral(" ") + run('-', 47));
 }
@@ -286,8 +292,10 @@ TEST_F(CheckRun, TableWithoutOpenRowsPrintsTotalsAndFooterOnly)
     const CheckDocument check = compose();
     ASSERT_EQ(check.Cupom.size(), 9 + 9 + 2);
     EXPECT_EQ(check.Cupom.first(), QStringLiteral(" ") + run('=', 47));
-    EXPECT_EQ(totalsLine(check.Cupom, QStringLiteral("Total dos Produtos")), QStringLiteral(" Total dos Produtos.........................0,00"));
-    EXPECT_EQ(totalsLine(check.Cupom, QStringLiteral("Total do DAV")), QStringLiteral(" Total do DAV...............................0,00"));
+    EXPECT_EQ(totalsLine(check.Cupom, QStringLiteral("Total dos Produtos")),
+              QStringLiteral(" Total dos Produtos.........................0,00"));
+    EXPECT_EQ(totalsLine(check.Cupom, QStringLiteral("Total do DAV")),
+              QStringLiteral(" Total do DAV...............................0,00"));
     EXPECT_EQ(check.cdsImpre.count(), 0);
 }
 
@@ -311,7 +319,10 @@ struct TotalsCase : NamedCase {
     const char *label;
     const char *expected;
 };
-void PrintTo(const TotalsCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
+void PrintTo(const TotalsCase &row, std::ostream *os)
+{
+    PrintTo(static_cast<const NamedCase &>(row), os);
+}
 
 class CheckTotals : public CheckRun, public testing::WithParamInterface<TotalsCase> {};
 
@@ -328,16 +339,15 @@ TEST_P(CheckTotals, RequestFlags)
     EXPECT_EQ(totalsLine(check.Cupom, QString::fromLatin1(row.label)).right(10), QString::fromLatin1(row.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, CheckTotals,
-    testing::Values(TotalsCase{{"CouvertCharged"}, 1, "0", "Total do Couvert", ".....40,00"},
-                    TotalsCase{{"CouvertNotCharged"}, 0, "0", "Total do Couvert", "......0,00"},
-                    TotalsCase{{"ServiceCharge"}, 0, "1", "Total do Acrescimo", "......8,00"},
-                    TotalsCase{{"NoServiceCharge"}, 0, "0", "Total do Acrescimo", "......0,00"},
-                    TotalsCase{{"NoServiceChargeWhenEmpty"}, 0, "", "Total do Acrescimo", "......0,00"},
-                    TotalsCase{{"TotalWithCouvertAndService"}, 1, "1", "Total do DAV", "....128,00"},
-                    TotalsCase{{"PerPersonOfFour"}, 1, "1", "Total por Pessoa", ".....32,00"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, CheckTotals,
+                         testing::Values(TotalsCase{{"CouvertCharged"}, 1, "0", "Total do Couvert", ".....40,00"},
+                                         TotalsCase{{"CouvertNotCharged"}, 0, "0", "Total do Couvert", "......0,00"},
+                                         TotalsCase{{"ServiceCharge"}, 0, "1", "Total do Acrescimo", "......8,00"},
+                                         TotalsCase{{"NoServiceCharge"}, 0, "0", "Total do Acrescimo", "......0,00"},
+                                         TotalsCase{{"NoServiceChargeWhenEmpty"}, 0, "", "Total do Acrescimo", "......0,00"},
+                                         TotalsCase{{"TotalWithCouvertAndService"}, 1, "1", "Total do DAV", "....128,00"},
+                                         TotalsCase{{"PerPersonOfFour"}, 1, "1", "Total por Pessoa", ".....32,00"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CheckRun, PrintRecordCarriesTheRunningSurcharge)
 {
@@ -381,8 +391,8 @@ TEST_F(CheckRun, PendingRequestWinsOverTheArguments)
 TEST_F(CheckRun, OwnRequestWinsOverPendingRowsAndOnlyItsTablesRequestsAreTaken)
 {
     seedTable7();
-    addRequest(QStringLiteral("8"), 1, 0, 0, QStringLiteral("0"));   // another tablet's
-    addRequest(QStringLiteral("7"), 2, 5, 0, QStringLiteral("1"));   // this tablet's
+    addRequest(QStringLiteral("8"), 1, 0, 0, QStringLiteral("0")); // another tablet's
+    addRequest(QStringLiteral("7"), 2, 5, 0, QStringLiteral("1")); // this tablet's
     const CheckRequest own{QStringLiteral("7"), 2, 5, 0, QStringLiteral("1")};
     EXPECT_EQ(compose({}, own).Pedido, QStringLiteral("7"));
     EXPECT_EQ(ImprimeMesa(context, {QString(), QStringLiteral("2"), QString(), 1, 0, true, 0}, own), QString());
@@ -469,8 +479,10 @@ TEST_F(CheckRun, FailuresKeepTheRequestRows)
 TEST_F(CheckRun, DavWithClientAndPayments)
 {
     seedTable7();
-    db.exec(QStringLiteral("INSERT INTO TBCLIENTES (ID, RAZAOSOCIAL, DATANASCIMENTO, CNPJCPF) VALUES (1, 'JOAO DA SILVA', ?, '12345678909')"),
-            {QDate(1980, 5, 17)});
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO TBCLIENTES (ID, RAZAOSOCIAL, DATANASCIMENTO, CNPJCPF) VALUES (1, 'JOAO DA SILVA', ?, '12345678909')"),
+        {QDate(1980, 5, 17)});
     db.exec(QStringLiteral("INSERT INTO TBFORMAPGTO (ID, DESCRICAO) VALUES (1, 'DINHEIRO')"));
     db.exec(QStringLiteral("INSERT INTO TBFORMAPGTO (ID, DESCRICAO) VALUES (2, 'CARTAO CREDITO')"));
     db.exec(QStringLiteral("INSERT INTO TBTIPOPAGTOPV (NPV, IDFORMA, VALOR) VALUES (123, 1, 50)"));
@@ -513,7 +525,9 @@ TEST_F(CheckRun, DavWithClientAndPayments)
 TEST_F(CheckRun, DavWithoutNumberFailsOnItsPayments)
 {
     seedTable7();
-    EXPECT_EQ(errorOf([&] { compose({QStringLiteral("7"), QStringLiteral("1"), QString(), 1, 0, true, 0}); }),
+    EXPECT_EQ(errorOf([&] {
+                  compose({QStringLiteral("7"), QStringLiteral("1"), QString(), 1, 0, true, 0});
+              }),
               QStringLiteral("'' is not a valid integer value"));
 }
 
@@ -523,7 +537,10 @@ struct DrawerCase : NamedCase {
     const char *usaGaveta;
     bool opens;
 };
-void PrintTo(const DrawerCase &row, std::ostream *os) { PrintTo(static_cast<const NamedCase &>(row), os); }
+void PrintTo(const DrawerCase &row, std::ostream *os)
+{
+    PrintTo(static_cast<const NamedCase &>(row), os);
+}
 
 class CheckDrawer : public CheckRun, public testing::WithParamInterface<DrawerCase> {};
 
@@ -552,8 +569,8 @@ TEST_P(CheckDrawer, TextOutputOnAFilePrinter)
     EXPECT_EQ(printed(), expected.readAll());
 
     using std::chrono::milliseconds;
-    const std::vector<milliseconds> pauses = GetParam().opens ? std::vector{milliseconds(500), milliseconds(500), milliseconds(250)}
-                                                              : std::vector{milliseconds(500)};
+    const std::vector<milliseconds> pauses =
+        GetParam().opens ? std::vector{milliseconds(500), milliseconds(500), milliseconds(250)} : std::vector{milliseconds(500)};
     EXPECT_EQ(clock.pauses(), pauses);
     EXPECT_EQ(pendingRequests(), 0);
 }
@@ -611,7 +628,8 @@ TEST_F(CheckRun, TextOutputOnANetworkPrinterAndNothingWithoutAStation)
 {
     seedTable7();
     TcpSink cashier;
-    setStation(QStringLiteral("SIM"), QStringLiteral("ppTexto"), QStringLiteral("SIM"), QStringLiteral("TCP:127.0.0.1:%1").arg(cashier.port()));
+    setStation(QStringLiteral("SIM"), QStringLiteral("ppTexto"), QStringLiteral("SIM"),
+               QStringLiteral("TCP:127.0.0.1:%1").arg(cashier.port()));
     addRequest(QStringLiteral("7"), 2, 5, 0, QStringLiteral("1"));
     ImprimeMesa(context, {});
     const auto received = cashier.connections(1);
@@ -640,7 +658,8 @@ TEST(CheckPrintingServer, TwoTabletsAtTheSameMomentEachGetTheirOwnCheck)
                            "VALUES (?, '1', 'SIM', ?, 'ppTexto', '9600', 'NAO')"),
             {CashierPc, QStringLiteral("TCP:127.0.0.1:%1").arg(cashier.port())});
     for (int mesa : {31, 32})
-        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (?, ?, 1, 10, 10, 'A')"),
+        db.exec(QStringLiteral(
+                    "INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (?, ?, 1, 10, 10, 'A')"),
                 {mesa, QStringLiteral("PRATO DA MESA %1").arg(mesa)});
 
     RecordingPauseClock clock;
@@ -652,9 +671,9 @@ TEST(CheckPrintingServer, TwoTabletsAtTheSameMomentEachGetTheirOwnCheck)
     QString errors;
     std::mutex errorsMutex;
     auto ask = [&](int mesa) {
-        const QString error = comanda::test::errorOf(*comanda::test::connectClient(server.port()), QStringLiteral("TServerMethods1.AS_Execute"),
-                                                     QJsonArray{QStringLiteral("dspResumo"),
-                                                                QJsonArray{QString::number(mesa), 1, 0, 0, QStringLiteral("0")}});
+        const QString error = comanda::test::errorOf(
+            *comanda::test::connectClient(server.port()), QStringLiteral("TServerMethods1.AS_Execute"),
+            QJsonArray{QStringLiteral("dspResumo"), QJsonArray{QString::number(mesa), 1, 0, 0, QStringLiteral("0")}});
         std::lock_guard<std::mutex> guard(errorsMutex);
         if (error != QLatin1String("<no error>"))
             errors += error;

@@ -16,7 +16,8 @@ inline const QString CashierPc = QStringLiteral("CAIXA-PC");
 
 struct SessionPrinting {
     comanda::test::TestDatabase db;
-    data::DatabaseConnection connection{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
+    data::DatabaseConnection connection{
+        {db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
     RecordingPauseClock clock;
     PosPrinter printer{852, clock};
     PrintingSettings settings;

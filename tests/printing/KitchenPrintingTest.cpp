@@ -90,7 +90,8 @@ protected:
         db.exec(QStringLiteral("INSERT INTO TBVENDEDORES (ID, NOME) VALUES (7, 'MARIA')"));
         db.exec(QStringLiteral("INSERT INTO TBEMPRESA (RAZAO) VALUES ('CANTINA DA SERRA')"));
         for (const char *p : {"BORDA CATUPIRY", "BACON", "AZEITONA", "CEBOLA"})
-            db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES (?, ?)"), {QString::fromLatin1(p).left(14), QLatin1String(p)});
+            db.exec(QStringLiteral("INSERT INTO TBPRODUTO (CODIGO, DESCRICAO) VALUES (?, ?)"),
+                    {QString::fromLatin1(p).left(14), QLatin1String(p)});
     }
 
     void parameters(const QVariant &divgrupo, const QVariant &salto, const QVariant &corte)
@@ -102,9 +103,10 @@ protected:
                  const QString &reduzido = QStringLiteral("NAO"), const QString &velocidade = QStringLiteral("9600"),
                  const QString &computador = ThisPc)
     {
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
-                               "VALUES (?, '1', 'NAO', ?, ?, ?, ?, ?)"),
-                {computador, caminho, grupo, gaveta, velocidade, reduzido});
+        db.exec(
+            QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES (?, '1', 'NAO', ?, ?, ?, ?, ?)"),
+            {computador, caminho, grupo, gaveta, velocidade, reduzido});
     }
 
     struct Row {
@@ -150,17 +152,15 @@ protected:
 
     void print(std::optional<int> mesa = 12)
     {
-        data::DatabaseConnection connection({db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
+        data::DatabaseConnection connection(
+            {db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
         runKitchenOrders(PrintContext{connection, printer, ThisPc, settings, coordinator, clock}, mesa, when, &statements);
     }
     QString printError(std::optional<int> mesa = 12)
     {
         return errorOf([&] { print(mesa); });
     }
-    int cuts() const
-    {
-        return static_cast<int>(std::count(clock.pauses().begin(), clock.pauses().end(), PosPrinter::CutPause));
-    }
+    int cuts() const { return static_cast<int>(std::count(clock.pauses().begin(), clock.pauses().end(), PosPrinter::CutPause)); }
     // Routed mode: a pizza and a lasagne on two stations (PIZZAS, PRATOS)
     // that share one network printer, printed.
     void printTwoGroupsOnOnePrinter(const TcpSink &kitchen, const char *salto, const char *corte)
@@ -181,7 +181,7 @@ protected:
         const auto rows = db.rows(QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND "
                                                  "COMPUTADOR=? ORDER BY CAMINHO"),
                                   {ThisPc});
-        constexpr int Grupo = 4;   // COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, ...
+        constexpr int Grupo = 4; // COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, ...
         return {rows.at(0).at(Grupo).toString().toLatin1(), rows.at(1).at(Grupo).toString().toLatin1()};
     }
     // The item columns of the one row of group PIZZAS or PRATOS in these tests.
@@ -204,13 +204,13 @@ protected:
 // tag removed).
 QByteArray routedNormalHeader(const QByteArray &group)
 {
-    return Normal + AlignCenter + Wide + WideBold + "ORDEM PARA COZINHA" + Bold + Normal + "\n"   //
-        + Normal + Wide + WideBold + "MESA: 12" + Bold + Normal + "\n"                             //
-        + "DATA: 05/03/26 - 19:07:45\n"                                                              //
-        + "GARCOM: MARIA\n"                                                                          //
-        + Wide + WideBold + "GRUPO: " + group + Bold + Normal + "\n"                                //
-        + run(47, '-') + "\n"                                                                        //
-        + "******************* PRODUTOS ******************\n"                                        //
+    return Normal + AlignCenter + Wide + WideBold + "ORDEM PARA COZINHA" + Bold + Normal + "\n" //
+        + Normal + Wide + WideBold + "MESA: 12" + Bold + Normal + "\n" //
+        + "DATA: 05/03/26 - 19:07:45\n" //
+        + "GARCOM: MARIA\n" //
+        + Wide + WideBold + "GRUPO: " + group + Bold + Normal + "\n" //
+        + run(47, '-') + "\n" //
+        + "******************* PRODUTOS ******************\n" //
         + "QTDE       DESCRICAO DO PRODUTO                \n";
 }
 
@@ -228,15 +228,15 @@ TEST_F(KitchenPrinting, RoutedNormalTicketWithACutAfterIt)
     const int pizza = row({.id = 1, .qtde = 2, .detalhe = "SEM CEBOLA"});
     addition(pizza, "I", "BORDA CATUPIRY");
     addition(pizza, "E", "AZEITONA");
-    row({.id = 2, .grupo = 2, .produto = "SUCO"});   // BEBIDAS: no station of this computer
+    row({.id = 2, .grupo = 2, .produto = "SUCO"}); // BEBIDAS: no station of this computer
 
     print();
 
     EXPECT_EQ(readFile(file("cozinha.txt")),
               Init + routedNormalHeader("PIZZAS") + normalItem("2,000 PIZZA CALABRESA" + run(26, ' ')) + "SEM CEBOLA\n"
-                  + run(47, '-') + "\n" + Bold + "               *** ADICIONAR ***" + Normal + "\n" + "BORDA CATUPIRY\n"
-                  + Bold + "                *** RETIRAR ***" + Normal + "\n" + "AZEITONA\n" + "\n"        //
-                  + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n" + run(47, ' ') + "\n"  //
+                  + run(47, '-') + "\n" + Bold + "               *** ADICIONAR ***" + Normal + "\n" + "BORDA CATUPIRY\n" + Bold
+                  + "                *** RETIRAR ***" + Normal + "\n" + "AZEITONA\n" + "\n" //
+                  + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n" + run(47, ' ') + "\n" //
                   + Init + FullCut);
     EXPECT_EQ(selOf({1, 2}), QStringLiteral("NS"));
     EXPECT_EQ(cuts(), 1);
@@ -275,7 +275,7 @@ TEST_F(KitchenPrinting, ANoteWithACentringTagPrintsAsWrittenAndLosesNoLine)
     EXPECT_EQ(visible(readFile(file("cozinha.txt"))),
               visible(Init + routedNormalHeader("PIZZAS") + normalItem("1,000 PIZZA CALABRESA" + run(26, ' '))
                       + normalItem("1,000 PIZZA MARGUERITA" + run(25, ' ')) + "sem azeitona </ce>\n" + run(47, '-') + "\n"
-                      + normalItem("1,000 PIZZA PORTUGUESA" + run(25, ' '))                                   //
+                      + normalItem("1,000 PIZZA PORTUGUESA" + run(25, ' ')) //
                       + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n" + Init + FullCut));
     EXPECT_EQ(selOf({1, 2, 3}), QStringLiteral("NNN"));
 }
@@ -295,8 +295,8 @@ TEST_F(KitchenPrinting, TagsAndPrinterCommandsInFreeTextPrintAsText)
     const struct {
         const char *name;
         bool tagsInFreeText;
-        QByteArray product;   // the product as printed
-        QByteArray note;      // the note's line as printed
+        QByteArray product; // the product as printed
+        QByteArray note; // the note's line as printed
     } cases[] = {
         {"as text", false, "PIZZA <c> p0  ", "<e>GS V0 fim"},
         // "<c>" adds condensed print to the item line's expanded print and
@@ -325,8 +325,8 @@ TEST_F(KitchenPrinting, TagsAndPrinterCommandsInFreeTextPrintAsText)
         if (!c.tagsInFreeText) {
             EXPECT_EQ(visible(ticket),
                       visible(Init + routedNormalHeader("PIZZAS").replace("GARCOM: MARIA", "GARCOM: MARIA  GARCOM: JOAO")
-                              + normalItem("1,000 " + c.product + run(27, ' ')) + c.note + "\n" + run(47, '-') + "\n" + Bold + "               *** ADICIONAR ***"
-                              + Normal + "\n" + "<ce>BACON\n" + "\n"                                        //
+                              + normalItem("1,000 " + c.product + run(27, ' ')) + c.note + "\n" + run(47, '-') + "\n" + Bold
+                              + "               *** ADICIONAR ***" + Normal + "\n" + "<ce>BACON\n" + "\n" //
                               + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n" + Init + FullCut));
         }
     }
@@ -374,13 +374,14 @@ TEST_F(KitchenPrinting, FeedCountsOutOfRangeAreLoggedAndKeptWithinBounds)
         ASSERT_TRUE(ticket.contains(trailer));
         const QByteArray feeds = ticket.mid(ticket.indexOf(trailer) + trailer.size());
         EXPECT_EQ(feeds.count(run(47, ' ') + "\n"), 1 + c.feeds);
-        EXPECT_EQ(log.containing(QStringLiteral("SALTO1 = %1 is out of range").arg(QLatin1String(c.salto))).size(), c.logged ? 1 : 0);
+        EXPECT_EQ(log.containing(QStringLiteral("SALTO1 = %1 is out of range").arg(QLatin1String(c.salto))).size(),
+                  c.logged ? 1 : 0);
     }
 }
 
 TEST_F(KitchenPrinting, RoutedReducedPlainTextEndsWithTheCutLineOnlyOnPlainText)
 {
-    parameters("SIM", "", "NAO");   // SALTO1 empty: no feed lines
+    parameters("SIM", "", "NAO"); // SALTO1 empty: no feed lines
     station(file("bar.txt"), "BEBIDAS", Texto, "SIM");
     station(file("cozinha.txt"), "PIZZAS", Epson, "SIM");
     row({.id = 1, .grupo = 2, .produto = "SUCO DE LARANJA", .detalhe = "SEM GELO"});
@@ -390,14 +391,14 @@ TEST_F(KitchenPrinting, RoutedReducedPlainTextEndsWithTheCutLineOnlyOnPlainText)
 
     const QByteArray dashes = run(38, '-'), blank = run(38, ' ');
     EXPECT_EQ(readFile(file("bar.txt")),
-              plain({"ORDEM PARA COZINHA", "MESA: 12", "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", "GRUPO: BEBIDAS",
-                     dashes, "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO", dashes,
+              plain({"ORDEM PARA COZINHA", "MESA: 12", "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", "GRUPO: BEBIDAS", dashes,
+                     "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO", dashes,
                      "1,000 SUCO DE LARANJA" + run(17, ' '), blank, "SEM GELO", dashes, run(38, '='), blank, "\x1bm"}));
     const QByteArray pizzas = readFile(file("cozinha.txt"));
     EXPECT_TRUE(pizzas.contains(Bold + AlignLeft + "1,000 PIZZA CALABRESA" + run(17, ' ') + "\n" + blank + "\n"));
     EXPECT_TRUE(pizzas.endsWith(Normal + run(38, '=') + "\n" + blank + "\n" + Init + FullCut)) << pizzas.toHex(' ').toStdString();
     EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
-    EXPECT_EQ(cuts(), 2);   // the plain-text cut sends nothing but still pauses
+    EXPECT_EQ(cuts(), 2); // the plain-text cut sends nothing but still pauses
 }
 
 TEST_F(KitchenPrinting, SimCutModeSharesOneHeaderAndOneFinalCutPerPrinter)
@@ -410,9 +411,9 @@ TEST_F(KitchenPrinting, SimCutModeSharesOneHeaderAndOneFinalCutPerPrinter)
     const auto [first, second] = groupsInPathOrder();
     const QByteArray trailer = Normal + AlignLeft + run(47, '=') + "\n";
     EXPECT_EQ(visible(received[0]), visible(Init + routedNormalHeader(first) + normalItem(columnsOf(first)) + trailer));
-    EXPECT_EQ(visible(received[1]), visible(Init + Normal + AlignLeft + run(47, '-') + "\n" + Wide + WideBold + "GRUPO: " + second
-                                            + Wide + Normal + "\n" + Normal + AlignLeft + run(47, '-') + "\n"
-                                            + normalItem(columnsOf(second)) + trailer));
+    EXPECT_EQ(visible(received[1]),
+              visible(Init + Normal + AlignLeft + run(47, '-') + "\n" + Wide + WideBold + "GRUPO: " + second + Wide + Normal
+                      + "\n" + Normal + AlignLeft + run(47, '-') + "\n" + normalItem(columnsOf(second)) + trailer));
     EXPECT_EQ(visible(received[2]), visible(Init + " \n"));
     EXPECT_EQ(visible(received[3]), visible(Init + " \n"));
     EXPECT_EQ(visible(received[4]), visible(Init + FullCut));
@@ -428,8 +429,8 @@ TEST_F(KitchenPrinting, SimCutModeCutsThePrintedPathWhenALaterStationFails)
 {
     const struct {
         const char *name;
-        const char *failingGroup;   // nullptr: the group of the other row, PIZZAS or PRATOS
-        const char *velocidade;     // of the failing station
+        const char *failingGroup; // nullptr: the group of the other row, PIZZAS or PRATOS
+        const char *velocidade; // of the failing station
         const char *error;
     } cases[] = {
         {"a group that does not exist", "SOBREMESAS", "9600", "Operation aborted"},
@@ -462,8 +463,9 @@ TEST_F(KitchenPrinting, SimCutModeCutsThePrintedPathWhenALaterStationFails)
 
         const auto received = kitchen.connections(3);
         ASSERT_EQ(received.size(), 3u);
-        EXPECT_EQ(visible(received[0]), visible(Init + routedNormalHeader(printing) + normalItem(columnsOf(printing)) + Normal
-                                                + AlignLeft + run(47, '=') + "\n"));
+        EXPECT_EQ(visible(received[0]),
+                  visible(Init + routedNormalHeader(printing) + normalItem(columnsOf(printing)) + Normal + AlignLeft
+                          + run(47, '=') + "\n"));
         EXPECT_EQ(visible(received[1]), visible(Init + " \n"));
         EXPECT_EQ(visible(received[2]), visible(Init + FullCut));
         EXPECT_EQ(kitchen.connections(4, std::chrono::milliseconds(300)).size(), 3u);
@@ -499,13 +501,13 @@ TEST_F(KitchenPrinting, RoutedReducedInSimCutModeKeepsItsBlankLinesAndGetsTheFin
     ASSERT_EQ(received.size(), 3u);
     const QByteArray blank = run(38, ' ') + "\n";
     EXPECT_EQ(visible(received[0]),
-              visible(Init + Normal + Wide + WideBold + "ORDEM PARA COZINHA" + Bold + Normal + "\n"   //
-                      + Normal + Wide + WideBold + "MESA: 12" + Bold + Normal + "\n"                  //
-                      + "DATA: 05/03/26 - 19:07:45\nGARCOM: MARIA\n"                                  //
-                      + Wide + WideBold + "GRUPO: PIZZAS" + Wide + Normal + "\n"                      //
-                      + run(38, '-') + "\n*************** PRODUTOS *************\nQTDE  DESCRICAO DO PRODUTO\n"
-                      + run(38, '-') + "\n" + Bold + AlignLeft + "1,000 PIZZA CALABRESA" + run(17, ' ') + "\n" + blank
-                      + Normal + run(38, '=') + "\n" + blank + blank));
+              visible(Init + Normal + Wide + WideBold + "ORDEM PARA COZINHA" + Bold + Normal + "\n" //
+                      + Normal + Wide + WideBold + "MESA: 12" + Bold + Normal + "\n" //
+                      + "DATA: 05/03/26 - 19:07:45\nGARCOM: MARIA\n" //
+                      + Wide + WideBold + "GRUPO: PIZZAS" + Wide + Normal + "\n" //
+                      + run(38, '-') + "\n*************** PRODUTOS *************\nQTDE  DESCRICAO DO PRODUTO\n" + run(38, '-')
+                      + "\n" + Bold + AlignLeft + "1,000 PIZZA CALABRESA" + run(17, ' ') + "\n" + blank + Normal + run(38, '=')
+                      + "\n" + blank + blank));
     EXPECT_EQ(visible(received[1]), visible(Init + " \n"));
     EXPECT_EQ(visible(received[2]), visible(Init + FullCut));
 }
@@ -515,7 +517,7 @@ TEST_F(KitchenPrinting, SimCutFollowsTheLastGroupOfAPathDespiteSecondHalvesAndOt
     TcpSink kitchen;
     parameters("SIM", "0", "SIM");
     station(tcp(kitchen), "PIZZAS", Texto);
-    station(tcp(kitchen), "PRATOS", Texto, "NAO", "9600", QStringLiteral("OUTRO-PC"));   // another computer's group
+    station(tcp(kitchen), "PRATOS", Texto, "NAO", "9600", QStringLiteral("OUTRO-PC")); // another computer's group
     row({.id = 1, .meiaPizza = "SIM"});
     row({.id = 2, .produto = "PIZZA ATUM", .idPizza = 1});
     row({.id = 3, .grupo = 3, .produto = "LASANHA"});
@@ -547,8 +549,8 @@ TEST_F(KitchenPrinting, SingleTicketWithNothingPendingStillPrintsHeaderAndTraile
         {"reduced, SALTO empty", "SIM", "",
          run(38, '-') + "\n" + Normal + AlignCenter + Bold + "CANTINA DA SERRA" + Normal + "\n" + Normal + run(38, '-') + "\n"
              + Normal + AlignCenter + Wide + title + table + "DATA: 05/03/26 - 19:07:45\nGARCOM: \n" + run(38, '-')
-             + "\n*************** PRODUTOS *************\nQTDE  DESCRICAO DO PRODUTO           \n" + run(38, '-') + "\n"
-             + Normal + run(34, '=') + "\n" + run(38, ' ') + "\n"},
+             + "\n*************** PRODUTOS *************\nQTDE  DESCRICAO DO PRODUTO           \n" + run(38, '-') + "\n" + Normal
+             + run(34, '=') + "\n" + run(38, ' ') + "\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,34 +561,57 @@ TEST_F(KitchenPrinting, SingleTicketWithNothingPendingStillPrintsHeaderAndTraile
         print();
         EXPECT_EQ(visible(readFile(file("pedido.txt"))), visible(Init + c.expected));
     }
-    EXPECT_EQ(cuts(), 0);   // the single ticket is never cut
+    EXPECT_EQ(cuts(), 0); // the single ticket is never cut
 }
 
 TEST_F(KitchenPrinting, SingleTicketOnPlainTextLosesItsTagsAndPizzaHalvesFollowTheirFirstHalf)
 {
-    parameters(QVariant(), "1", "SIM");   // no DIVGRUPO: single ticket; "SIM": 38-space feed lines
+    parameters(QVariant(), "1", "SIM"); // no DIVGRUPO: single ticket; "SIM": 38-space feed lines
     station(file("pedido.txt"), QString(), Texto, "NAO");
     row({.id = 1, .produto = "PIZZA CALABRESA", .meiaPizza = "SIM"});
     row({.id = 2, .produto = "PORTUGUESA", .detalhe = "BEM ASSADA", .idPizza = 1});
-    row({.id = 3, .produto = "ATUM", .idPizza = 1});   // a third part: marked, not printed
+    row({.id = 3, .produto = "ATUM", .idPizza = 1}); // a third part: marked, not printed
     addition(2, "I", "BACON");
     row({.id = 4, .grupo = 3, .produto = "LASANHA", .detalhe = "X"});
     addition(4, "E", "CEBOLA");
     row({.id = 5, .produto = "PIZZA ATUM", .sel = "N"});
-    row({.id = 6, .produto = "MUSSARELA", .idPizza = 5});   // its first half is printed already: never printed
+    row({.id = 6, .produto = "MUSSARELA", .idPizza = 5}); // its first half is printed already: never printed
 
     print();
 
     const QByteArray dashes = run(47, '-'), blank = run(47, ' ');
     EXPECT_EQ(readFile(file("pedido.txt")),
-              plain({dashes, "CANTINA DA SERRA", dashes, "ORDEM PARA COZINHA", "MESA: 12", dashes,
-                     "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", dashes, "******************* PRODUTOS ******************",
-                     "QTDE  DESCRICAO DO PRODUTO", dashes,                                                 //
-                     dashes, "1,000 MEIA PIZZA CALABRESA" + run(21, ' '),                                 //
-                     "", "1,000 MEIA PORTUGUESA" + run(26, ' '), "BEM ASSADA", dashes,                  //
-                     "               *** ADICIONAR ***", "BACON",                                        //
-                     dashes, "1,000 LASANHA" + run(34, ' '), blank, "X", dashes, "               *** RETIRAR ***", "CEBOLA",
-                     run(47, '='), blank, blank, run(38, ' ')}));
+              plain({dashes,
+                     "CANTINA DA SERRA",
+                     dashes,
+                     "ORDEM PARA COZINHA",
+                     "MESA: 12",
+                     dashes,
+                     "DATA: 05/03/26 - 19:07:45",
+                     "GARCOM: MARIA",
+                     dashes,
+                     "******************* PRODUTOS ******************",
+                     "QTDE  DESCRICAO DO PRODUTO",
+                     dashes, //
+                     dashes,
+                     "1,000 MEIA PIZZA CALABRESA" + run(21, ' '), //
+                     "",
+                     "1,000 MEIA PORTUGUESA" + run(26, ' '),
+                     "BEM ASSADA",
+                     dashes, //
+                     "               *** ADICIONAR ***",
+                     "BACON", //
+                     dashes,
+                     "1,000 LASANHA" + run(34, ' '),
+                     blank,
+                     "X",
+                     dashes,
+                     "               *** RETIRAR ***",
+                     "CEBOLA",
+                     run(47, '='),
+                     blank,
+                     blank,
+                     run(38, ' ')}));
     EXPECT_EQ(selOf({1, 2, 3, 4, 5, 6}), QStringLiteral("NNNNNS"));
 }
 
@@ -595,7 +620,7 @@ TEST_F(KitchenPrinting, RoutedReducedHalfAndHalfPizza)
     parameters("SIM", "0", "NAO");
     station(file("forno.txt"), "PIZZAS", Texto, "SIM");
     row({.id = 1, .produto = "CALABRESA", .meiaPizza = "SIM"});
-    row({.id = 2, .grupo = 3, .produto = "PORTUGUESA", .detalhe = "SEM OVO", .idPizza = 1});   // any group in the reduced layout
+    row({.id = 2, .grupo = 3, .produto = "PORTUGUESA", .detalhe = "SEM OVO", .idPizza = 1}); // any group in the reduced layout
 
     print();
 
@@ -621,43 +646,45 @@ TEST_F(KitchenPrinting, LongOrderWrapsOnEveryLayout)
     addition(pizza, "I", "BORDA LONGA");
     row({.id = 2, .produto = "PORCAO DE BATATA FRITA", .qtde = 100});
     row({.id = 3, .produto = "PIZZA QUATRO QUEIJOS ESPECIAL", .meiaPizza = "SIM"});
-    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, IDPIZZA) "
-                           "VALUES (4, 12, 7, 1, ?, 'A', 'S', 1, ?, 3)"),
-                {QStringLiteral("PIZZA PORTUGUESA COM OVOS DE CODORNA"), QStringLiteral("“sem ovo” – só a metade…")});
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, IDPIZZA) "
+            "VALUES (4, 12, 7, 1, ?, 'A', 'S', 1, ?, 3)"),
+        {QStringLiteral("PIZZA PORTUGUESA COM OVOS DE CODORNA"), QStringLiteral("“sem ovo” – só a metade…")});
     const struct {
         const char *name;
         const char *reduzido;
-        QByteArray items;   // from the first item's separator to the trailer
+        QByteArray items; // from the first item's separator to the trailer
     } cases[] = {
         {"normal", "NAO",
-         run(47, '-') + "\n" + Wide + AlignLeft + "1,000 PIZZA GRANDE DE" + Normal + "\n"                        //
+         run(47, '-') + "\n" + Wide + AlignLeft + "1,000 PIZZA GRANDE DE" + Normal + "\n" //
              + Wide + AlignLeft + "      CALABRESA COM" + Normal + "\n" + Wide + AlignLeft + "      CATUPIRY E BORDA" + Normal
-             + "\n" + Wide + AlignLeft + "      RECHEADA" + Normal + "\n"                                          //
+             + "\n" + Wide + AlignLeft + "      RECHEADA" + Normal + "\n" //
              + "Bem passada, sem cebola, sem pimenta e sal;\n" + "molho a parte. Cliente com alergia a amendoim!!\n"
              + "sem nozes\n" + run(47, '-') + "\n" + Bold + "               *** ADICIONAR ***" + Normal + "\n"
-             + "BORDA RECHEADA DE CATUPIRY ORIGINAL COM CHEDDAR\n\n"                                                 //
+             + "BORDA RECHEADA DE CATUPIRY ORIGINAL COM CHEDDAR\n\n" //
              + run(47, '-') + "\n" + Wide + AlignLeft + "100,000 PORCAO DE BATATA" + Normal + "\n" + Wide + AlignLeft
-             + "        FRITA" + Normal + "\n"                                                                       //
+             + "        FRITA" + Normal + "\n" //
              + run(47, '-') + "\n" + Wide + AlignLeft + "1,000 MEIA PIZZA QUATRO" + Normal + "\n" + Wide + AlignLeft
-             + "      QUEIJOS ESPECIAL" + Normal + "\n"                                                              //
-             + "\n" + Wide + AlignLeft + "1,000 MEIA PIZZA" + Normal + "\n" + Wide + AlignLeft + "      PORTUGUESA COM"
-             + Normal + "\n" + Wide + AlignLeft + "      OVOS DE CODORNA" + Normal + "\n"                               //
-             + "\"sem ovo\" - s\xa2 a metade...\n" + run(47, '-') + "\n"                                              //
+             + "      QUEIJOS ESPECIAL" + Normal + "\n" //
+             + "\n" + Wide + AlignLeft + "1,000 MEIA PIZZA" + Normal + "\n" + Wide + AlignLeft + "      PORTUGUESA COM" + Normal
+             + "\n" + Wide + AlignLeft + "      OVOS DE CODORNA" + Normal + "\n" //
+             + "\"sem ovo\" - s\xa2 a metade...\n" + run(47, '-') + "\n" //
              + Normal + AlignLeft + run(47, '=') + "\n" + run(47, ' ') + "\n"},
         {"reduced", "SIM",
          // The routed reduced item line prints bold and leaves it on, as always.
-         run(38, '-') + "\n" + Bold + AlignLeft + "1,000 PIZZA GRANDE DE CALABRESA COM\n"                               //
-             + Bold + AlignLeft + "      CATUPIRY E BORDA RECHEADA\n" + run(38, ' ') + "\n"                             //
+         run(38, '-') + "\n" + Bold + AlignLeft + "1,000 PIZZA GRANDE DE CALABRESA COM\n" //
+             + Bold + AlignLeft + "      CATUPIRY E BORDA RECHEADA\n" + run(38, ' ') + "\n" //
              + "Bem passada, sem cebola, sem pimenta e\n" + "sal; molho a parte. Cliente com\n"
-             + "alergia a amendoim!! sem nozes\n" + run(38, '-') + "\n" + Bold + "             *** ADICIONAR *** " + Normal
-             + "\n" + "BORDA RECHEADA DE CATUPIRY ORIGINAL\n" + "COM CHEDDAR\n" + run(38, '-') + "\n\n"          //
+             + "alergia a amendoim!! sem nozes\n" + run(38, '-') + "\n" + Bold + "             *** ADICIONAR *** " + Normal + "\n"
+             + "BORDA RECHEADA DE CATUPIRY ORIGINAL\n" + "COM CHEDDAR\n" + run(38, '-') + "\n\n" //
              + run(38, '-') + "\n" + Bold + AlignLeft + "100,000 PORCAO DE BATATA FRITA" + run(8, ' ') + "\n" + run(38, ' ')
-             + "\n"                                                                                                  //
+             + "\n" //
              + run(38, '-') + "\n" + Bold + AlignLeft + "1,000 MEIA PIZZA QUATRO QUEIJOS\n" + Bold + AlignLeft
-             + "      ESPECIAL\n" + run(38, ' ') + "\n"                                                               //
+             + "      ESPECIAL\n" + run(38, ' ') + "\n" //
              + "\n" + WideBold + AlignLeft + "1,000 MEIA PIZZA" + Bold + "\n" + WideBold + AlignLeft + "      PORTUGUESA COM"
-             + Bold + "\n" + WideBold + AlignLeft + "      OVOS DE CODORNA" + Bold + "\n"                               //
-             + "\"sem ovo\" - s\xa2 a metade...\n" + run(47, '-') + "\n"                                              //
+             + Bold + "\n" + WideBold + AlignLeft + "      OVOS DE CODORNA" + Bold + "\n" //
+             + "\"sem ovo\" - s\xa2 a metade...\n" + run(47, '-') + "\n" //
              + Normal + run(38, '=') + "\n" + run(38, ' ') + "\n"},
     };
     for (const auto &c : cases) {
@@ -684,7 +711,7 @@ TEST_F(KitchenPrinting, UnknownGroupAbortsTheRunAfterTheEarlierStations)
 {
     parameters("SIM", "0", "NAO");
     station(file("a.txt"), "PIZZAS");
-    station(file("b.txt"), "SOBREMESAS");   // no such group
+    station(file("b.txt"), "SOBREMESAS"); // no such group
     station(file("c.txt"), "PRATOS");
     row({.id = 1});
     row({.id = 2, .grupo = 3, .produto = "LASANHA"});
@@ -705,7 +732,7 @@ TEST_F(KitchenPrinting, ATicketThatDoesNotReachItsPrinterStaysPending)
         const char *name;
         QString caminho;
         QString velocidade;
-        QString error;   // a prefix of the error
+        QString error; // a prefix of the error
     };
     const Case cases[] = {
         {"unreachable network printer", QStringLiteral("TCP:127.0.0.1:%1").arg(closedPort), "9600", "TCP:127.0.0.1"},
@@ -746,7 +773,7 @@ TEST_F(KitchenPrinting, RequestTableAndConversionFailures)
     EXPECT_EQ(selOf({1, 2}), QStringLiteral("SN"));
     print(std::nullopt);
     EXPECT_EQ(selOf({1, 2}), QStringLiteral("NN"));
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 2);   // never deleted
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME")).toInt(), 2); // never deleted
     // A SALTO1 that is no number fails where it is used, before anything is marked.
     db.exec(QStringLiteral("UPDATE TBPARAMETROS SET SALTO1 = 'tres'"));
     row({.id = 3, .mesa = 4});
@@ -757,7 +784,7 @@ TEST_F(KitchenPrinting, RequestTableAndConversionFailures)
 TEST_F(KitchenPrinting, ReportOutputThatCannotBePreparedLeavesTheRowsPending)
 {
     settings.kitchenOutput = KitchenOutput::Report;
-    settings.reportFolder = db.directory();   // holds no templates
+    settings.reportFolder = db.directory(); // holds no templates
     settings.drawerPort = file("gaveta.txt");
     for (const char *divgrupo : {"SIM", "NAO"}) {
         SCOPED_TRACE(divgrupo);
@@ -771,7 +798,7 @@ TEST_F(KitchenPrinting, ReportOutputThatCannotBePreparedLeavesTheRowsPending)
             + file(QLatin1String(divgrupo) == QLatin1String("SIM") ? "FrOrdemCozinha.fr3" : "FrOrdemCozinhaS.fr3");
         EXPECT_EQ(printError(), expected);
         EXPECT_EQ(sel(1), QStringLiteral("S"));
-        EXPECT_FALSE(QFile::exists(file("cozinha.txt")));   // no POS setup in report output
+        EXPECT_FALSE(QFile::exists(file("cozinha.txt"))); // no POS setup in report output
         EXPECT_FALSE(QFile::exists(file("gaveta.txt")));
     }
 }
@@ -781,7 +808,7 @@ TEST_F(KitchenPrinting, NoStationOfThisComputerPrintsNothingRoutedAndFailsTheSin
     parameters("SIM", "0", "SIM");
     station(file("outro.txt"), "PIZZAS", Epson, "NAO", "9600", QStringLiteral("OUTRO-PC"));
     row({.id = 1});
-    print(std::nullopt);   // no request either: no statement needs the table
+    print(std::nullopt); // no request either: no statement needs the table
     EXPECT_EQ(sel(1), QStringLiteral("S"));
     EXPECT_FALSE(QFile::exists(file("outro.txt")));
 
@@ -838,7 +865,8 @@ TEST(KitchenPrintingServer, TwoTabletsAtTheSameMomentEachGetTheirTableOnce)
         EXPECT_EQ(both.count(QByteArray("PIZZA DA MESA ") + (table + 6)), 1) << table;
     }
     for (const auto &[mesa, sel] : {std::pair{21, "N"}, std::pair{22, "N"}, std::pair{23, "S"}})
-        EXPECT_EQ(db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE MESA = ?"), {mesa}).toString(), QLatin1String(sel));
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE MESA = ?"), {mesa}).toString(),
+                  QLatin1String(sel));
 
     // A direct call of Imprime prints the first request's table.
     auto client = comanda::test::connectClient(server.port());
@@ -848,7 +876,8 @@ TEST(KitchenPrintingServer, TwoTabletsAtTheSameMomentEachGetTheirTableOnce)
     EXPECT_TRUE(afterDirect[2].contains("MESA: 23"));
 
     // Two tablets sending the same table at the same moment: its rows are printed once.
-    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) VALUES (24, 1, 'X', 'A', 'S', 1)"));
+    db.exec(QStringLiteral(
+        "INSERT INTO TBCOMANDA_DETALHE (MESA, QTDE, PRODUTO, STATUS, SEL, CODGRUPO) VALUES (24, 1, 'X', 'A', 'S', 1)"));
     std::thread third(send, 24);
     std::thread fourth(send, 24);
     third.join();

@@ -52,9 +52,10 @@ protected:
 
     void station(const QString &caminho, const char *grupo = "PIZZAS")
     {
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
-                               "VALUES ('COZINHA-PC', '1', 'NAO', ?, ?, 'ppEscPosEpson', '9600', 'NAO')"),
-                {caminho, QLatin1String(grupo)});
+        db.exec(
+            QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES ('COZINHA-PC', '1', 'NAO', ?, ?, 'ppEscPosEpson', '9600', 'NAO')"),
+            {caminho, QLatin1String(grupo)});
     }
 
     PrintContext context(data::DatabaseConnection &connection)
@@ -64,7 +65,8 @@ protected:
 
     QString print()
     {
-        data::DatabaseConnection connection({db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
+        data::DatabaseConnection connection(
+            {db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
         return errorOf([&] { runKitchenOrders(context(connection), 12, QDateTime(QDate(2026, 3, 5), QTime(19, 7, 45))); });
     }
 
@@ -84,8 +86,9 @@ protected:
 
     TcpSink cozinha;
     TcpSink bar;
-    comanda::test::CupsDaemon cups{{{QStringLiteral("Cozinha"), QStringLiteral("socket://127.0.0.1:%1").arg(cozinha.port()), false},
-                                    {QStringLiteral("Bar"), QStringLiteral("socket://127.0.0.1:%1").arg(bar.port()), false}}};
+    comanda::test::CupsDaemon cups{
+        {{QStringLiteral("Cozinha"), QStringLiteral("socket://127.0.0.1:%1").arg(cozinha.port()), false},
+         {QStringLiteral("Bar"), QStringLiteral("socket://127.0.0.1:%1").arg(bar.port()), false}}};
     comanda::test::TestDatabase db;
     PrintingSettings settings;
     RecordingPauseClock clock;
@@ -134,8 +137,10 @@ TEST_F(KitchenReport, ShippedTemplatesShowExtrasRemovalsAndPizzaHalves)
         "(3, 12, 7, 0.5, 'PIZZA PORTUGUESA', 'A', 'S', 1, NULL, 'NAO', 2)",
     };
     for (const char *row : rows)
-        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, "
-                               "MEIAPIZZA, IDPIZZA) VALUES ") + QLatin1String(row));
+        db.exec(QStringLiteral(
+                    "INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, DETALHEITEM, "
+                    "MEIAPIZZA, IDPIZZA) VALUES ")
+                + QLatin1String(row));
     db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('I', '901', 1)"));
     db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('E', '902', 1)"));
     db.exec(QStringLiteral("INSERT INTO TBADICIONAIS (TIPO, CODIGO, IDITEM) VALUES ('E', '902', 3)"));
@@ -146,7 +151,8 @@ TEST_F(KitchenReport, ShippedTemplatesShowExtrasRemovalsAndPizzaHalves)
     for (size_t i = 0; i < std::size(modes); ++i) {
         SCOPED_TRACE(modes[i]);
         db.exec(QStringLiteral("DELETE FROM TBPARAMETROS"));
-        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES (?, '0', 'NAO')"), {QLatin1String(modes[i])});
+        db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES (?, '0', 'NAO')"),
+                {QLatin1String(modes[i])});
         db.exec(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL = 'S'"));
         EXPECT_EQ(print(), QString());
 
@@ -154,8 +160,9 @@ TEST_F(KitchenReport, ShippedTemplatesShowExtrasRemovalsAndPizzaHalves)
         ASSERT_EQ(received.size(), i + 1);
         const QString text = pdfText(received[i]).simplified();
         ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) could not read the ticket";
-        for (const char *shown : {"MESA 12", "GARCOM: MARIA", "1,00", "0,50", "PIZZA CALABRESA; ADICIONAR: BORDA DE CATUPIRY; RETIRAR: CEBOLA",
-                                  "MEIA PIZZA MARGHERITA", "+ MEIA PIZZA PORTUGUESA; RETIRAR: CEBOLA"})
+        for (const char *shown :
+             {"MESA 12", "GARCOM: MARIA", "1,00", "0,50", "PIZZA CALABRESA; ADICIONAR: BORDA DE CATUPIRY; RETIRAR: CEBOLA",
+              "MEIA PIZZA MARGHERITA", "+ MEIA PIZZA PORTUGUESA; RETIRAR: CEBOLA"})
             EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown << " in: " << text.toStdString();
         EXPECT_LT(text.indexOf(QLatin1String("MEIA PIZZA MARGHERITA")), text.indexOf(QLatin1String("+ MEIA PIZZA PORTUGUESA")));
     }
@@ -178,14 +185,17 @@ TEST_F(KitchenReport, AStoppedOrHoldingQueueFailsItsStationAloneAndPrintsOnceEna
               "<html><body>{{#cdsImpre}}<p>{{QTDE}} {{DESCRICAO}}</p>{{/cdsImpre}}</body></html>");
     const struct {
         const char *name;
-        QStringList stop;     // the command that keeps the queue from printing
-        QStringList resume;   // and the one that lets it print again
-        const char *reason;   // in the station's error
+        QStringList stop; // the command that keeps the queue from printing
+        QStringList resume; // and the one that lets it print again
+        const char *reason; // in the station's error
     } cases[] = {
-        {"stopped", {QStringLiteral("cupsdisable"), QStringLiteral("-r"), QStringLiteral("Sem papel"), QStringLiteral("Cozinha")},
-         {QStringLiteral("cupsenable"), QStringLiteral("Cozinha")}, "fila parada (Sem papel)"},
-        {"holding", {QStringLiteral("lpadmin"), QStringLiteral("-p"), QStringLiteral("Cozinha"), QStringLiteral("-o"),
-                     QStringLiteral("job-hold-until-default=indefinite")},
+        {"stopped",
+         {QStringLiteral("cupsdisable"), QStringLiteral("-r"), QStringLiteral("Sem papel"), QStringLiteral("Cozinha")},
+         {QStringLiteral("cupsenable"), QStringLiteral("Cozinha")},
+         "fila parada (Sem papel)"},
+        {"holding",
+         {QStringLiteral("lpadmin"), QStringLiteral("-p"), QStringLiteral("Cozinha"), QStringLiteral("-o"),
+          QStringLiteral("job-hold-until-default=indefinite")},
          {QStringLiteral("lpadmin"), QStringLiteral("-p"), QStringLiteral("Cozinha"), QStringLiteral("-o"),
           QStringLiteral("job-hold-until-default=no-hold")},
          "trabalho retido"},
@@ -202,16 +212,20 @@ TEST_F(KitchenReport, AStoppedOrHoldingQueueFailsItsStationAloneAndPrintsOnceEna
         ASSERT_TRUE(cups.admin(c.stop.first(), c.stop.mid(1)));
 
         const QString error = print();
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Impressora Cozinha: %1").arg(QLatin1String(c.reason)))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Impressora Cozinha: %1").arg(QLatin1String(c.reason))))
+            << error.toStdString();
         EXPECT_EQ(sel(pizza), QStringLiteral("S"));
         EXPECT_EQ(sel(drink), QStringLiteral("N")) << "the bar's station printed in the same run";
         EXPECT_EQ(activeJobs("Cozinha"), 0) << "no job left to print later";
         EXPECT_TRUE(coordinator.statusBoard().failure(QStringLiteral("\\\\SERVIDOR\\Cozinha")).has_value());
 
         ASSERT_TRUE(cups.admin(c.resume.first(), c.resume.mid(1)));
-        data::DatabaseConnection connection({db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
-        EXPECT_EQ(errorOf([&] { retryKitchenOrders(context(connection), 12, QStringLiteral("\\\\SERVIDOR\\Cozinha"),
-                                                   QDateTime::currentDateTime()); }),
+        data::DatabaseConnection connection(
+            {db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()});
+        EXPECT_EQ(errorOf([&] {
+                      retryKitchenOrders(context(connection), 12, QStringLiteral("\\\\SERVIDOR\\Cozinha"),
+                                         QDateTime::currentDateTime());
+                  }),
                   QString());
         EXPECT_EQ(sel(pizza), QStringLiteral("N"));
     }
@@ -219,4 +233,3 @@ TEST_F(KitchenReport, AStoppedOrHoldingQueueFailsItsStationAloneAndPrintsOnceEna
     EXPECT_EQ(cozinha.connections(3, std::chrono::seconds(2)).size(), 2u);
     EXPECT_EQ(bar.connections(2, std::chrono::seconds(30)).size(), 2u);
 }
-

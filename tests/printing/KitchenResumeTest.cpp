@@ -39,13 +39,14 @@ protected:
         db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, "
                                "REDUZIDO) VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
                 {ThisPc, kitchen.path()});
-        db.detach();   // the Firebird server's from now on
+        db.detach(); // the Firebird server's from now on
         port = comanda::test::freePort();
-        settingsFile = comanda::test::writeServerSettings(
-            folder.path(), address(), comanda::test::FirebirdServer::password(),
-            {{QStringLiteral("server/port"), port}, {QStringLiteral("server/computer-name"), ThisPc},
-             {QStringLiteral("server/access-key"), AccessKey}, {QStringLiteral("printing/status-timeout"), 500},
-             {QStringLiteral("printing/confirm-timeout"), 30000}});
+        settingsFile = comanda::test::writeServerSettings(folder.path(), address(), comanda::test::FirebirdServer::password(),
+                                                          {{QStringLiteral("server/port"), port},
+                                                           {QStringLiteral("server/computer-name"), ThisPc},
+                                                           {QStringLiteral("server/access-key"), AccessKey},
+                                                           {QStringLiteral("printing/status-timeout"), 500},
+                                                           {QStringLiteral("printing/confirm-timeout"), 30000}});
         server = std::make_unique<comanda::test::ServerProcess>(settingsFile);
     }
     void TearDown() override
@@ -64,10 +65,7 @@ protected:
                             "DATA, HORA) VALUES (:p1, :p2, 7, 1, :p3, 'A', 'S', 1, :p4, :p5)"),
              {id, mesa, QLatin1String(produto), ordered.date(), ordered.time().toString(QStringLiteral("HH:mm:ss"))});
     }
-    QString sel(int id)
-    {
-        return query(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID=:p1"), {id}).toString();
-    }
+    QString sel(int id) { return query(QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID=:p1"), {id}).toString(); }
 
     void startServer() { ASSERT_TRUE(server->start()) << server->log().toStdString(); }
     void killServer() { server->kill(); }
@@ -98,13 +96,15 @@ protected:
 TEST_F(KitchenResume, ATicketKilledBeforeItsConfirmationPrintsOnceMoreMarkedAfterTheRestart)
 {
     row(1, "PIZZA CALABRESA", 12, 1);
-    kitchen.setState(State::NoConfirmation);   // the server waits the 30 s of its setting
+    kitchen.setState(State::NoConfirmation); // the server waits the 30 s of its setting
     startServer();
     comanda::test::RawClient tablet(port);
     ASSERT_TRUE(tablet.connected());
-    const QByteArray request = QStringLiteral("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Session.Authenticate\",\"params\":[\"%1\"]}\n"
-                                              "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"Server.PrintPending\",\"params\":[12]}\n")
-                                   .arg(AccessKey).toUtf8();
+    const QByteArray request =
+        QStringLiteral("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Session.Authenticate\",\"params\":[\"%1\"]}\n"
+                       "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"Server.PrintPending\",\"params\":[12]}\n")
+            .arg(AccessKey)
+            .toUtf8();
     ASSERT_EQ(tablet.send(request, 0, 2000), request.size());
     ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1));
     killServer();

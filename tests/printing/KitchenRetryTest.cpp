@@ -63,9 +63,10 @@ protected:
     }
     void row(int id, const char *produto, int mesa = 12)
     {
-        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, VALOR, "
-                               "TOTAL) VALUES (?, ?, 7, 1, ?, 'A', 'S', 1, 10, 10)"),
-                {id, mesa, QLatin1String(produto)});
+        db.exec(
+            QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ID_VENDEDOR, QTDE, PRODUTO, STATUS, SEL, CODGRUPO, VALOR, "
+                           "TOTAL) VALUES (?, ?, 7, 1, ?, 'A', 'S', 1, 10, 10)"),
+            {id, mesa, QLatin1String(produto)});
     }
     QString sel(std::initializer_list<int> ids) const
     {
@@ -75,7 +76,10 @@ protected:
         return s;
     }
     PrintContext context() { return PrintContext{connection, printer, ThisPc, settings, coordinator, clock}; }
-    QString print(int mesa = 12) { return errorOf([&] { runKitchenOrders(context(), mesa, QDateTime::currentDateTime()); }); }
+    QString print(int mesa = 12)
+    {
+        return errorOf([&] { runKitchenOrders(context(), mesa, QDateTime::currentDateTime()); });
+    }
     QString retry(const QString &path, int mesa = 12)
     {
         return errorOf([&] { retryKitchenOrders(context(), mesa, path, QDateTime::currentDateTime()); });
@@ -95,7 +99,8 @@ protected:
     }
 
     comanda::test::TestDatabase db;
-    data::DatabaseConnection connection{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
+    data::DatabaseConnection connection{
+        {db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
     RecordingPauseClock clock;
     PosPrinter printer{852, clock};
     PrintingSettings settings;
@@ -158,7 +163,7 @@ TEST_F(KitchenRetry, ADroppedConfirmationIsRetriedWithTheReprintBlock)
 
     EXPECT_TRUE(print().startsWith(kitchen.name() + QStringLiteral(": ")));
     EXPECT_EQ(sel({1}), QStringLiteral("S"));
-    EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1);   // it did reach the paper
+    EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1); // it did reach the paper
     EXPECT_EQ(kitchen.paper().count(ReprintOnPaper), 0);
     EXPECT_EQ(waiting(kitchen.path()), 1);
 
@@ -190,7 +195,7 @@ TEST_F(KitchenRetry, ARefusedTicketIsRetriedWithoutTheReprintBlockAndOnlyOnce)
     station(kitchen.path());
     row(1, "PIZZA CALABRESA");
     EXPECT_FALSE(print().isEmpty());
-    EXPECT_FALSE(retry(kitchen.path()).isEmpty());   // still out of paper
+    EXPECT_FALSE(retry(kitchen.path()).isEmpty()); // still out of paper
     kitchen.setState(State::Ready);
     EXPECT_EQ(retry(kitchen.path()), QString());
     EXPECT_EQ(retry(kitchen.path()), QString());
@@ -255,7 +260,8 @@ protected:
         printer.dropAtNextConfirmation();
         std::atomic<bool> ended{false};
         std::thread retrying([&] {
-            data::DatabaseConnection own{{db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
+            data::DatabaseConnection own{
+                {db.path(), comanda::test::TestDatabase::user(), comanda::test::TestDatabase::password()}};
             RecordingPauseClock ownClock;
             PosPrinter ownPrinter{852, ownClock};
             const PrintContext retryContext{own, ownPrinter, ThisPc, settings, coordinator, ownClock};
@@ -263,7 +269,7 @@ protected:
             ended = true;
         });
         const bool retrySent = printer.waitForPaper(item, 1);
-        printer.setState(State::Silent);   // nor does it answer the status asked after the wait
+        printer.setState(State::Silent); // nor does it answer the status asked after the wait
         if (retrySent)
             action();
         returnedFirst = !ended;
@@ -298,8 +304,8 @@ TEST_F(KitchenRetryWaiting, ASendIsNotHeldBehindARetryWaitingForAConfirmation)
         QString sent;
         QString retryError;
         bool retryStillWaiting = false;
-        ASSERT_NO_FATAL_FAILURE(
-            whileARetryWaits(kitchen, 12, "PIZZA CALABRESA", [&] { sent = print(13); }, retryStillWaiting, retryError));
+        ASSERT_NO_FATAL_FAILURE(whileARetryWaits(
+            kitchen, 12, "PIZZA CALABRESA", [&] { sent = print(13); }, retryStillWaiting, retryError));
         EXPECT_TRUE(retryStillWaiting) << "the send returned only after the retry's confirmation wait";
         EXPECT_FALSE(kitchen.paper().contains("PIZZA MARGHERITA")) << "the send did not try the failing printer";
         if (c.backup) {
@@ -351,16 +357,17 @@ TEST_F(KitchenRetryWaiting, ACheckIsNotHeldBehindARetryOnItsFailingPrinter)
         shared.setState(State::Offline);
         const QString offline = QStringLiteral("Impressora %1: offline").arg(shared.name());
         ASSERT_EQ(print(12), offline);
-        db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
+        db.exec(QStringLiteral(
+            "INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
         if (c.backup)
             settings.backupPrinters.insert(shared.path().toUpper(), backup.path());
 
         QString checked;
         QString retryError;
         bool retryStillWaiting = false;
-        ASSERT_NO_FATAL_FAILURE(whileARetryWaits(shared, 12, "PIZZA CALABRESA",
-                                                 [&] { checked = errorOf([&] { ImprimeMesa(context(), {}); }); },
-                                                 retryStillWaiting, retryError));
+        ASSERT_NO_FATAL_FAILURE(whileARetryWaits(
+            shared, 12, "PIZZA CALABRESA", [&] { checked = errorOf([&] { ImprimeMesa(context(), {}); }); }, retryStillWaiting,
+            retryError));
         EXPECT_TRUE(retryStillWaiting) << "the check returned only after the retry's confirmation wait";
         EXPECT_FALSE(shared.paper().contains("CONFERENCIA"));
         const int requests = db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt();
@@ -398,7 +405,7 @@ TEST_F(KitchenRetry, APrinterThatNeverAnswersPrintsAsBeforeUnconfirmed)
     EXPECT_EQ(print(), QString());
     EXPECT_EQ(sel({2}), QStringLiteral("N"));
     const auto received = kitchen.connections(4);
-    ASSERT_EQ(received.size(), 4u);   // two tickets, two cuts
+    ASSERT_EQ(received.size(), 4u); // two tickets, two cuts
     EXPECT_TRUE(received[0].startsWith(escpos::realTimeStatusRequest(1)));
     EXPECT_TRUE(received[0].contains("PIZZA CALABRESA"));
     EXPECT_FALSE(received[2].contains(escpos::realTimeStatusRequest(1))) << "a silent printer is not asked again at once";
@@ -508,8 +515,9 @@ TEST_F(KitchenRetry, TheBackupPrinterTakesTheTicketOfAFailingStation)
     // The backup failing too: both failures reach the tablet, the rows wait.
     backup.setState(State::PaperOut);
     row(2, "PIZZA MARGHERITA");
-    EXPECT_EQ(print(), QStringLiteral("Impressora %1: tampa aberta (reserva: Impressora %2: sem papel)")
-                           .arg(kitchen.name(), backup.name()));
+    EXPECT_EQ(
+        print(),
+        QStringLiteral("Impressora %1: tampa aberta (reserva: Impressora %2: sem papel)").arg(kitchen.name(), backup.name()));
     EXPECT_EQ(sel({2}), QStringLiteral("S"));
     EXPECT_EQ(waiting(kitchen.path()), 1);
 }
@@ -524,7 +532,8 @@ TEST_F(KitchenRetry, TheBackupPrinterTakesTheCheckOfAFailingCashierPrinter)
     settings.backupPrinters.insert(cashier.path().toUpper(), backup.path());
     station(cashier.path(), "SIM");
     row(1, "PIZZA CALABRESA", 7);
-    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
+    db.exec(
+        QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
 
     EXPECT_EQ(errorOf([&] { ImprimeMesa(context(), {}); }), QString());
     EXPECT_TRUE(backup.waitForPaper("CONFERENCIA DA MESA", 1));
@@ -540,7 +549,8 @@ TEST_F(KitchenRetry, TheBackupPrinterTakesTheCheckOfAFailingCashierPrinter)
     // Without a backup the check fails with the printer's text and the
     // request stays.
     settings.backupPrinters.clear();
-    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
+    db.exec(
+        QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '0')"));
     EXPECT_EQ(errorOf([&] { ImprimeMesa(context(), {}); }), QStringLiteral("Impressora %1: offline").arg(cashier.name()));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM TBIMPRIME1")).toInt(), 1);
 }
@@ -553,9 +563,10 @@ protected:
     {
         db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
         db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (DIVGRUPO, SALTO1, CORTE) VALUES ('SIM', '0', 'NAO')"));
-        db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
-                               "VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
-                {ThisPc, kitchen.path()});
+        db.exec(
+            QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GRUPO, GAVETA, VELOCIDADE, REDUZIDO) "
+                           "VALUES (?, '1', 'NAO', ?, 'PIZZAS', 'ppEscPosEpson', '9600', 'NAO')"),
+            {ThisPc, kitchen.path()});
         config.computerName = ThisPc;
         config.clock = &clock;
         config.printing.statusTimeout = std::chrono::milliseconds(300);
@@ -694,7 +705,7 @@ TEST_F(KitchenRetryServerWaiting, ABackupTakesTheTicketsWhileTheServerWatchesThe
     kitchen.dropAtNextConfirmation();
 
     ASSERT_TRUE(waitForStatusRequests(beforeWatch + 2)) << "the server asked the failing printer";
-    kitchen.setState(State::Silent);   // nor does it answer the status asked after the confirmation's wait
+    kitchen.setState(State::Silent); // nor does it answer the status asked after the confirmation's wait
     const int asked = kitchen.statusRequests();
     EXPECT_EQ(send(22), QStringLiteral("<no error>"));
     EXPECT_EQ(kitchen.statusRequests(), asked) << "the send returned before the server's question was answered";
@@ -754,8 +765,10 @@ TEST(PrinterAnswerSettings, AreReadAndCheckedFromTheSettingsFile)
         {"confirm-printing=sim", "Setting printing/confirm-printing must be true or false"},
         {"status-timeout=50", "Setting printing/status-timeout must be a number of milliseconds from 100 to 10000"},
         {"confirm-timeout=1s", "Setting printing/confirm-timeout must be a number of milliseconds from 1000 to 60000"},
-        {"backup-printers=TCP:10.0.0.9", "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
-        {"backup-printers=COM1 > ", "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
+        {"backup-printers=TCP:10.0.0.9",
+         "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
+        {"backup-printers=COM1 > ",
+         "Setting printing/backup-printers must list printer paths as PATH > BACKUP, separated by commas"},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.line);

@@ -16,15 +16,17 @@ using Current = KitchenReader::CurrentRow;
 // Row 5 of table 12, told as 2 of a whole pizza on the kitchen's ticket 40.
 PrintJournal::Told told(const QString &half = QStringLiteral("NAO"), int idPizza = 0)
 {
-    return {40, 12, QStringLiteral("TCP:10.0.0.9:9100"),
+    return {40,
+            12,
+            QStringLiteral("TCP:10.0.0.9:9100"),
             {5, {QStringLiteral("<e></ae>2,000 PIZZA CALABRESA</e>")}, {2, half, idPizza, QStringLiteral("MARIA")}}};
 }
 
 struct ChangeCase {
     const char *name;
     PrintJournal::Told told;
-    std::optional<Current> now;     // nothing: the row was deleted
-    std::optional<SlipKind> kind;   // nothing: no slip
+    std::optional<Current> now; // nothing: the row was deleted
+    std::optional<SlipKind> kind; // nothing: no slip
     int mesa = 12;
     QString note;
 };
@@ -63,20 +65,20 @@ PrintJournal::Told gone()
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SlipChanges,
-    testing::Values(
-        ChangeCase{"unchanged", told(), Current{12, 2, "NAO", 0, true}, std::nullopt, 12, {}},
-        ChangeCase{"deleted", told(), std::nullopt, SlipKind::Cancelled, 12, {}},
-        ChangeCase{"deletedAndToldAlready", gone(), std::nullopt, std::nullopt, 12, {}},
-        ChangeCase{"lowered", told(), Current{12, 1, "NAO", 0, true}, SlipKind::Changed, 12, "AGORA: QTDE 1,000"},
-        ChangeCase{"raised", told(), Current{12, 3, "NAO", 0, true}, std::nullopt, 12, {}},
-        ChangeCase{"madeHalfAndHalf", told(), Current{12, 2, "SIM", 0, true}, SlipKind::Changed, 12, "AGORA: MEIA A MEIA"},
-        ChangeCase{"secondHalfMadeWhole", told(QString(), 4), Current{12, 2, "NAO", 0, true}, SlipKind::Changed, 12,
-                   "AGORA: PIZZA INTEIRA"},
-        ChangeCase{"secondHalfUnchanged", told(QString(), 4), Current{12, 2, "NAO", 4, true}, std::nullopt, 12, {}},
-        ChangeCase{"loweredAndHalved", told(), Current{12, 1, "SIM", 0, true}, SlipKind::Changed, 12,
-                   "AGORA: QTDE 1,000; AGORA: MEIA A MEIA"},
-        ChangeCase{"moved", told(), Current{14, 2, "NAO", 0, true}, SlipKind::Moved, 14, {}},
-        ChangeCase{"tableClosed", told(), Current{12, 2, "NAO", 0, false}, std::nullopt, 12, {}}));
+    testing::Values(ChangeCase{"unchanged", told(), Current{12, 2, "NAO", 0, true}, std::nullopt, 12, {}},
+                    ChangeCase{"deleted", told(), std::nullopt, SlipKind::Cancelled, 12, {}},
+                    ChangeCase{"deletedAndToldAlready", gone(), std::nullopt, std::nullopt, 12, {}},
+                    ChangeCase{"lowered", told(), Current{12, 1, "NAO", 0, true}, SlipKind::Changed, 12, "AGORA: QTDE 1,000"},
+                    ChangeCase{"raised", told(), Current{12, 3, "NAO", 0, true}, std::nullopt, 12, {}},
+                    ChangeCase{"madeHalfAndHalf", told(), Current{12, 2, "SIM", 0, true}, SlipKind::Changed, 12,
+                               "AGORA: MEIA A MEIA"},
+                    ChangeCase{"secondHalfMadeWhole", told(QString(), 4), Current{12, 2, "NAO", 0, true}, SlipKind::Changed, 12,
+                               "AGORA: PIZZA INTEIRA"},
+                    ChangeCase{"secondHalfUnchanged", told(QString(), 4), Current{12, 2, "NAO", 4, true}, std::nullopt, 12, {}},
+                    ChangeCase{"loweredAndHalved", told(), Current{12, 1, "SIM", 0, true}, SlipKind::Changed, 12,
+                               "AGORA: QTDE 1,000; AGORA: MEIA A MEIA"},
+                    ChangeCase{"moved", told(), Current{14, 2, "NAO", 0, true}, SlipKind::Moved, 14, {}},
+                    ChangeCase{"tableClosed", told(), Current{12, 2, "NAO", 0, false}, std::nullopt, 12, {}}));
 
 QList<SlipChange> pizza()
 {
@@ -162,8 +164,8 @@ TEST(KitchenSlipLayout, EachHalfOfAPizzaIsToldWithItsOwnLines)
     pizza.secondHalf = TicketItem{QStringLiteral("1,000"), QStringLiteral("PIZZA PORTUGUESA"), {}, {}, {}, true};
     pizza.secondHalfId = 4;
     pizza.secondHalfQuantity = 1;
-    const Ticket ticket = composeTicket(TicketFrame{Mode::Routed, Layout::Normal, {}, false, Fonts::Printed}, {pizza},
-                                        KitchenParameters{});
+    const Ticket ticket =
+        composeTicket(TicketFrame{Mode::Routed, Layout::Normal, {}, false, Fonts::Printed}, {pizza}, KitchenParameters{});
     ASSERT_EQ(ticket.printedAs.size(), 2);
     const QString first = ticket.printedAs.at(0).lines.join('\n');
     const QString second = ticket.printedAs.at(1).lines.join('\n');

@@ -26,7 +26,7 @@ protected:
     KitchenSlips()
     {
         routedKitchen(db, kitchen.path());
-        db.detach();   // the Firebird server's from now on
+        db.detach(); // the Firebird server's from now on
     }
 
     void SetUp() override { ASSERT_TRUE(first.process->start()) << first.process->log().toStdString(); }
@@ -70,9 +70,9 @@ struct SlipCase {
     const char *name;
     QString provider;
     QJsonArray params;
-    QByteArray title;   // as the slip prints it
-    QByteArray note;    // what the row is now, when the slip says
-    QString after;      // the row in the database after the statement
+    QByteArray title; // as the slip prints it
+    QByteArray note; // what the row is now, when the slip says
+    QString after; // the row in the database after the statement
 };
 
 // Each change of a printed row, made by a tablet, prints its slip on the
@@ -82,12 +82,29 @@ struct SlipCase {
 TEST_F(KitchenSlips, EachChangeOfAPrintedRowGivesItsSlip)
 {
     const QList<SlipCase> cases{
-        {"deleted", QStringLiteral("dsDeletaItem"), {1}, "CANCELADO", {}, QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE ID=1")},
-        {"lowered", QStringLiteral("dspAltMeia"), {10.0, 10.0, QStringLiteral("NAO"), 0, 1.0, 2}, "ALTERADO",
-         "AGORA: QTDE 1,000", QStringLiteral("SELECT QTDE FROM TBCOMANDA_DETALHE WHERE ID=2")},
-        {"halved", QStringLiteral("dspAltMeia"), {5.0, 10.0, QStringLiteral("SIM"), 0, 2.0, 3}, "ALTERADO",
-         "AGORA: MEIA A MEIA", QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE ID=3 AND MEIAPIZZA='SIM'")},
-        {"moved", QStringLiteral("dsTransfere"), {17, 4}, "MESA 4 -> 17", {},
+        {"deleted",
+         QStringLiteral("dsDeletaItem"),
+         {1},
+         "CANCELADO",
+         {},
+         QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE ID=1")},
+        {"lowered",
+         QStringLiteral("dspAltMeia"),
+         {10.0, 10.0, QStringLiteral("NAO"), 0, 1.0, 2},
+         "ALTERADO",
+         "AGORA: QTDE 1,000",
+         QStringLiteral("SELECT QTDE FROM TBCOMANDA_DETALHE WHERE ID=2")},
+        {"halved",
+         QStringLiteral("dspAltMeia"),
+         {5.0, 10.0, QStringLiteral("SIM"), 0, 2.0, 3},
+         "ALTERADO",
+         "AGORA: MEIA A MEIA",
+         QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE ID=3 AND MEIAPIZZA='SIM'")},
+        {"moved",
+         QStringLiteral("dsTransfere"),
+         {17, 4},
+         "MESA 4 -> 17",
+         {},
          QStringLiteral("SELECT MESA FROM TBCOMANDA_DETALHE WHERE ID=4")},
     };
     const QStringList after{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("17")};
@@ -185,7 +202,7 @@ TEST_F(KitchenSlips, TwoOrderServersPrintEachSlipOnce)
             EXPECT_EQ((round % 3 == 0 ? first : second).execute(QStringLiteral("dsDeletaItem"), {round + 1}), QString());
     }
     ASSERT_TRUE(kitchen.waitForPaper("CANCELADO", rounds, 30s)) << second.process->log().constData();
-    QThread::msleep(7000);   // more than a sweep of both servers
+    QThread::msleep(7000); // more than a sweep of both servers
     const QByteArray paper = kitchen.paper();
     EXPECT_EQ(paper.count("CANCELADO"), rounds);
     for (int round = 0; round < rounds; ++round)
@@ -203,7 +220,7 @@ TEST_F(KitchenSlips, TheSettingTurnsSlipsOff)
     ASSERT_EQ(quiet.sendToKitchen(12), QString());
     ASSERT_TRUE(kitchen.waitForPaper("PIZZA CALABRESA", 1));
     EXPECT_EQ(quiet.execute(QStringLiteral("dsDeletaItem"), {1}), QString());
-    QThread::msleep(6000);   // more than a sweep
+    QThread::msleep(6000); // more than a sweep
     EXPECT_EQ(kitchen.paper().count("CANCELADO"), 0);
     EXPECT_EQ(kitchen.paper().count("PIZZA CALABRESA"), 1);
 }

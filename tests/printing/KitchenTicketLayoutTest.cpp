@@ -57,15 +57,15 @@ TEST(KitchenTicketLayout, TextOperationsAndWidths)
 
 TEST(KitchenTicketLayout, Headers)
 {
-    EXPECT_EQ(routedHeader(Layout::Normal, heading()),
-              (QStringList{"</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "</fn><ce><e><n>MESA: 12</e></n>",
-                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", "<e><n>GRUPO: PIZZAS</e></n>", n(47, '-'),
-                           "******************* PRODUTOS ******************",
-                           "QTDE       DESCRICAO DO PRODUTO                "}));
+    EXPECT_EQ(
+        routedHeader(Layout::Normal, heading()),
+        (QStringList{"</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "</fn><ce><e><n>MESA: 12</e></n>", "DATA: 05/03/26 - 19:07:45",
+                     "GARCOM: MARIA", "<e><n>GRUPO: PIZZAS</e></n>", n(47, '-'),
+                     "******************* PRODUTOS ******************", "QTDE       DESCRICAO DO PRODUTO                "}));
     EXPECT_EQ(routedHeader(Layout::Reduced, heading()),
-              (QStringList{"</fn><e><n>ORDEM PARA COZINHA</e></n>", "</fn><e><n>MESA: 12</e></n>",
-                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", "<e><n>GRUPO: PIZZAS</n></e>", n(38, '-'),
-                           "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO"}));
+              (QStringList{"</fn><e><n>ORDEM PARA COZINHA</e></n>", "</fn><e><n>MESA: 12</e></n>", "DATA: 05/03/26 - 19:07:45",
+                           "GARCOM: MARIA", "<e><n>GRUPO: PIZZAS</n></e>", n(38, '-'), "*************** PRODUTOS *************",
+                           "QTDE  DESCRICAO DO PRODUTO"}));
     EXPECT_EQ(groupHeading(Layout::Normal, QStringLiteral("BEBIDAS")),
               (QStringList{"</fn></ae>" + n(47, '-'), "<e><n>GRUPO: BEBIDAS</n></e>", "</fn></ae>" + n(47, '-')}));
     EXPECT_EQ(groupHeading(Layout::Reduced, QStringLiteral("BEBIDAS")),
@@ -78,8 +78,8 @@ TEST(KitchenTicketLayout, Headers)
     EXPECT_EQ(singleTicketHeader(Layout::Reduced, heading()),
               (QStringList{n(38, '-'), "</fn></ce><n>CANTINA DA SERRA</N>", "</fn>" + n(38, '-'),
                            "</fn></ce><e><n>ORDEM PARA COZINHA</e></n>", "</fn><ce><e><n>MESA: 12</e></n>",
-                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", n(38, '-'),
-                           "*************** PRODUTOS *************", "QTDE  DESCRICAO DO PRODUTO           ", n(38, '-')}));
+                           "DATA: 05/03/26 - 19:07:45", "GARCOM: MARIA", n(38, '-'), "*************** PRODUTOS *************",
+                           "QTDE  DESCRICAO DO PRODUTO           ", n(38, '-')}));
 }
 
 // Header values longer than their line wrap, each line with its tags: the
@@ -93,9 +93,9 @@ TEST(KitchenTicketLayout, LongHeaderValuesWrapWithTheirTags)
     h.waiter = QStringLiteral("MARIA APARECIDA DOS SANTOS FERREIRA DE OLIVEIRA");
     h.company = QStringLiteral("PIZZARIA E CHURRASCARIA RECANTO DO SABOR LTDA ME");
     const QStringList routed = routedHeader(Layout::Normal, h);
-    EXPECT_EQ(routed.mid(3, 5), (QStringList{"GARCOM: MARIA APARECIDA DOS SANTOS FERREIRA DE", "        OLIVEIRA",
-                                             "<e><n>GRUPO: PIZZAS DOCES E</e></n>", "<e><n>       SALGADAS DA CASA</e></n>",
-                                             n(47, '-')}));
+    EXPECT_EQ(routed.mid(3, 5),
+              (QStringList{"GARCOM: MARIA APARECIDA DOS SANTOS FERREIRA DE", "        OLIVEIRA",
+                           "<e><n>GRUPO: PIZZAS DOCES E</e></n>", "<e><n>       SALGADAS DA CASA</e></n>", n(47, '-')}));
     EXPECT_EQ(routedHeader(Layout::Reduced, h).mid(3, 4),
               (QStringList{"GARCOM: MARIA APARECIDA DOS SANTOS", "        FERREIRA DE OLIVEIRA",
                            "<e><n>GRUPO: PIZZAS DOCES E</n></e>", "<e><n>       SALGADAS DA CASA</n></e>"}));
@@ -130,7 +130,7 @@ TEST(KitchenTicketLayout, DetailsOfTheWidthAndOneCharacterMore)
     struct Case {
         Mode mode;
         Layout layout;
-        QString lead;   // the line between item line and detail
+        QString lead; // the line between item line and detail
     };
     for (const Case &c : {Case{Mode::Routed, Layout::Normal, {}}, Case{Mode::Routed, Layout::Reduced, n(38, ' ')},
                           Case{Mode::Single, Layout::Normal, n(47, ' ')}, Case{Mode::Single, Layout::Reduced, n(38, ' ')}}) {
@@ -165,7 +165,10 @@ TEST(KitchenTicketLayout, ExtrasAndRemovalsWithTheirHeadingsAndClosingLines)
     const QString longExtra = QString(50, 'B');
     const Case cases[] = {
         {Mode::Routed, Layout::Normal, "<n>               *** ADICIONAR ***</n>", "<n>                *** RETIRAR ***</n>", {""}},
-        {Mode::Routed, Layout::Reduced, "<n>             *** ADICIONAR *** </n>", "<n>             *** RETIRAR ***</n>",
+        {Mode::Routed,
+         Layout::Reduced,
+         "<n>             *** ADICIONAR *** </n>",
+         "<n>             *** RETIRAR ***</n>",
          {n(38, '-'), ""}},
         {Mode::Single, Layout::Normal, "<n>               *** ADICIONAR ***</n>", "<n>               *** RETIRAR ***</n>", {}},
         {Mode::Single, Layout::Reduced, "<n>            *** ADICIONAR ***</n>", "<n>             *** RETIRAR ***</n>", {}},
@@ -174,8 +177,9 @@ TEST(KitchenTicketLayout, ExtrasAndRemovalsWithTheirHeadingsAndClosingLines)
         const int w = lineWidth(c.layout);
         const int base = c.mode == Mode::Routed && c.layout == Layout::Reduced ? 3 : 2;
         const QStringList both = itemBlock(c.mode, c.layout, item("PIZZA", {}, {"BACON", longExtra}, {"CEBOLA"})).mid(base);
-        EXPECT_EQ(both, QStringList({c.extrasHeading, "BACON", longExtra.left(w), longExtra.mid(w), c.removalsHeading, "CEBOLA"})
-                            + c.closing)
+        EXPECT_EQ(both,
+                  QStringList({c.extrasHeading, "BACON", longExtra.left(w), longExtra.mid(w), c.removalsHeading, "CEBOLA"})
+                      + c.closing)
             << w;
         const QStringList removalsOnly = itemBlock(c.mode, c.layout, item("PIZZA", {}, {}, {"CEBOLA"})).mid(base);
         EXPECT_EQ(removalsOnly, QStringList({c.removalsHeading, "CEBOLA"}) + c.closing) << w;
@@ -208,8 +212,8 @@ TEST(KitchenTicketLayout, Trailers)
         Mode mode;
         Layout layout;
         bool sim;
-        QStringList fixed;    // the lines without SALTO
-        QString feed;         // one SALTO line
+        QStringList fixed; // the lines without SALTO
+        QString feed; // one SALTO line
     };
     const Case cases[] = {
         {Mode::Routed, Layout::Normal, false, {"</N></ae>" + eq47, n(47, ' ')}, n(47, ' ')},
@@ -265,15 +269,26 @@ TEST(KitchenTicketLayout, ReportDescriptionsOfWholeItems)
         QString description;
     } cases[] = {
         {"plain item", {"1,000", "PIZZA CALABRESA", {}, {}, {}, false}, 41, false, "PIZZA CALABRESA" + n(26, ' ')},
-        {"extras and removals", {"1,000", "PIZZA CALABRESA", {}, {"BORDA DE CATUPIRY", "BACON"}, {"CEBOLA"}, false}, 41, false,
+        {"extras and removals",
+         {"1,000", "PIZZA CALABRESA", {}, {"BORDA DE CATUPIRY", "BACON"}, {"CEBOLA"}, false},
+         41,
+         false,
          "PIZZA CALABRESA; ADICIONAR: BORDA DE CATUPIRY, BACON; RETIRAR: CEBOLA"},
-        {"removals only, with a note", {"1,000", "LASANHA", "BEM QUENTE", {}, {"QUEIJO"}, false}, 41, false,
+        {"removals only, with a note",
+         {"1,000", "LASANHA", "BEM QUENTE", {}, {"QUEIJO"}, false},
+         41,
+         false,
          "LASANHA - (BEM QUENTE); RETIRAR: QUEIJO"},
-        {"first half", {"0,500", "PIZZA MARGHERITA", {}, {"BORDA DE CATUPIRY"}, {}, true}, 41, false,
+        {"first half",
+         {"0,500", "PIZZA MARGHERITA", {}, {"BORDA DE CATUPIRY"}, {}, true},
+         41,
+         false,
          "MEIA PIZZA MARGHERITA; ADICIONAR: BORDA DE CATUPIRY"},
-        {"second half", {"0,500", "PIZZA PORTUGUESA", {}, {}, {}, true}, 41, true,
-         "+ MEIA PIZZA PORTUGUESA" + n(20, ' ')},
-        {"second half in the reduced layout", {"0,500", QString(40, 'P'), {}, {}, {"CEBOLA"}, true}, 32, true,
+        {"second half", {"0,500", "PIZZA PORTUGUESA", {}, {}, {}, true}, 41, true, "+ MEIA PIZZA PORTUGUESA" + n(20, ' ')},
+        {"second half in the reduced layout",
+         {"0,500", QString(40, 'P'), {}, {}, {"CEBOLA"}, true},
+         32,
+         true,
          "+ MEIA " + QString(40, 'P') + "; RETIRAR: CEBOLA"},
     };
     for (const auto &c : cases)
@@ -323,7 +338,7 @@ const QString AllergyNote = QStringLiteral("Bem passada, sem cebola, sem pimenta
 TEST(KitchenTicketComposing, LongTextsWrapAndKeepEveryWordInOrder)
 {
     ASSERT_EQ(AllergyNote.size(), 101);
-    const QString longWord = QStringLiteral("SUPERCALIFRAGILISTICEXPIALIDOCIOUSPIZZAESPECIALDACASA");   // 53
+    const QString longWord = QStringLiteral("SUPERCALIFRAGILISTICEXPIALIDOCIOUSPIZZAESPECIALDACASA"); // 53
     const auto half = [](const QString &product, const QString &detail, QStringList extras, QStringList removals) {
         return TicketItem{QStringLiteral("0,500"), product, detail, std::move(extras), std::move(removals), true};
     };
@@ -333,19 +348,33 @@ TEST(KitchenTicketComposing, LongTextsWrapAndKeepEveryWordInOrder)
         std::optional<TicketItem> secondHalf;
     } cases[] = {
         {"a note of 101 characters ending in an allergy warning",
-         {QStringLiteral("1,000"), QStringLiteral("PIZZA CALABRESA"), AllergyNote, {}, {}, false}, {}},
+         {QStringLiteral("1,000"), QStringLiteral("PIZZA CALABRESA"), AllergyNote, {}, {}, false},
+         {}},
         {"a name of 60 characters",
-         {QStringLiteral("2,000"), QStringLiteral("PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA ZZZZ"), {}, {}, {}, false}, {}},
-        {"words longer than a line", {QStringLiteral("1,000"), QStringLiteral("PIZZA ") + longWord, longWord + QStringLiteral(" fim"), {longWord}, {}, false}, {}},
-        {"a quantity of 7 characters", {QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR"), {}, {}, {}, false}, {}},
+         {QStringLiteral("2,000"),
+          QStringLiteral("PIZZA GRANDE DE CALABRESA COM CATUPIRY E BORDA RECHEADA ZZZZ"),
+          {},
+          {},
+          {},
+          false},
+         {}},
+        {"words longer than a line",
+         {QStringLiteral("1,000"), QStringLiteral("PIZZA ") + longWord, longWord + QStringLiteral(" fim"), {longWord}, {}, false},
+         {}},
+        {"a quantity of 7 characters",
+         {QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR"), {}, {}, {}, false},
+         {}},
         {"a half-and-half with long names",
          half(QStringLiteral("PIZZA QUATRO QUEIJOS COM GORGONZOLA ESPECIAL"), QStringLiteral("metade sem azeitona"), {}, {}),
          half(QStringLiteral("PIZZA PORTUGUESA COM OVOS DE CODORNA E CEBOLA ROXA"), AllergyNote,
               {QStringLiteral("BORDA RECHEADA DE CATUPIRY ORIGINAL COM CHEDDAR CREMOSO")}, {QStringLiteral("CEBOLA")})},
         {"extras and removals that wrap",
-         {QStringLiteral("1,000"), QStringLiteral("X-BURGUER"), {},
+         {QStringLiteral("1,000"),
+          QStringLiteral("X-BURGUER"),
+          {},
           {QStringLiteral("BACON EM CUBOS CROCANTES DEFUMADO NA LENHA DE MACIEIRA"), QStringLiteral("OVO")},
-          {QStringLiteral("PICLES DE PEPINO AGRIDOCE DA CASA E MOLHO ESPECIAL DO CHEF")}, false},
+          {QStringLiteral("PICLES DE PEPINO AGRIDOCE DA CASA E MOLHO ESPECIAL DO CHEF")},
+          false},
          {}},
     };
     for (const auto &c : cases) {
@@ -374,7 +403,8 @@ TEST(KitchenTicketComposing, LongTextsWrapAndKeepEveryWordInOrder)
                     for (const TicketItem *item : {&c.item, c.secondHalf ? &*c.secondHalf : nullptr}) {
                         if (!item)
                             continue;
-                        for (const QString &text : QStringList{item->quantity, item->product, item->detail} + item->extras + item->removals) {
+                        for (const QString &text :
+                             QStringList{item->quantity, item->product, item->detail} + item->extras + item->removals) {
                             EXPECT_TRUE(allText.contains(QString(text).remove(QLatin1Char(' ')))) << text.toStdString();
                             if (!text.contains(longWord)) {
                                 at = findInOrder(words, text, at);
@@ -393,13 +423,12 @@ TEST(KitchenTicketComposing, LongTextsWrapAndKeepEveryWordInOrder)
 // column within 24 double-width characters, the note between words.
 TEST(KitchenTicketComposing, AWrappedItemStandsUnderItsFirstColumn)
 {
-    const TicketItem item{QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR E BACON"), AllergyNote,
-                          {}, {}, false};
+    const TicketItem item{
+        QStringLiteral("100,000"), QStringLiteral("PORCAO DE BATATA FRITA COM CHEDDAR E BACON"), AllergyNote, {}, {}, false};
     EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, item),
               (QStringList{n(47, '-'), "<e></ae>100,000 PORCAO DE BATATA</e>", "<e></ae>        FRITA COM</e>",
-                           "<e></ae>        CHEDDAR E BACON</e>",
-                           "Bem passada, sem cebola, sem pimenta e sal;", "molho a parte. Cliente com alergia a amendoim!!",
-                           "sem nozes", n(47, '-')}));
+                           "<e></ae>        CHEDDAR E BACON</e>", "Bem passada, sem cebola, sem pimenta e sal;",
+                           "molho a parte. Cliente com alergia a amendoim!!", "sem nozes", n(47, '-')}));
     // A plain-text station prints no double width: the line is the layout's 47 columns.
     EXPECT_EQ(itemBlock(Mode::Routed, Layout::Normal, item, Fonts::Plain).mid(1, 2),
               (QStringList{"<e></ae>100,000 PORCAO DE BATATA FRITA COM CHEDDAR E</e>", "<e></ae>        BACON</e>"}));

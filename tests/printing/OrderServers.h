@@ -42,7 +42,8 @@ inline void routedKitchen(comanda::test::TestDatabase &db, const QString &kitche
 struct OrderServer {
     OrderServer(const QString &database, std::initializer_list<std::pair<const QString, QVariant>> more)
     {
-        QMap<QString, QVariant> keys{{QStringLiteral("server/port"), port}, {QStringLiteral("server/computer-name"), ThisPc},
+        QMap<QString, QVariant> keys{{QStringLiteral("server/port"), port},
+                                     {QStringLiteral("server/computer-name"), ThisPc},
                                      {QStringLiteral("server/access-key"), AccessKey},
                                      {QStringLiteral("printing/status-timeout"), 1000}};
         keys.insert(QMap<QString, QVariant>(more));

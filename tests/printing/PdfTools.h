@@ -16,14 +16,14 @@
 namespace comanda::printing::test {
 
 struct PdfWord {
-    int page = 0;   // from 0
+    int page = 0; // from 0
     QString text;
     double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
 };
 
 struct PdfInfo {
     int pages = 0;
-    QSizeF pageSize;   // of the first page
+    QSizeF pageSize; // of the first page
 };
 
 // The standard output of `program` run on the PDF (its path replaces
@@ -47,9 +47,11 @@ inline PdfInfo pdfInfo(const QByteArray &pdf)
 {
     const QString out = runOnPdf(pdf, QStringLiteral("pdfinfo"), {QStringLiteral("{}")});
     PdfInfo info;
-    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(out);
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(out);
     const QRegularExpressionMatch size =
-        QRegularExpression(QStringLiteral("^Page size:\\s+([0-9.]+) x ([0-9.]+) pts"), QRegularExpression::MultilineOption).match(out);
+        QRegularExpression(QStringLiteral("^Page size:\\s+([0-9.]+) x ([0-9.]+) pts"), QRegularExpression::MultilineOption)
+            .match(out);
     if (pages.hasMatch())
         info.pages = pages.captured(1).toInt();
     if (size.hasMatch())
@@ -65,7 +67,8 @@ inline QString pdfText(const QByteArray &pdf)
 
 inline QList<PdfWord> pdfWords(const QByteArray &pdf)
 {
-    const QString out = runOnPdf(pdf, QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("{}"), QStringLiteral("-")});
+    const QString out =
+        runOnPdf(pdf, QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("{}"), QStringLiteral("-")});
     static const QRegularExpression tag(QStringLiteral(
         "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     QList<PdfWord> words;
@@ -76,7 +79,11 @@ inline QList<PdfWord> pdfWords(const QByteArray &pdf)
             ++page;
             continue;
         }
-        words << PdfWord{page, m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+        words << PdfWord{page,
+                         m.captured(5),
+                         m.captured(1).toDouble(),
+                         m.captured(2).toDouble(),
+                         m.captured(3).toDouble(),
                          m.captured(4).toDouble()};
     }
     return words;
@@ -88,7 +95,8 @@ inline QList<QImage> pdfPictures(const QByteArray &pdf, int dpi)
     QTemporaryDir dir;
     const QString prefix = dir.filePath(QStringLiteral("page"));
     runOnPdf(pdf, QStringLiteral("pdftoppm"),
-             {QStringLiteral("-gray"), QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("{}"), prefix});
+             {QStringLiteral("-gray"), QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("{}"),
+              prefix});
     QList<QImage> pages;
     for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name))
         pages << QImage(dir.filePath(name)).convertToFormat(QImage::Format_Grayscale8);

@@ -70,8 +70,9 @@ TEST_F(PosPrinterTest, FilePortIsEmptiedAtActivationAndInitialisedForEveryTransm
     printer.Desativar();
 
     EXPECT_EQ(readFile(file).toHex(' '),
-              (EscPosInit + raw("\x1b!\x08Mesa 12\x1b!\x00\n1 X-Burguer\n") + EscPosInit + " \n" + EscPosInit + FullCut + EscPosInit
-               + Drawer1).toHex(' '));
+              (EscPosInit + raw("\x1b!\x08Mesa 12\x1b!\x00\n1 X-Burguer\n") + EscPosInit + " \n" + EscPosInit + FullCut
+               + EscPosInit + Drawer1)
+                  .toHex(' '));
     EXPECT_EQ(clock.pauses(), (std::vector<std::chrono::milliseconds>{500ms, 500ms}));
     EXPECT_FALSE(printer.Ativo());
 }
@@ -140,7 +141,7 @@ TEST_F(PosPrinterTest, FontRecordSurvivesSetup)
 struct SetupFailure : NamedCase {
     QString port;
     QString speed;
-    QString error;          // the whole text, or its beginning when `prefix`
+    QString error; // the whole text, or its beginning when `prefix`
     bool prefix = false;
 };
 
@@ -151,7 +152,8 @@ TEST_P(SetupFailures, FailWithTheirText)
     const SetupFailure &c = GetParam();
     RecordingPauseClock clock;
     PosPrinter printer(852, clock);
-    const QString error = errorOf([&] { CarregaConfigImpressao(printer, c.port, QStringLiteral("ppEscPosEpson"), c.speed, true); });
+    const QString error =
+        errorOf([&] { CarregaConfigImpressao(printer, c.port, QStringLiteral("ppEscPosEpson"), c.speed, true); });
     if (c.prefix)
         EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
     else
@@ -161,19 +163,22 @@ TEST_P(SetupFailures, FailWithTheirText)
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, SetupFailures,
-    testing::Values(
-        SetupFailure{{"emptySpeed"}, "/tmp/x.txt", "", "'' is not a valid integer value"},
-        SetupFailure{{"wordSpeed"}, "/tmp/x.txt", "rapido", "'rapido' is not a valid integer value"},
-        SetupFailure{{"speedTooLow"}, "/tmp/x.txt", "49", "Valor deve estar na faixa de 50 a 4000000.", true},
-        SetupFailure{{"speedTooHigh"}, "/tmp/x.txt", "4000001", "Valor deve estar na faixa de 50 a 4000000.", true},
-        SetupFailure{{"emptyPort"}, "", "9600", "Porta não definida"},
-        SetupFailure{{"unknownPort"}, "impressora-que-nao-existe", "9600", "Porta não definida"},
-        SetupFailure{{"missingSerialPortInSmallLetters"}, "com99", "9600", "Porta COM99 não encontrada"},
-        SetupFailure{{"parallelPort"}, "lpt7", "9600", "Porta LPT7 não acessível"},
-        SetupFailure{{"usbLibrary"}, "USB001", "9600", "Porta USB001 não suportada neste servidor", true},
-        SetupFailure{{"unreachableShare"}, "\\\\caixa\\termica", "9600", "Impressora compartilhada \\\\caixa\\termica não acessível", true},
-        SetupFailure{{"unwritableFile"}, "/nao/existe/cozinha.txt", "9600", "/nao/existe/cozinha.txt: ", true},
-        SetupFailure{{"networkDefaultPort"}, "tcp:127.0.0.1", "9600", "TCP:127.0.0.1:9100: ", true}));
+    testing::Values(SetupFailure{{"emptySpeed"}, "/tmp/x.txt", "", "'' is not a valid integer value"},
+                    SetupFailure{{"wordSpeed"}, "/tmp/x.txt", "rapido", "'rapido' is not a valid integer value"},
+                    SetupFailure{{"speedTooLow"}, "/tmp/x.txt", "49", "Valor deve estar na faixa de 50 a 4000000.", true},
+                    SetupFailure{{"speedTooHigh"}, "/tmp/x.txt", "4000001", "Valor deve estar na faixa de 50 a 4000000.", true},
+                    SetupFailure{{"emptyPort"}, "", "9600", "Porta não definida"},
+                    SetupFailure{{"unknownPort"}, "impressora-que-nao-existe", "9600", "Porta não definida"},
+                    SetupFailure{{"missingSerialPortInSmallLetters"}, "com99", "9600", "Porta COM99 não encontrada"},
+                    SetupFailure{{"parallelPort"}, "lpt7", "9600", "Porta LPT7 não acessível"},
+                    SetupFailure{{"usbLibrary"}, "USB001", "9600", "Porta USB001 não suportada neste servidor", true},
+                    SetupFailure{{"unreachableShare"},
+                                 "\\\\caixa\\termica",
+                                 "9600",
+                                 "Impressora compartilhada \\\\caixa\\termica não acessível",
+                                 true},
+                    SetupFailure{{"unwritableFile"}, "/nao/existe/cozinha.txt", "9600", "/nao/existe/cozinha.txt: ", true},
+                    SetupFailure{{"networkDefaultPort"}, "tcp:127.0.0.1", "9600", "TCP:127.0.0.1:9100: ", true}));
 
 TEST_F(PosPrinterTest, FailedSpeedKeepsPortAndModel)
 {
@@ -220,7 +225,8 @@ TEST_F(PosPrinterTest, UnansweredNetworkPrinterFailsWithinTheTimeLimit)
         GTEST_SKIP() << "this system answers connections beyond a full listen queue";
     const auto started = std::chrono::steady_clock::now();
     const QString error = errorOf([&] {
-        CarregaConfigImpressao(printer, QStringLiteral("TCP:127.0.0.1:%1").arg(silent.port()), Epson, QStringLiteral("9600"), true);
+        CarregaConfigImpressao(printer, QStringLiteral("TCP:127.0.0.1:%1").arg(silent.port()), Epson, QStringLiteral("9600"),
+                               true);
     });
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(error.startsWith(QStringLiteral("TCP:127.0.0.1:%1: ").arg(silent.port()))) << error.toStdString();
@@ -239,7 +245,10 @@ TEST_F(PosPrinterTest, SerialPrinterIsInitialisedOnceAtItsSpeed)
     printer.Imprimir(QStringLiteral("<n>A</n>\r\n"));
     printer.PularLinhas(2);
     printer.CortarPapel();
-    const QByteArray expected = EscPosInit + raw("\x1b!\x08" "A\x1b!\x00\n \n \n") + FullCut;
+    const QByteArray expected = EscPosInit
+        + raw("\x1b!\x08"
+              "A\x1b!\x00\n \n \n")
+        + FullCut;
     EXPECT_EQ(terminal.read(expected.size()).toHex(' '), expected.toHex(' '));
     EXPECT_TRUE(printer.Inicializada());
 }

@@ -74,7 +74,8 @@ TEST_F(PreviewPort, EverySequenceLeavesItsPictureAndRawBytesNamedByTimeAndStatio
         EXPECT_EQ(expected.removeAll(bytes), 1) << raw.toStdString();
         const QImage picture(base + QStringLiteral(".png"));
         ASSERT_FALSE(picture.isNull()) << raw.toStdString();
-        EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), paintReceipt(readReceipt(bytes, *findPrinterProfile(Epson), 852)));
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32),
+                  paintReceipt(readReceipt(bytes, *findPrinterProfile(Epson), 852)));
     }
 }
 
@@ -82,11 +83,13 @@ TEST_F(PreviewPort, PicturesFollowTheModelAndCodePageOfTheDriver)
 {
     const QString folder = dir.filePath(QStringLiteral("bar"));
     PosPrinter printer850(850, clock);
-    printTicket(printer850, QStringLiteral("preview:") + folder, QStringLiteral("ppEscBematech"), {QStringLiteral("<n>Limão</n>")});
+    printTicket(printer850, QStringLiteral("preview:") + folder, QStringLiteral("ppEscBematech"),
+                {QStringLiteral("<n>Limão</n>")});
     const QStringList raws = QDir(folder).entryList({QStringLiteral("*.bin")}, QDir::Files);
     ASSERT_EQ(raws.size(), 1);
     const QString base = QDir(folder).filePath(raws[0].chopped(4));
-    const Receipt receipt = readReceipt(readFile(base + QStringLiteral(".bin")), *findPrinterProfile(QStringLiteral("ppEscBematech")), 850);
+    const Receipt receipt =
+        readReceipt(readFile(base + QStringLiteral(".bin")), *findPrinterProfile(QStringLiteral("ppEscBematech")), 850);
     EXPECT_EQ(receipt.lines(), (QStringList{QStringLiteral("Limão"), QStringLiteral(" "), QStringLiteral("-- corte --")}));
     EXPECT_EQ(QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32), paintReceipt(receipt));
 }
@@ -124,7 +127,9 @@ TEST_F(PreviewPort, ActivationAloneLeavesNoFilesAndFailuresAreReported)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString under = blocker.fileName() + QStringLiteral("/station");
-    EXPECT_EQ(errorOf([&] { CarregaConfigImpressao(printer, QStringLiteral("PREVIEW:") + under, Epson, QStringLiteral("9600"), true); }),
+    EXPECT_EQ(errorOf([&] {
+                  CarregaConfigImpressao(printer, QStringLiteral("PREVIEW:") + under, Epson, QStringLiteral("9600"), true);
+              }),
               QStringLiteral("Pasta %1 não pode ser criada").arg(under));
     EXPECT_EQ(errorOf([&] { createPrinterPort(QStringLiteral("PREVIEW:"), 9600); }), QStringLiteral("Porta não definida"));
 
@@ -182,7 +187,8 @@ TEST(PreviewDemo, OneOrderFromTheClientLeavesPicturesOfTheTicketAndTheCheck)
 
     QProcess server;
     server.setReadChannel(QProcess::StandardError);
-    server.start(binary("comanda-server"), {QStringLiteral("--config"), config, QStringLiteral("--port"), port, QStringLiteral("--headless")});
+    server.start(binary("comanda-server"),
+                 {QStringLiteral("--config"), config, QStringLiteral("--port"), port, QStringLiteral("--headless")});
     QByteArray log;
     while (!log.contains("listening on") && server.state() != QProcess::NotRunning) {
         if (server.waitForReadyRead(200))
@@ -196,13 +202,30 @@ TEST(PreviewDemo, OneOrderFromTheClientLeavesPicturesOfTheTicketAndTheCheck)
          QStringLiteral("PID_VENDEDOR=1"), QStringLiteral("PID_CLIENTE=1"), QStringLiteral("PTIPO_COMANDA=MESA"),
          QStringLiteral("PQTDE_LUGARES=2"), QStringLiteral("PDATA_ABERT=2026-12-16"), QStringLiteral("PHORA_ABERT=20:00"),
          QStringLiteral("PFECHOUMESA=N")},
-        {QStringLiteral("dsVendeItem2"), QStringLiteral("PMESA=12"), QStringLiteral("PID_COMANDA=1"), QStringLiteral("PITEM=1"),
-         QStringLiteral("PID_VENDEDOR=1"), QStringLiteral("PCODIGO_INTERNO=1001"), QStringLiteral("PPRODUTO=Pizza Calabresa"),
-         QStringLiteral("PCODGRUPO=1"), QStringLiteral("PQTDE=1"), QStringLiteral("PVALOR=45"), QStringLiteral("PTOTAL=45"),
-         QStringLiteral("PUNIDADE=UN"), QStringLiteral("PGTIN=1001"), QStringLiteral("PSTATUS=A"), QStringLiteral("PSEL=S"),
-         QStringLiteral("PCANCELADO=N"), QStringLiteral("PMEIAPIZZA=NAO"), QStringLiteral("PIDPIZZA=0"),
-         QStringLiteral("PDETALHEITEM=sem cebola"), QStringLiteral("PTIPO_COMANDA=MESA"), QStringLiteral("PECF_ICMS_ST=F"),
-         QStringLiteral("PDATA=2026-12-16"), QStringLiteral("PHORA=20:05"), QStringLiteral("PHORA_ABERT=20:00")},
+        {QStringLiteral("dsVendeItem2"),
+         QStringLiteral("PMESA=12"),
+         QStringLiteral("PID_COMANDA=1"),
+         QStringLiteral("PITEM=1"),
+         QStringLiteral("PID_VENDEDOR=1"),
+         QStringLiteral("PCODIGO_INTERNO=1001"),
+         QStringLiteral("PPRODUTO=Pizza Calabresa"),
+         QStringLiteral("PCODGRUPO=1"),
+         QStringLiteral("PQTDE=1"),
+         QStringLiteral("PVALOR=45"),
+         QStringLiteral("PTOTAL=45"),
+         QStringLiteral("PUNIDADE=UN"),
+         QStringLiteral("PGTIN=1001"),
+         QStringLiteral("PSTATUS=A"),
+         QStringLiteral("PSEL=S"),
+         QStringLiteral("PCANCELADO=N"),
+         QStringLiteral("PMEIAPIZZA=NAO"),
+         QStringLiteral("PIDPIZZA=0"),
+         QStringLiteral("PDETALHEITEM=sem cebola"),
+         QStringLiteral("PTIPO_COMANDA=MESA"),
+         QStringLiteral("PECF_ICMS_ST=F"),
+         QStringLiteral("PDATA=2026-12-16"),
+         QStringLiteral("PHORA=20:05"),
+         QStringLiteral("PHORA_ABERT=20:00")},
         {QStringLiteral("dsImprime"), QStringLiteral("p1=12")},
         {QStringLiteral("dspResumo"), QStringLiteral("P1=12"), QStringLiteral("P2=2"), QStringLiteral("P3=0"),
          QStringLiteral("P4=0"), QStringLiteral("P5=NAO")},
@@ -216,10 +239,11 @@ TEST(PreviewDemo, OneOrderFromTheClientLeavesPicturesOfTheTicketAndTheCheck)
 
     // The pizza's ticket in the kitchen, the check at the cashier's; nothing for the bar.
     const QDir preview(QDir(db.directory()).filePath(QStringLiteral("preview")));
-    const Receipt ticket = readReceipt(
-        readFile(preview.filePath(QStringLiteral("cozinha/")
-                                  + QDir(preview.filePath(QStringLiteral("cozinha"))).entryList({QStringLiteral("*.bin")}).value(0))),
-        *findPrinterProfile(Epson), 852);
+    const Receipt ticket =
+        readReceipt(readFile(preview.filePath(
+                        QStringLiteral("cozinha/")
+                        + QDir(preview.filePath(QStringLiteral("cozinha"))).entryList({QStringLiteral("*.bin")}).value(0))),
+                    *findPrinterProfile(Epson), 852);
     EXPECT_TRUE(ticket.lines().contains(QStringLiteral("ORDEM PARA COZINHA"))) << ticket.lines().join('\n').toStdString();
     EXPECT_EQ(ticket.lines().filter(QStringLiteral("Pizza Calabresa")).size(), 1) << ticket.lines().join('\n').toStdString();
     EXPECT_EQ(ticket.lines().constLast(), QStringLiteral("-- corte --"));

@@ -31,7 +31,7 @@ QString repeat(char c, int n)
 }
 
 struct ModelCase : NamedCase {
-    bool formatted;   // false for plain text: no commands at all
+    bool formatted; // false for plain text: no commands at all
     bool cuts;
 };
 
@@ -48,9 +48,13 @@ TEST_P(PreviewModels, KitchenTicketReadsBackWithItsRowsAttributesAndMarks)
     const PrinterProfile &profile = *findPrinterProfile(QString::fromLatin1(model.name));
     const Receipt receipt = readReceipt(ticketBytes(profile.name, kitchenTicket(), true), profile, 852);
 
-    QStringList expected{QStringLiteral("ORDEM PARA COZINHA"), QStringLiteral("MESA: 12  GARÇOM: Zé"),
-                         QStringLiteral("2 x Pizza Calabresa"), QStringLiteral("1 x Açaí na Tigela"),
-                         QStringLiteral("sem cebola"), repeat('-', 47), QStringLiteral(" ")};
+    QStringList expected{QStringLiteral("ORDEM PARA COZINHA"),
+                         QStringLiteral("MESA: 12  GARÇOM: Zé"),
+                         QStringLiteral("2 x Pizza Calabresa"),
+                         QStringLiteral("1 x Açaí na Tigela"),
+                         QStringLiteral("sem cebola"),
+                         repeat('-', 47),
+                         QStringLiteral(" ")};
     if (model.cuts)
         expected << QStringLiteral("-- corte --") << QStringLiteral("-- gaveta 1 --");
     ASSERT_EQ(receipt.lines(), expected);
@@ -85,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(EveryModel, PreviewModels,
 TEST(PreviewReader, UnknownBytesBecomePlaceholdersAndNothingIsDropped)
 {
     // BEL, an unknown ESC command and DEL; the X after ESC prints as a letter.
-    const Receipt receipt = readReceipt(raw("A\x07" "B\x1bXC\x7f\n"), Epson, 852);
+    const Receipt receipt = readReceipt(raw("A\x07"
+                                            "B\x1bXC\x7f\n"),
+                                        Epson, 852);
     ASSERT_EQ(receipt.rows.size(), 1u);
     const ReceiptRow &row = receipt.rows[0];
     EXPECT_EQ(row.text(), QStringLiteral("A\uFFFDB\uFFFDXC\uFFFD"));
@@ -102,8 +108,7 @@ TEST(PreviewReader, UnknownBytesBecomePlaceholdersAndNothingIsDropped)
 TEST(PreviewReader, FollowsCodeTablesAndWrapsFullLines)
 {
     // 0xC6 is "Ă" in PC852 and "ã" in PC850; ESC t selects the table.
-    EXPECT_EQ(readReceipt(raw("\xc6\x1bt\x02\xc6\x1bt\x12\xc6\n"), Epson, 852).lines(),
-              QStringList{QStringLiteral("ĂãĂ")});
+    EXPECT_EQ(readReceipt(raw("\xc6\x1bt\x02\xc6\x1bt\x12\xc6\n"), Epson, 852).lines(), QStringList{QStringLiteral("ĂãĂ")});
     EXPECT_EQ(readReceipt(raw("\xc6\n"), Epson, 850).lines(), QStringList{QStringLiteral("ã")});
 
     // 30 expanded characters: 24 fill the paper, 6 go on in the next row;
@@ -149,7 +154,8 @@ TEST(PreviewRenderer, PaintsCenteredTextPlaceholdersAndTheTearLine)
     const QByteArray bytes = raw("\x1b" "a\x01\x1b!\x28" "CENTERED!!\x1b!\x00\n\x1b" "a\x00\x07" "after\n\x1dV\x00");
     // clang-format on
     const Receipt receipt = readReceipt(bytes, Epson, 852);
-    ASSERT_EQ(receipt.lines(), (QStringList{QStringLiteral("CENTERED!!"), QStringLiteral("\uFFFDafter"), QStringLiteral("-- corte --")}));
+    ASSERT_EQ(receipt.lines(),
+              (QStringList{QStringLiteral("CENTERED!!"), QStringLiteral("\uFFFDafter"), QStringLiteral("-- corte --")}));
     const QImage image = paintReceipt(receipt);
     const int m = ReceiptMargin;
     ASSERT_EQ(image.width(), 576 + 2 * m);

@@ -37,10 +37,12 @@ protected:
 
     static PrintJournal::Ticket ticket(const char *computer, int mesa, QList<int> rows)
     {
-        PrintJournal::Ticket t{QLatin1String(computer), mesa, QStringLiteral("TCP:10.0.0.5:9100"),
-                               QStringLiteral("TCP:10.0.0.5:9100"), QStringLiteral("ticket"), {}};
+        PrintJournal::Ticket t{
+            QLatin1String(computer),  mesa, QStringLiteral("TCP:10.0.0.5:9100"), QStringLiteral("TCP:10.0.0.5:9100"),
+            QStringLiteral("ticket"), {}};
         for (int id : rows)
-            t.rows << PrintJournal::Row{id, {QStringLiteral("1,000 PIZZA %1").arg(id), QStringLiteral("sem cebola")},
+            t.rows << PrintJournal::Row{id,
+                                        {QStringLiteral("1,000 PIZZA %1").arg(id), QStringLiteral("sem cebola")},
                                         {1, QStringLiteral("NAO"), 0, QStringLiteral("MARIA")}};
         return t;
     }

@@ -121,7 +121,7 @@ TEST(PrinterAnswers, AMissingConfirmationLeavesTheDocumentPerhapsPrintedUnlessTh
     const struct {
         const char *name;
         Transport transport;
-        bool drop;   // else the printer never confirms
+        bool drop; // else the printer never confirms
         bool perhapsPrinted;
     } cases[] = {
         {"TCP, connection dropped", Transport::Tcp, true, true},

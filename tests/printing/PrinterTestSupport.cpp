@@ -167,7 +167,7 @@ QByteArray PseudoTerminal::read(qsizetype expected, std::chrono::milliseconds li
         if (n > 0)
             data.append(buffer, n);
         else
-            std::this_thread::sleep_for(10ms);   // the other side is closed for now
+            std::this_thread::sleep_for(10ms); // the other side is closed for now
     }
     return data;
 }
@@ -178,16 +178,20 @@ int PseudoTerminal::speed() const
     if (::tcgetattr(master_, &settings) != 0)
         return -1;
     switch (::cfgetospeed(&settings)) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B115200: return 115200;
-    default: return 0;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
     }
 }
 
-AnsweringPrinter::AnsweringPrinter(Transport transport)
-    : transport_(transport)
+AnsweringPrinter::AnsweringPrinter(Transport transport) : transport_(transport)
 {
     fd_ = transport == Transport::Tcp ? listenOnLoopback(16, port_) : openPseudoTerminal(device_);
     thread_ = std::thread([this] { run(); });
@@ -262,15 +266,14 @@ void AnsweringPrinter::serve(int fd)
         if (n <= 0) {
             if (transport_ == Transport::Tcp)
                 return;
-            std::this_thread::sleep_for(10ms);   // the serial side is closed for now
+            std::this_thread::sleep_for(10ms); // the serial side is closed for now
             continue;
         }
         bool drop = false;
         const QByteArray answers = feed(QByteArray(buffer, n), drop);
         if (drop && transport_ == Transport::Tcp)
             return;
-        if (!answers.isEmpty() && ::write(fd, answers.constData(), size_t(answers.size())) < 0
-            && transport_ == Transport::Tcp)
+        if (!answers.isEmpty() && ::write(fd, answers.constData(), size_t(answers.size())) < 0 && transport_ == Transport::Tcp)
             return;
     }
 }
@@ -290,7 +293,7 @@ QByteArray AnsweringPrinter::feed(const QByteArray &bytes, bool &drop)
         const bool gsr = rest.startsWith("\x1dr");
         const bool commandStart = rest.size() == 1 && (rest.at(0) == '\x10' || rest.at(0) == '\x1d');
         if (((dle || gsr) && rest.size() < 3) || commandStart)
-            break;   // the rest of the command comes with the next read
+            break; // the rest of the command comes with the next read
         if (dle) {
             ++statusRequests_;
             answers += answerTo(data.at(i + 2));

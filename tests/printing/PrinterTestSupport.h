@@ -130,13 +130,13 @@ public:
     enum class Transport { Tcp, Serial };
     enum class State {
         Ready,
-        PaperOut,    // offline, stopped by the paper end, the roll sensor empty
-        CoverOpen,   // offline, cover open
-        Offline,     // offline for no cause it names
-        Silent,      // prints, answers nothing
-        Garbled,     // prints, answers every request with 0xFF
-        NoConfirmation,   // prints and answers its status, never GS r 1 (a model that cannot confirm)
-        NearEnd,     // as Ready, its roll sensor reporting the paper near its end
+        PaperOut, // offline, stopped by the paper end, the roll sensor empty
+        CoverOpen, // offline, cover open
+        Offline, // offline for no cause it names
+        Silent, // prints, answers nothing
+        Garbled, // prints, answers every request with 0xFF
+        NoConfirmation, // prints and answers its status, never GS r 1 (a model that cannot confirm)
+        NearEnd, // as Ready, its roll sensor reporting the paper near its end
     };
 
     explicit AnsweringPrinter(Transport transport);
@@ -155,7 +155,7 @@ public:
 
     QByteArray paper() const;
     int statusRequests() const;
-    int confirmations() const;   // GS r 1 answered
+    int confirmations() const; // GS r 1 answered
     // Waits until the paper holds `text` `count` times; false after `limit`.
     bool waitForPaper(const QByteArray &text, int count, std::chrono::milliseconds limit = 20s) const;
 
@@ -168,7 +168,7 @@ private:
     QByteArray answerTo(int n) const;
 
     Transport transport_;
-    int fd_ = -1;        // the listening socket or the pseudo-terminal's master
+    int fd_ = -1; // the listening socket or the pseudo-terminal's master
     quint16 port_ = 0;
     QString device_;
     std::atomic<bool> stop_{false};
@@ -176,7 +176,7 @@ private:
     mutable std::condition_variable changed_;
     State state_ = State::Ready;
     bool dropAtConfirmation_ = false;
-    QByteArray pending_;   // an incomplete command at the end of the last read
+    QByteArray pending_; // an incomplete command at the end of the last read
     QByteArray paper_;
     int statusRequests_ = 0;
     int confirmations_ = 0;

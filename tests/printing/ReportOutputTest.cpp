@@ -34,9 +34,12 @@ const QString ReportsFolder = QStringLiteral(COMANDA_REPORTS_DIR);
 PrintRecord threeItems()
 {
     PrintRecord record;
-    record.append({{QStringLiteral("descricao"), QStringLiteral("PIZZA <GRANDE>")}, {QStringLiteral("QTDE"), 2},
-                   {QStringLiteral("DATA"), QDate(2026, 12, 15)}, {QStringLiteral("NPV"), 0}});
-    record.append({{QStringLiteral("DESCRICAO"), QStringLiteral("SUCO")}, {QStringLiteral("QTDE"), 1234.5},
+    record.append({{QStringLiteral("descricao"), QStringLiteral("PIZZA <GRANDE>")},
+                   {QStringLiteral("QTDE"), 2},
+                   {QStringLiteral("DATA"), QDate(2026, 12, 15)},
+                   {QStringLiteral("NPV"), 0}});
+    record.append({{QStringLiteral("DESCRICAO"), QStringLiteral("SUCO")},
+                   {QStringLiteral("QTDE"), 1234.5},
                    {QStringLiteral("UN"), QStringLiteral("UNID")}});
     record.append({{QStringLiteral("DESCRICAO"), QStringLiteral("AGUA")}, {QStringLiteral("MARCA"), QStringLiteral("SEM GELO")}});
     return record;
@@ -52,11 +55,16 @@ TEST(PrintRecord, FieldsTypesAndSizes)
     ASSERT_EQ(record.count(), 3);
     const QVariantMap second = record.row(1);
     EXPECT_EQ(second.size(), 35);
-    EXPECT_EQ(second.value(QStringLiteral("UN")).toString(), QStringLiteral("UNI"));   // cut to 3
+    EXPECT_EQ(second.value(QStringLiteral("UN")).toString(), QStringLiteral("UNI")); // cut to 3
     EXPECT_EQ(second.value(QStringLiteral("QTDE")).typeId(), QMetaType::Double);
     EXPECT_TRUE(second.value(QStringLiteral("CLIENTE")).isNull());
-    EXPECT_EQ(errorOf([&] { record.append({{QStringLiteral("GARCOM"), 1}}); }), QStringLiteral("cdsImpre: Field 'GARCOM' not found"));
-    EXPECT_EQ(errorOf([&] { record.append({{QStringLiteral("NPV"), QStringLiteral("x")}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  record.append({{QStringLiteral("GARCOM"), 1}});
+              }),
+              QStringLiteral("cdsImpre: Field 'GARCOM' not found"));
+    EXPECT_EQ(errorOf([&] {
+                  record.append({{QStringLiteral("NPV"), QStringLiteral("x")}});
+              }),
               QStringLiteral("'x' is not a valid integer value"));
     EXPECT_EQ(record.count(), 3);
     record.clear();
@@ -65,9 +73,10 @@ TEST(PrintRecord, FieldsTypesAndSizes)
 
 TEST(ReportTemplate, FillsRecordsAndHeaderValues)
 {
-    const ReportTemplate report(QStringLiteral("inline"),
-                                QStringLiteral("{{#cdsImpre}}[{{DESCRICAO}}|{{QTDE}}|{{UN}}|{{DATA}}|{{NPV}}{{#MARCA}}|{{MARCA}}{{/MARCA}}]{{/cdsImpre}}"
-                                               "{{^cdsImpre}}vazio{{/cdsImpre}} {{mesa}} {{totais.total}}"));
+    const ReportTemplate report(
+        QStringLiteral("inline"),
+        QStringLiteral("{{#cdsImpre}}[{{DESCRICAO}}|{{QTDE}}|{{UN}}|{{DATA}}|{{NPV}}{{#MARCA}}|{{MARCA}}{{/MARCA}}]{{/cdsImpre}}"
+                       "{{^cdsImpre}}vazio{{/cdsImpre}} {{mesa}} {{totais.total}}"));
     const QVariantMap header{{QStringLiteral("mesa"), QStringLiteral("7")},
                              {QStringLiteral("totais"), QVariantMap{{QStringLiteral("total"), 1234.5}}}};
     EXPECT_EQ(report.fill(threeItems(), header),
@@ -87,7 +96,8 @@ TEST(ReportTemplate, MissingOrBrokenTemplatesFailNamingThem)
     file.write("<html>{{#cdsImpre}}{{DESCRICAO}}</html>");
     file.close();
     const QString error = errorOf([&] { ReportTemplate::load(broken); });
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + broken + QStringLiteral(" inválido: "))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + broken + QStringLiteral(" inválido: ")))
+        << error.toStdString();
 
     // An empty template would print a blank page and count as printed.
     for (const char *text : {"", " \n\t\r\n "}) {
@@ -103,10 +113,11 @@ TEST(ReportTemplate, MissingOrBrokenTemplatesFailNamingThem)
 TEST(ReportTemplate, ShippedTemplatesRenderToPdf)
 {
     const QVariantMap header{{QStringLiteral("mesa"), QStringLiteral("7")},
-                             {QStringLiteral("dav"), QVariantMap{{QStringLiteral("numero"), QStringLiteral("0000000001")},
-                                                                 {QStringLiteral("pagamentos"), QStringList{QStringLiteral("PIX - 1,00")}}}}};
-    for (const QString &name : {ReportTemplates::ConfMesa, ReportTemplates::PedMesa, ReportTemplates::OrdemCozinha,
-                                ReportTemplates::OrdemCozinhaS}) {
+                             {QStringLiteral("dav"),
+                              QVariantMap{{QStringLiteral("numero"), QStringLiteral("0000000001")},
+                                          {QStringLiteral("pagamentos"), QStringList{QStringLiteral("PIX - 1,00")}}}}};
+    for (const QString &name :
+         {ReportTemplates::ConfMesa, ReportTemplates::PedMesa, ReportTemplates::OrdemCozinha, ReportTemplates::OrdemCozinhaS}) {
         const ReportTemplate report = ReportTemplate::load(QDir(ReportsFolder).filePath(name));
         EXPECT_TRUE(report.fill(threeItems(), header).contains(QStringLiteral("SUCO"))) << name.toStdString();
         const QByteArray pdf = report.renderPdf(threeItems(), header);
@@ -129,20 +140,24 @@ TEST(ReportTemplate, PagesHaveTheTemplatesSizeMarginsAndTextWidth)
     const struct {
         const char *name;
         const char *head;
-        double width, height, margin;   // millimetres; height 0: as long as the text
-        int pages;                      // 0: more than one
+        double width, height, margin; // millimetres; height 0: as long as the text
+        int pages; // 0: more than one
     } cases[] = {
-        {"receipt pages of a set height", R"(<meta name="page-width" content="80"><meta name="page-height" content="100">)"
-                                          R"(<meta name="page-margin" content="4">)", 80, 100, 4, 0},
+        {"receipt pages of a set height",
+         R"(<meta name="page-width" content="80"><meta name="page-height" content="100">)"
+         R"(<meta name="page-margin" content="4">)",
+         80, 100, 4, 0},
         {"no page settings: A4 with 10 mm margins", "", 210, 297, 10, 1},
-        {"a roll: a width and no height", R"(<meta name="page-width" content="80"><meta name="page-margin" content="3">)", 80, 0, 3, 1},
+        {"a roll: a width and no height", R"(<meta name="page-width" content="80"><meta name="page-margin" content="3">)", 80, 0,
+         3, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const ReportTemplate report(QStringLiteral("inline"),
-                                    QStringLiteral("<html><head>%1</head><body><table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">%2"
-                                                   "</table></body></html>")
-                                        .arg(QLatin1String(c.head), rows));
+        const ReportTemplate report(
+            QStringLiteral("inline"),
+            QStringLiteral("<html><head>%1</head><body><table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">%2"
+                           "</table></body></html>")
+                .arg(QLatin1String(c.head), rows));
         const QByteArray pdf = report.renderPdf(PrintRecord());
         const PdfInfo info = pdfInfo(pdf);
         ASSERT_GT(info.pages, 0) << "pdfinfo (poppler-utils) could not read the report";
@@ -208,8 +223,8 @@ protected:
 
     TcpSink standard;
     TcpSink epson;
-    comanda::test::CupsDaemon cups{{{QStringLiteral("Padrao"), socketTo(standard), true},
-                                    {QStringLiteral("EPSON"), socketTo(epson), false}}};
+    comanda::test::CupsDaemon cups{
+        {{QStringLiteral("Padrao"), socketTo(standard), true}, {QStringLiteral("EPSON"), socketTo(epson), false}}};
 };
 
 // The station's printer by the last part of its path, in any letter case;
@@ -262,10 +277,12 @@ TEST(ReportPrintingWithoutPrinters, FailsAndKeepsTheRequest)
     SessionPrinting session;
     session.settings.reportFolder = ReportsFolder;
     session.db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('0', '01', 10, 0)"));
-    session.db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
-                                   "VALUES (?, '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'NAO')"),
-                    {CashierPc});
-    session.db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
+    session.db.exec(
+        QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
+                       "VALUES (?, '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'NAO')"),
+        {CashierPc});
+    session.db.exec(
+        QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
     try {
         ImprimeMesa(session.context, {});
         ADD_FAILURE() << "a report that reached no printer counted as printed";
@@ -280,11 +297,14 @@ TEST(ReportPrintingWithoutPrinters, FailsAndKeepsTheRequest)
 TEST_F(ReportPrinting, CheckThroughTheReportTemplate)
 {
     db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD, CONSUMACAO, COUVERART) VALUES ('0', '01', 10, 0)"));
-    db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
-                           "VALUES (?, '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'SIM')"),
-            {CashierPc});
-    db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (7, 'PRATO', 1, 10, 10, 'A')"));
-    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
+    db.exec(
+        QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, USAGAVETA) "
+                       "VALUES (?, '1', 'SIM', '\\\\host\\epson', 'ppEscPosEpson', '9600', 'NAO', 'SIM')"),
+        {CashierPc});
+    db.exec(QStringLiteral(
+        "INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (7, 'PRATO', 1, 10, 10, 'A')"));
+    db.exec(
+        QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
 
     EXPECT_EQ(ImprimeMesa(context, {}), QString());
     const auto jobs = epson.connections(1, std::chrono::seconds(60));
@@ -303,8 +323,10 @@ TEST_F(ReportPrinting, TwoTabletsChecksThroughReportsOnAServer)
                            "VALUES (?, '1', 'SIM', 'RAW:EPSON', 'ppEscPosEpson', '9600', 'NAO')"),
             {CashierPc});
     for (int mesa : {41, 42})
-        db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (?, 'PRATO', 1, 10, 10, 'A')"),
-                {mesa});
+        db.exec(
+            QStringLiteral(
+                "INSERT INTO TBCOMANDA_DETALHE (MESA, PRODUTO, QTDE, VALOR, TOTAL, STATUS) VALUES (?, 'PRATO', 1, 10, 10, 'A')"),
+            {mesa});
 
     server::ModuleConfig config = comanda::test::moduleConfigFor(db.path());
     config.computerName = CashierPc;
@@ -313,8 +335,9 @@ TEST_F(ReportPrinting, TwoTabletsChecksThroughReportsOnAServer)
     comanda::test::TestServer server(config);
     std::vector<QString> errors(2);
     auto ask = [&](int i) {
-        errors[i] = comanda::test::errorOf(*comanda::test::connectClient(server.port()), QStringLiteral("TServerMethods1.AS_Execute"),
-                                           QJsonArray{QStringLiteral("dspResumo"), QJsonArray{QString::number(41 + i), 1, 0, 0, QStringLiteral("0")}});
+        errors[i] = comanda::test::errorOf(
+            *comanda::test::connectClient(server.port()), QStringLiteral("TServerMethods1.AS_Execute"),
+            QJsonArray{QStringLiteral("dspResumo"), QJsonArray{QString::number(41 + i), 1, 0, 0, QStringLiteral("0")}});
     };
     std::thread first(ask, 0);
     std::thread second(ask, 1);
@@ -338,7 +361,8 @@ TEST_F(ReportPrinting, MissingOrBrokenTemplateFailsAndKeepsTheRequest)
     settings.reportFolder = folder.path();
     const QString path = QDir(folder.path()).filePath(ReportTemplates::ConfMesa);
     db.exec(QStringLiteral("INSERT INTO TBPARAMETROS (SALTO1, IMPD) VALUES ('0', '01')"));
-    db.exec(QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
+    db.exec(
+        QStringLiteral("INSERT INTO TBIMPRIME1 (MESA, PESSOAS, DESCONTO, ADICIONAL, DESCONSIDERA) VALUES ('7', 1, 0, 0, '1')"));
 
     EXPECT_EQ(errorOf([&] { ImprimeMesa(context, {}); }), QStringLiteral("Modelo de relatório não encontrado: ") + path);
 
@@ -347,7 +371,8 @@ TEST_F(ReportPrinting, MissingOrBrokenTemplateFailsAndKeepsTheRequest)
     broken.write("<html>{{#cdsImpre}}{{DESCRICAO}}{{/totais}}</html>");
     broken.close();
     const QString error = errorOf([&] { ImprimeMesa(context, {}); });
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + path + QStringLiteral(" inválido: "))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Modelo de relatório ") + path + QStringLiteral(" inválido: ")))
+        << error.toStdString();
 
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write(" \n");

@@ -38,7 +38,7 @@ protected:
         db.exec(QStringLiteral("INSERT INTO TBTODOCAIXA (COMPUTADOR, IMPRIME, PCCAIXA, CAMINHO, GAVETA, VELOCIDADE, REDUZIDO, "
                                "USAGAVETA) VALUES (?, '1', 'SIM', ?, 'ppEscPosEpson', '9600', 'NAO', 'NAO')"),
                 {ThisPc, cashier.path()});
-        db.detach();   // the Firebird server's from now on
+        db.detach(); // the Firebird server's from now on
     }
 
     void SetUp() override
@@ -131,7 +131,8 @@ TEST_F(SharedTablePrinting, AHeldPendingRowFailsTheRunClearlyAndTheTablePrintsOn
     EXPECT_EQ(first.sendToKitchen(), Busy);
     EXPECT_LT(took.elapsed(), 15000) << "the wait is bounded by the lock timeout";
     EXPECT_EQ(kitchen.paper().count("PIZZA"), 0);
-    const QJsonArray printers = first.answer(QStringLiteral("Server.Status"), {}).result.toObject().value(QLatin1String("printers")).toArray();
+    const QJsonArray printers =
+        first.answer(QStringLiteral("Server.Status"), {}).result.toObject().value(QLatin1String("printers")).toArray();
     for (const QJsonValue &printer : printers)
         EXPECT_NE(printer.toObject().value(QLatin1String("state")).toString(), QStringLiteral("failing"));
     EXPECT_FALSE(first.process->log().contains("is failing")) << "a held row is no printer's failure";

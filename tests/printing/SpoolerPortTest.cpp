@@ -31,7 +31,8 @@ protected:
     }
 
     TcpSink device;
-    comanda::test::CupsDaemon cups{{{QStringLiteral("Cozinha"), QStringLiteral("socket://127.0.0.1:%1").arg(device.port()), true}}};
+    comanda::test::CupsDaemon cups{
+        {{QStringLiteral("Cozinha"), QStringLiteral("socket://127.0.0.1:%1").arg(device.port()), true}}};
     RecordingPauseClock clock;
     PosPrinter printer{852, clock};
 };
@@ -68,7 +69,8 @@ TEST_F(SpoolerPort, AJobTheQueueCompletedCountsConfirmed)
 TEST_F(SpoolerPort, UnknownQueueFailsWithItsName)
 {
     EXPECT_EQ(errorOf([&] {
-                  CarregaConfigImpressao(printer, QStringLiteral("RAW:Bar"), QStringLiteral("ppEscPosEpson"), QStringLiteral("9600"), true);
+                  CarregaConfigImpressao(printer, QStringLiteral("RAW:Bar"), QStringLiteral("ppEscPosEpson"),
+                                         QStringLiteral("9600"), true);
               }),
               QStringLiteral("Impressora não encontrada [Bar]"));
 }
@@ -79,9 +81,8 @@ TEST(SpoolerWithoutServer, DefaultPrinterIsMissing)
     cupsSetServer(QStringLiteral("127.0.0.1:%1").arg(comanda::test::CupsDaemon::freePort()).toUtf8().constData());
     RecordingPauseClock clock;
     PosPrinter printer(852, clock);
-    const QString error = errorOf([&] {
-        CarregaConfigImpressao(printer, QStringLiteral("*"), QStringLiteral("ppTexto"), QStringLiteral("9600"), true);
-    });
+    const QString error = errorOf(
+        [&] { CarregaConfigImpressao(printer, QStringLiteral("*"), QStringLiteral("ppTexto"), QStringLiteral("9600"), true); });
     cupsSetServer(nullptr);
     EXPECT_EQ(error, QStringLiteral("Erro Nenhuma impressora Padrão foi detectada"));
 }

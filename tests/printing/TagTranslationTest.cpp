@@ -65,44 +65,47 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{{"normalFontWithoutInverted"}, "ppEscPosEpson", "<n>X</fn>", boldOn + "X" + normal},
         TagCase{{"lineBreaks"}, "ppEscPosEpson", "A\r\nB\nC", "A\nB\nC"},
         TagCase{{"centered"}, "ppEscPosEpson", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
-        TagCase{{"expandedClosedInsideBlock"}, "ppEscPosEpson", "<ce><e>ABC</e></ce>",
+        TagCase{{"expandedClosedInsideBlock"},
+                "ppEscPosEpson",
+                "<ce><e>ABC</e></ce>",
                 blanks(19) + expandedOn + abc + normal + blanks(20)},
         TagCase{{"expandedOpenInsideBlock"}, "ppEscPosEpson", "<ce><e>ABC</ce>", blanks(9) + expandedOn + abc + blanks(9)},
-        TagCase{{"expandedAroundBlock"}, "ppEscPosEpson", "<e><ce>ABC</ce></e>",
-                expandedOn + blanks(10) + abc + blanks(11) + normal},
+        TagCase{
+            {"expandedAroundBlock"}, "ppEscPosEpson", "<e><ce>ABC</ce></e>", expandedOn + blanks(10) + abc + blanks(11) + normal},
         TagCase{{"condensedBlock"}, "ppEscPosEpson", "<c><ce>ABC</ce>", hex("1b2101") + blanks(30) + abc + blanks(31)},
         TagCase{{"blockWithoutEnd"}, "ppEscPosEpson", "<ce>ABC\r\n", "ABC\n"},
-        TagCase{{"blockEndsLinesLater"}, "ppEscPosEpson", "<ce>" + QString::fromLatin1(longLine) + "\r\nX</ce>Z",
+        TagCase{{"blockEndsLinesLater"},
+                "ppEscPosEpson",
+                "<ce>" + QString::fromLatin1(longLine) + "\r\nX</ce>Z",
                 longLine.first(48) + "Z"},
         TagCase{{"blockSpansLines"}, "ppEscPosEpson", "<ce>AB\r\nCD</ce>", blanks(21) + "AB\nCD" + blanks(22)},
         TagCase{{"unknownTags"}, "ppEscPosEpson", "<xyz>A<fn><>B</f>", "<xyz>A<fn><>B</f>"},
         TagCase{{"tagStartsAtLastBracket"}, "ppEscPosEpson", "1<2<n>3", "1<2" + boldOn + "3"},
         TagCase{{"bracketWithoutEnd"}, "ppEscPosEpson", "a<n", "a<n"},
-        TagCase{{"codePage852"}, "ppEscPosEpson", QStringLiteral("Pão à moda, Café ç"),
+        TagCase{{"codePage852"},
+                "ppEscPosEpson",
+                QStringLiteral("Pão à moda, Café ç"),
                 QByteArrayLiteral("Pao a moda, Caf\x82 \x87")},
         // Free text: its signs are never tags, its control characters spaces,
         // one character on paper for each, inside centred blocks as well.
-        TagCase{{"freeTextSigns"}, "ppEscPosEpson", "<n>" + literalText("<e>x</ce>") + "</n>",
-                boldOn + "<e>x</ce>" + normal},
-        TagCase{{"freeTextControls"}, "ppEscPosEpson", literalText(QStringLiteral("a\x1bp0\x19\x19\x1dV0\r\nb")),
-                "a p0   V0  b"},
-        TagCase{{"freeTextInCenteredBlock"}, "ppEscPosEpson", "<ce>" + literalText("<e>AB") + "</ce>",
+        TagCase{{"freeTextSigns"}, "ppEscPosEpson", "<n>" + literalText("<e>x</ce>") + "</n>", boldOn + "<e>x</ce>" + normal},
+        TagCase{{"freeTextControls"}, "ppEscPosEpson", literalText(QStringLiteral("a\x1bp0\x19\x19\x1dV0\r\nb")), "a p0   V0  b"},
+        TagCase{{"freeTextInCenteredBlock"},
+                "ppEscPosEpson",
+                "<ce>" + literalText("<e>AB") + "</ce>",
                 blanks(21) + "<e>AB" + blanks(22)},
-        TagCase{{"freeTextClosesNoBlock"}, "ppEscPosEpson", "<ce>A" + literalText("</ce>") + "\r\nB",
-                "A</ce>\nB"},
+        TagCase{{"freeTextClosesNoBlock"}, "ppEscPosEpson", "<ce>A" + literalText("</ce>") + "\r\nB", "A</ce>\nB"},
         TagCase{{"otherFormsOfTheSigns"}, "ppEscPosEpson", QStringLiteral("\uFF1Cn\uFF1E\uFE64e\uFE65"), "<n><e>"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PlainText, TagTranslation,
-    testing::Values(
-        TagCase{{"boldIsBare"}, "ppTexto", "<n>Mesa</n>\r\n", "Mesa\r\n"},
-        TagCase{{"everyKnownTagIsEmpty"}, "ppTexto", "</fn><e></e></N></ae></ce><c>X", "X"},
-        TagCase{{"centered"}, "ppTexto", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
-        TagCase{{"expandedClosedInsideBlock"}, "ppTexto", "<ce><e>ABC</e></ce>", blanks(22) + abc + blanks(23)},
-        TagCase{{"expandedOpenInsideBlock"}, "ppTexto", "<ce><e>ABC</ce>", blanks(10) + abc + blanks(11)},
-        TagCase{{"unknownTag"}, "ppTexto", "<b>X", "<b>X"},
-        TagCase{{"invertedIsBare"}, "ppTexto", "<i>X</i>", "X"},
-        TagCase{{"freeTextSigns"}, "ppTexto", literalText("<n>X</n>"), "<n>X</n>"}));
+    testing::Values(TagCase{{"boldIsBare"}, "ppTexto", "<n>Mesa</n>\r\n", "Mesa\r\n"},
+                    TagCase{{"everyKnownTagIsEmpty"}, "ppTexto", "</fn><e></e></N></ae></ce><c>X", "X"},
+                    TagCase{{"centered"}, "ppTexto", "<ce>ABC</ce>", blanks(22) + abc + blanks(23)},
+                    TagCase{{"expandedClosedInsideBlock"}, "ppTexto", "<ce><e>ABC</e></ce>", blanks(22) + abc + blanks(23)},
+                    TagCase{{"expandedOpenInsideBlock"}, "ppTexto", "<ce><e>ABC</ce>", blanks(10) + abc + blanks(11)},
+                    TagCase{{"unknownTag"}, "ppTexto", "<b>X", "<b>X"}, TagCase{{"invertedIsBare"}, "ppTexto", "<i>X</i>", "X"},
+                    TagCase{{"freeTextSigns"}, "ppTexto", literalText("<n>X</n>"), "<n>X</n>"}));
 
 TEST(TagTranslationState, TagsInFreeTextWorkWhenAllowedAndControlsStaySpaces)
 {
@@ -117,15 +120,15 @@ TEST(TagTranslationState, TagsInFreeTextWorkWhenAllowedAndControlsStaySpaces)
 
 INSTANTIATE_TEST_SUITE_P(
     VendorModels, TagTranslation,
-    testing::Values(
-        TagCase{{"elginIsEscPos"}, "ppEscElgin", "<n>X</fn>", boldOn + "X" + normal},
-        TagCase{{"dieboldIsEscPos"}, "ppEscDiebold", "</ce><e>X", hex("1b6101") + expandedOn + "X"},
-        TagCase{{"bematechBold"}, "ppEscBematech", "<n>X</n>", hex("1b45") + "X" + hex("1b46")},
-        TagCase{{"bematechExpanded"}, "ppEscBematech", "<e>X</e>", hex("1b5701") + "X" + hex("1b5700")},
-        TagCase{{"bematechWithoutPage852PrintsIn850"}, "ppEscBematech", QStringLiteral("ã"), hex("c6")},
-        TagCase{{"bematechWithoutInvertedPrintsPlain"}, "ppEscBematech", "<i>X</i>", "X"},
-        TagCase{{"darumaFont"}, "ppEscDaruma", "<n><e>X</e></n>", hex("110e") + "X" + hex("1413")},
-        TagCase{{"darumaCondensedBlock"}, "ppEscDaruma", "<c><ce>ABC</ce>", hex("0f") + blanks(27) + abc + blanks(27)}));
+    testing::Values(TagCase{{"elginIsEscPos"}, "ppEscElgin", "<n>X</fn>", boldOn + "X" + normal},
+                    TagCase{{"dieboldIsEscPos"}, "ppEscDiebold", "</ce><e>X", hex("1b6101") + expandedOn + "X"},
+                    TagCase{{"bematechBold"}, "ppEscBematech", "<n>X</n>", hex("1b45") + "X" + hex("1b46")},
+                    TagCase{{"bematechExpanded"}, "ppEscBematech", "<e>X</e>", hex("1b5701") + "X" + hex("1b5700")},
+                    TagCase{{"bematechWithoutPage852PrintsIn850"}, "ppEscBematech", QStringLiteral("ã"), hex("c6")},
+                    TagCase{{"bematechWithoutInvertedPrintsPlain"}, "ppEscBematech", "<i>X</i>", "X"},
+                    TagCase{{"darumaFont"}, "ppEscDaruma", "<n><e>X</e></n>", hex("110e") + "X" + hex("1413")},
+                    TagCase{
+                        {"darumaCondensedBlock"}, "ppEscDaruma", "<c><ce>ABC</ce>", hex("0f") + blanks(27) + abc + blanks(27)}));
 
 TEST(TagTranslationState, FontRecordOutlivesThePrint)
 {
@@ -152,23 +155,24 @@ TEST_P(CodePageEncoding, PrintsTheLetterOrItsBareForm)
     EXPECT_EQ(CodePage::forNumber(c.codePage).encode(c.text).toHex(' '), c.expected.toHex(' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, CodePageEncoding,
-    testing::Values(
-        // Letters 852 has, and the Portuguese ones it lacks as bare letters.
-        EncodingCase{852, QStringLiteral("çéÇÉáíóú"), hex("87828090a0a1a2a3")},
-        EncodingCase{852, QStringLiteral("ãõêàÃÕÊÀªº"), "aoeaAOEAao"},
-        EncodingCase{850, QStringLiteral("ãõêàÃÕÊÀªº"), hex("c6e48885c7e5d2b7a6a7")},
-        EncodingCase{860, QStringLiteral("ãõêÃÕ"), hex("8494888e99")},
-        // Control characters pass unchanged; what has no letter prints "?".
-        EncodingCase{852, QString::fromLatin1("\x1b\x1a\x1c\x7f\r\n", 6), hex("1b1a1c7f0d0a")},
-        EncodingCase{850, QStringLiteral("€ 10 ✓"), "EUR 10 ?"},
-        EncodingCase{852, QString::fromUcs4(U"\U0001F355"), "?"},
-        // Typographic quotes, dashes, the ellipsis and the euro sign as the
-        // closest text every page has; letters with marks a page lacks bare.
-        EncodingCase{850, QStringLiteral("“Sem sal” – é o pão’s… €5 • ™"), "\"Sem sal\" - " + hex("82") + " o p" + hex("c6") + "o's... EUR5 * TM"},
-        EncodingCase{852, QStringLiteral("“Sem sal” – é o pão’s… €5 — ő"), "\"Sem sal\" - " + hex("82") + " o pao's... EUR5 - " + hex("8b")},
-        EncodingCase{860, QStringLiteral("‘ß’ „x‟ ‒ ― − ″ ′ ŷ"), "'" + hex("e1") + "' \"x\" - - - \" ' y"}));
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageEncoding,
+                         testing::Values(
+                             // Letters 852 has, and the Portuguese ones it lacks as bare letters.
+                             EncodingCase{852, QStringLiteral("çéÇÉáíóú"), hex("87828090a0a1a2a3")},
+                             EncodingCase{852, QStringLiteral("ãõêàÃÕÊÀªº"), "aoeaAOEAao"},
+                             EncodingCase{850, QStringLiteral("ãõêàÃÕÊÀªº"), hex("c6e48885c7e5d2b7a6a7")},
+                             EncodingCase{860, QStringLiteral("ãõêÃÕ"), hex("8494888e99")},
+                             // Control characters pass unchanged; what has no letter prints "?".
+                             EncodingCase{852, QString::fromLatin1("\x1b\x1a\x1c\x7f\r\n", 6), hex("1b1a1c7f0d0a")},
+                             EncodingCase{850, QStringLiteral("€ 10 ✓"), "EUR 10 ?"},
+                             EncodingCase{852, QString::fromUcs4(U"\U0001F355"), "?"},
+                             // Typographic quotes, dashes, the ellipsis and the euro sign as the
+                             // closest text every page has; letters with marks a page lacks bare.
+                             EncodingCase{850, QStringLiteral("“Sem sal” – é o pão’s… €5 • ™"),
+                                          "\"Sem sal\" - " + hex("82") + " o p" + hex("c6") + "o's... EUR5 * TM"},
+                             EncodingCase{852, QStringLiteral("“Sem sal” – é o pão’s… €5 — ő"),
+                                          "\"Sem sal\" - " + hex("82") + " o pao's... EUR5 - " + hex("8b")},
+                             EncodingCase{860, QStringLiteral("‘ß’ „x‟ ‒ ― − ″ ′ ŷ"), "'" + hex("e1") + "' \"x\" - - - \" ' y"}));
 
 // No code page a setting may choose holds a character of the fallback table:
 // every one prints as its text, and the printed length that lines are
@@ -184,7 +188,8 @@ TEST(CodePageEncoding, FallbackTextsAreWhatEveryPagePrints)
         const CodePage &codePage = CodePage::forNumber(page);
         for (const char32_t c : textFallbackCharacters()) {
             const QString character = QString::fromUcs4(&c, 1);
-            EXPECT_EQ(codePage.encode(character), codePage.encode(textFallback(c))) << page << " U+" << std::hex << static_cast<unsigned>(c);
+            EXPECT_EQ(codePage.encode(character), codePage.encode(textFallback(c)))
+                << page << " U+" << std::hex << static_cast<unsigned>(c);
         }
         for (const QString &text : texts)
             EXPECT_EQ(codePage.encode(text).size(), printedLength(text)) << page << " " << text.toStdString();

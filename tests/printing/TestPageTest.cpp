@@ -46,7 +46,8 @@ TEST(TestPage, ComesOutOfAFilePrinterFormattedAndCut)
     EXPECT_TRUE(page.startsWith(init));
     EXPECT_TRUE(page.contains("Modelo: ppEscPosEpson  Velocidade: 9600\n"));
     EXPECT_TRUE(page.contains(raw("Normal \x1b!\x08Negrito\x1b!\x00")));
-    EXPECT_TRUE(page.contains("Acentos: \xb5\x90\xd6\xe0\xe9 \xb6""E\xe2 AO A \x80"));
+    EXPECT_TRUE(page.contains("Acentos: \xb5\x90\xd6\xe0\xe9 \xb6"
+                              "E\xe2 AO A \x80"));
     EXPECT_TRUE(page.endsWith(init + QByteArray::fromHex("1d5600")));
 }
 
@@ -56,7 +57,8 @@ TEST(TestPage, UnknownModelOrSpeedFails)
     const QString path = QStringLiteral("FILE:") + dir.filePath(QStringLiteral("teste.prn"));
     const ClientRun model = runClient({path, QStringLiteral("Epson"), QStringLiteral("9600")});
     EXPECT_EQ(model.exitCode, 1);
-    EXPECT_TRUE(model.errorOutput.startsWith("Modelo Epson desconhecido: use ppTexto, ppEscPosEpson")) << model.errorOutput.constData();
+    EXPECT_TRUE(model.errorOutput.startsWith("Modelo Epson desconhecido: use ppTexto, ppEscPosEpson"))
+        << model.errorOutput.constData();
     const ClientRun speed = runClient({path, QStringLiteral("ppTexto"), QString()});
     EXPECT_EQ(speed.exitCode, 1);
     EXPECT_EQ(speed.errorOutput, "'' is not a valid integer value\n");

@@ -16,10 +16,10 @@ const EventTally::Clock::time_point Start{};
 
 struct TallyCase {
     const char *name;
-    std::vector<std::pair<const char *, std::chrono::seconds>> events;   // kind, when
-    std::vector<qint64> linesAtOnce;   // the count logged at each event (0: none)
+    std::vector<std::pair<const char *, std::chrono::seconds>> events; // kind, when
+    std::vector<qint64> linesAtOnce; // the count logged at each event (0: none)
     std::chrono::seconds sweptAt;
-    std::vector<qint64> swept;         // the counts the sweep logs
+    std::vector<qint64> swept; // the counts the sweep logs
 };
 
 TEST(EventTally, OneLineAKindAMinuteWithTheCountSinceTheLast)
@@ -52,7 +52,7 @@ TEST(EventTally, KindsPastTheBoundShareOneCount)
     const auto last = tally.note(QStringLiteral("one more"), Start + 61s);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->kind, EventTally::OtherKinds);
-    EXPECT_EQ(last->events, 10);   // the first of the others was logged at once
+    EXPECT_EQ(last->events, 10); // the first of the others was logged at once
 }
 
 TEST(AccessGuard, AnAddressThatKeepsFailingWaitsLongerUntilARightKey)
@@ -63,12 +63,12 @@ TEST(AccessGuard, AnAddressThatKeepsFailingWaitsLongerUntilARightKey)
     const auto at = [](std::chrono::milliseconds offset) { return AccessGuard::Clock::time_point{} + 1h + offset; };
     struct Step {
         std::chrono::milliseconds when;
-        std::chrono::milliseconds pauseBefore;   // of the address, before its attempt
-    } steps[] = {{0ms, 0ms}, {10ms, 0ms}, {20ms, 0ms},   // three free wrong keys
-                 {520ms, 500ms},                          // then 1 s after the third
-                 {2520ms, 0ms},                           // 2 s after the fourth
-                 {2530ms, 3990ms},                        // 4 s after the fifth
-                 {40min, 0ms}};                           // forgotten after ten quiet minutes
+        std::chrono::milliseconds pauseBefore; // of the address, before its attempt
+    } steps[] = {{0ms, 0ms},       {10ms, 0ms}, {20ms, 0ms}, // three free wrong keys
+                 {520ms, 500ms}, // then 1 s after the third
+                 {2520ms, 0ms}, // 2 s after the fourth
+                 {2530ms, 3990ms}, // 4 s after the fifth
+                 {40min, 0ms}}; // forgotten after ten quiet minutes
     for (const Step &step : steps) {
         SCOPED_TRACE(step.when.count());
         EXPECT_EQ(guard.pauseFor(address, at(step.when)), step.pauseBefore);

@@ -35,8 +35,10 @@ const QString Reverse = QStringLiteral("TServerMethods1.ReverseString");
 
 QByteArray requestLine(const QString &method, const QJsonArray &params, int id = 1)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id},
-                                     {QStringLiteral("method"), method}, {QStringLiteral("params"), params}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                     {QStringLiteral("id"), id},
+                                     {QStringLiteral("method"), method},
+                                     {QStringLiteral("params"), params}})
                .toJson(QJsonDocument::Compact)
         + '\n';
 }
@@ -70,7 +72,8 @@ protected:
         all.insert(QStringLiteral("server/port"), port_);
         const QString config = test::writeServerSettings(dir_.path(), db_.path(), test::TestDatabase::password(), all);
         const QStringList server{test::serverBinary(), QStringLiteral("--config"), config, QStringLiteral("--headless")};
-        ASSERT_TRUE(test::startServerAndWait(process_, QStringLiteral("prlimit"), limits + QStringList{QStringLiteral("--")} + server, log_))
+        ASSERT_TRUE(test::startServerAndWait(process_, QStringLiteral("prlimit"),
+                                             limits + QStringList{QStringLiteral("--")} + server, log_))
             << log_.toStdString();
     }
 
@@ -162,7 +165,7 @@ TEST_F(ServerUnderLimits, AFloodPastTheOpenFileLimitIsRefusedWhileTabletsAreServ
 
     std::atomic<bool> flooding{true};
     std::atomic<int> flooded{0};
-    std::vector<std::unique_ptr<RawClient>> flood;   // the flooder's until it is joined
+    std::vector<std::unique_ptr<RawClient>> flood; // the flooder's until it is joined
     std::thread flooder([&] {
         for (; flooding && flooded < 3000; ++flooded)
             flood.push_back(std::make_unique<RawClient>(port()));
@@ -191,7 +194,7 @@ TEST_F(ServerUnderLimits, AFloodPastTheOpenFileLimitIsRefusedWhileTabletsAreServ
     EXPECT_LE(open, 25);
     EXPECT_GT(flood.size() - open, 0u);
     EXPECT_TRUE(running());
-    EXPECT_LT(status("Threads"), 25 + 10 + 30);   // sessions, idle workers, the engine's and Qt's own
+    EXPECT_LT(status("Threads"), 25 + 10 + 30); // sessions, idle workers, the engine's and Qt's own
     EXPECT_EQ(tablet()->call(Reverse, QJsonArray{QStringLiteral("after")}).toString(), QStringLiteral("retfa"));
     EXPECT_TRUE(log().contains("connections refused: 1 since")) << log_.toStdString();
 }
@@ -256,7 +259,8 @@ TEST_F(ServerUnderLimits, UnauthenticatedGiantLinesAreCutAt64KiBInBoundedMemory)
     EXPECT_LT(grown, 64 * 1024);
     EXPECT_EQ(tablet()->call(Reverse, QJsonArray{QStringLiteral("ok")}).toString(), QStringLiteral("ko"));
     // A strong key: nothing to warn of.
-    EXPECT_EQ(tablet()->call(QStringLiteral("Server.Status")).toObject().value(QLatin1String("warnings")).toArray(), QJsonArray());
+    EXPECT_EQ(tablet()->call(QStringLiteral("Server.Status")).toObject().value(QLatin1String("warnings")).toArray(),
+              QJsonArray());
     EXPECT_FALSE(log().contains("weak")) << log_.toStdString();
 }
 
@@ -309,8 +313,8 @@ TEST_F(ServerUnderLimits, WrongKeysCloseTheConnectionPauseTheAddressAndAreCounte
         QByteArray line;
         int leastWaitMs;
         bool accepted;
-    } attempts[] = {{wrong, 900, false}, {authenticateLine(QLatin1String(Key)), 1900, true},
-                    {authenticateLine(QLatin1String(Key)), 0, true}};
+    } attempts[] = {
+        {wrong, 900, false}, {authenticateLine(QLatin1String(Key)), 1900, true}, {authenticateLine(QLatin1String(Key)), 0, true}};
     for (const Attempt &attempt : attempts) {
         RawClient client(port());
         QElapsedTimer clock;
@@ -349,9 +353,10 @@ TEST_F(ServerUnderLimits, TheMostSessionsAreHeldAtAMeasuredCostAndTheNextIsRefus
     const long busyMemory = status("VmRSS") - memoryBefore;
     const long busyDescriptors = descriptors() - descriptorsBefore;
     std::cout << Most << " idle sessions: " << idleThreads << " threads, " << idleMemory / Most << " KiB and "
-              << double(idleDescriptors) / Most << " descriptors each; with their module and database connection: "
-              << busyMemory / Most << " KiB and " << double(busyDescriptors) / Most << " descriptors each\n";
-    EXPECT_LE(idleThreads, Most + 10);   // a thread a session, and the idle ones the pool keeps
+              << double(idleDescriptors) / Most
+              << " descriptors each; with their module and database connection: " << busyMemory / Most << " KiB and "
+              << double(busyDescriptors) / Most << " descriptors each\n";
+    EXPECT_LE(idleThreads, Most + 10); // a thread a session, and the idle ones the pool keeps
     EXPECT_LE(busyDescriptors, Most * 5);
 
     RawClient refused(port());

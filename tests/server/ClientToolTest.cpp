@@ -75,7 +75,8 @@ TEST_F(ClientTool, CallsMethodsAndOpensAndExecutesProviders)
     db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
     db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (2, 'BEBIDAS')"));
 
-    EXPECT_EQ(client({QStringLiteral("TrataValor"), QStringLiteral("L"), QStringLiteral("1234,5")}).out, QStringLiteral("1234,500\n"));
+    EXPECT_EQ(client({QStringLiteral("TrataValor"), QStringLiteral("L"), QStringLiteral("1234,5")}).out,
+              QStringLiteral("1234,500\n"));
 
     ClientRun run = client({QStringLiteral("open"), QStringLiteral("dsgrupos")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -111,7 +112,8 @@ TEST(ClientToolCommandLine, RefusesWhatItCannotUseWithExitCodeTwo)
          QStringLiteral("--port takes a port number from 1 to 65535, not 'abc'\n")},
         {{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("discover")},
          QStringLiteral("--port takes a port number from 1 to 65535, not '0'\n")},
-        {{QStringLiteral("--config"), missing, QStringLiteral("discover")}, QStringLiteral("Settings file not found: %1\n").arg(missing)},
+        {{QStringLiteral("--config"), missing, QStringLiteral("discover")},
+         QStringLiteral("Settings file not found: %1\n").arg(missing)},
         {{QStringLiteral("--no-such-option"), QStringLiteral("discover")}, QStringLiteral("Unknown option 'no-such-option'.\n")},
         {{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("open")}, QStringLiteral("open needs a provider name\n")},
         {{QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("testpage"), QStringLiteral("x")},
@@ -172,14 +174,16 @@ TEST(ClientToolCommandLine, FailsAtOnceWhenThePortAnswersInAnotherProtocol)
 TEST_F(ClientTool, AccessDeniedSaysWhereTheKeyCameFrom)
 {
     QTemporaryDir dir;
-    const QString withKey = settingsFile(dir, {{QStringLiteral("port"), server.port()}, {QStringLiteral("access-key"), QStringLiteral("old-key")}});
+    const QString withKey =
+        settingsFile(dir, {{QStringLiteral("port"), server.port()}, {QStringLiteral("access-key"), QStringLiteral("old-key")}});
     QTemporaryDir other;
     const QString withoutKey = settingsFile(other, {{QStringLiteral("port"), server.port()}});
     const struct {
         QStringList args;
         QString error;
     } cases[] = {
-        {{QStringLiteral("--config"), withKey, QStringLiteral("--key"), QStringLiteral("wrong")}, QStringLiteral("Access denied (key from --key)\n")},
+        {{QStringLiteral("--config"), withKey, QStringLiteral("--key"), QStringLiteral("wrong")},
+         QStringLiteral("Access denied (key from --key)\n")},
         {{QStringLiteral("--config"), withKey}, QStringLiteral("Access denied (key from %1)\n").arg(withKey)},
         {{QStringLiteral("--config"), withoutKey},
          QStringLiteral("Access denied (no key: no --key, no [server] access-key in %1, and no key file %2)\n")
@@ -191,7 +195,8 @@ TEST_F(ClientTool, AccessDeniedSaysWhereTheKeyCameFrom)
         EXPECT_EQ(run.err, c.error);
     }
     // The settings file's port and key reach the server.
-    QSettings(withKey, QSettings::IniFormat).setValue(QStringLiteral("server/access-key"), QLatin1String(test::TestServer::AccessKey));
+    QSettings(withKey, QSettings::IniFormat)
+        .setValue(QStringLiteral("server/access-key"), QLatin1String(test::TestServer::AccessKey));
     const ClientRun run = runClient({QStringLiteral("--config"), withKey, QStringLiteral("EchoString"), QStringLiteral("olá")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("olá\n"));
@@ -205,7 +210,8 @@ TEST_F(ClientTool, TakesTheKeyFromTheServersKeyFile)
     QTemporaryDir state;
     const QString beside = settingsFile(dir, {{QStringLiteral("port"), server.port()}});
     QTemporaryDir other;
-    const QString named = settingsFile(other, {{QStringLiteral("port"), server.port()}, {QStringLiteral("state-folder"), state.path()}});
+    const QString named =
+        settingsFile(other, {{QStringLiteral("port"), server.port()}, {QStringLiteral("state-folder"), state.path()}});
     const QString inState = state.filePath(QStringLiteral("access-key"));
     for (const QString &keyFile : {dir.filePath(QStringLiteral("access-key")), inState}) {
         QFile file(keyFile);
@@ -213,7 +219,8 @@ TEST_F(ClientTool, TakesTheKeyFromTheServersKeyFile)
         file.write(QByteArray(test::TestServer::AccessKey) + '\n');
     }
     for (const QString &config : {beside, named}) {
-        const ClientRun run = runClient({QStringLiteral("--config"), config, QStringLiteral("EchoString"), QStringLiteral("olá")});
+        const ClientRun run =
+            runClient({QStringLiteral("--config"), config, QStringLiteral("EchoString"), QStringLiteral("olá")});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, QStringLiteral("olá\n"));
     }
@@ -231,8 +238,7 @@ TEST_F(ClientTool, DiscoverListsTheMethodsWithTheirParametersOrPrintsTheDocument
 {
     ClientRun run = client({QStringLiteral("discover")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    for (const char *line : {"Session.Authenticate(key: string) -> boolean\n",
-                             "Server.Status() -> StatusReport\n",
+    for (const char *line : {"Session.Authenticate(key: string) -> boolean\n", "Server.Status() -> StatusReport\n",
                              "TServerMethods1.Imprime() -> null\n",
                              "TServerMethods1.ImprimeMesa(Pedido: string, Tipo: string, NomeArq: string, Pessoas: integer, "
                              "Desc: number, Resumo: boolean, Adiconal: number) -> string\n",
@@ -244,7 +250,8 @@ TEST_F(ClientTool, DiscoverListsTheMethodsWithTheirParametersOrPrintsTheDocument
 
     run = client({QStringLiteral("discover"), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).object().value(QLatin1String("openrpc")).toString(), QStringLiteral("1.2.6"));
+    EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).object().value(QLatin1String("openrpc")).toString(),
+              QStringLiteral("1.2.6"));
 }
 
 namespace {
@@ -298,8 +305,11 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
                              "tcp:127.0.0.1:9  12     3     %2")
                   .arg(shown(failing.waiting.at(0).since), shown(failing.waiting.at(1).since)));
     const QString stale = sections.at(2);
-    EXPECT_TRUE(stale.startsWith(QStringLiteral("Stale tickets (not printed by themselves)\nTABLE  ROWS  ORDERED"))) << stale.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n14 +2 +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +95 min\n")).match(stale).hasMatch())
+    EXPECT_TRUE(stale.startsWith(QStringLiteral("Stale tickets (not printed by themselves)\nTABLE  ROWS  ORDERED")))
+        << stale.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n14 +2 +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +95 min\n"))
+                    .match(stale)
+                    .hasMatch())
         << stale.toStdString();
     EXPECT_TRUE(stale.endsWith(QStringLiteral("(print them with: comanda-client print-pending TABLE)"))) << stale.toStdString();
     // The client's own session, authenticated (an earlier run's may not have
@@ -308,12 +318,15 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
     ASSERT_GE(sessions.size(), 4) << sections.at(3).toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^ID +PEER +CONNECTED +AUTHENTICATED$")).match(sessions.at(1)).hasMatch());
     for (const QString &row : sessions.mid(3))
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ +127\\.0\\.0\\.1:\\d+ +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +yes$"))
-                        .match(row).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d+ +127\\.0\\.0\\.1:\\d+ +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +yes$"))
+                .match(row)
+                .hasMatch())
             << row.toStdString();
     // The tests' key is short.
-    EXPECT_EQ(sections.at(4), QStringLiteral("Warnings\nThe access key is weak: it has 15 characters, and a key of at least 16 "
-                                             "is safer (settings: [server] access-key)\n"));
+    EXPECT_EQ(sections.at(4),
+              QStringLiteral("Warnings\nThe access key is weak: it has 15 characters, and a key of at least 16 "
+                             "is safer (settings: [server] access-key)\n"));
 
     run = client({QStringLiteral("status"), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 0);

@@ -63,11 +63,12 @@ protected:
     {
         // Table 5 with three open rows (IDs 1 to 3) and its header.
         for (int id = 1; id <= 3; ++id)
-            db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ITEM, STATUS, SEL) VALUES (?, 5, ?, 'A', 'N')"), {id, id});
+            db.exec(QStringLiteral("INSERT INTO TBCOMANDA_DETALHE (ID, MESA, ITEM, STATUS, SEL) VALUES (?, 5, ?, 'A', 'N')"),
+                    {id, id});
         db.exec(QStringLiteral("INSERT INTO TBCOMANDA_CABECALHO (ID, MESA, STATUS) VALUES (1, 5, 'A')"));
         db.exec(QStringLiteral("INSERT INTO TBANTECIPADO (MESA, VALOR, STATUS) VALUES (5, 12.5, 'A')"));
         db.exec(QStringLiteral("INSERT INTO TBGRUPOS (ID, DESCRICAO) VALUES (1, 'PIZZAS')"));
-        db.detach();   // the file is the Firebird server's from now on
+        db.detach(); // the file is the Firebird server's from now on
     }
 
     QString address() const { return firebird.address(db.path()); }
@@ -184,8 +185,9 @@ TEST_F(DatabaseConflicts, ATransferThatMeetsAnotherCommittedRunsOnceMoreOnTheRow
     auto other = otherTerminal();
     other->run(QStringLiteral("update tbcomanda_detalhe set mesa=7 where mesa=5 and status='A'"));
     // This tablet transfers table 5 to 9 meanwhile: it waits for the rows.
-    CallInBackground transfer(server.port(), Execute,
-                              QJsonArray{QStringLiteral("dsTransfere"), QJsonObject{{QStringLiteral("p1"), 9}, {QStringLiteral("p2"), 5}}});
+    CallInBackground transfer(
+        server.port(), Execute,
+        QJsonArray{QStringLiteral("dsTransfere"), QJsonObject{{QStringLiteral("p1"), 9}, {QStringLiteral("p2"), 5}}});
     waitUntilRunning(QStringLiteral("set mesa=? where mesa=?"));
     other->commit();
 
@@ -205,8 +207,8 @@ TEST_F(DatabaseConflicts, ACancellationThatMeetsAHeldRowChangesNothingAndSaysSo)
     auto other = otherTerminal();
     other->run(QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL = 'X' WHERE ID = 3"));
     auto tablet = test::connectClient(server.port());
-    const Answer cancel = answerOf(*tablet, Execute,
-                                   QJsonArray{QStringLiteral("dsCancela3"), QJsonArray{5, QStringLiteral("A")}});
+    const Answer cancel =
+        answerOf(*tablet, Execute, QJsonArray{QStringLiteral("dsCancela3"), QJsonArray{5, QStringLiteral("A")}});
     EXPECT_EQ(cancel.error, busy("dsCancela3", "TBCOMANDA_DETALHE"));
     other->commit();
     EXPECT_EQ(orderRows(), (QStringList{QStringLiteral("5/A"), QStringLiteral("5/A"), QStringLiteral("5/A")}));
@@ -217,7 +219,9 @@ TEST_F(DatabaseConflicts, ACancellationThatMeetsAHeldRowChangesNothingAndSaysSo)
               busy("dsCancela2", "TBCOMANDA_CABECALHO"));
     other->rollback();
     EXPECT_EQ(rows(QStringLiteral("SELECT STATUS FROM TBCOMANDA_CABECALHO")), (QList<QVariantList>{{QStringLiteral("A")}}));
-    EXPECT_EQ(rowsAffected(answerOf(*tablet, Execute, QJsonArray{QStringLiteral("dsCancela3"), QJsonArray{5, QStringLiteral("A")}})), 3);
+    EXPECT_EQ(
+        rowsAffected(answerOf(*tablet, Execute, QJsonArray{QStringLiteral("dsCancela3"), QJsonArray{5, QStringLiteral("A")}})),
+        3);
 }
 
 // Two tablets transfer or cancel the same table at the same moment, 12 times:
@@ -255,7 +259,11 @@ TEST_F(DatabaseConflicts, AKilledServerFailsOneCallOfAnOpenSessionAndItsNextCall
     // The session keeps statements of every kind: a provider's rows, a
     // provider's change, a lookup.
     ASSERT_EQ(tablet->call(Open, QJsonObject{{QStringLiteral("ProviderName"), QStringLiteral("dsGrupos")}})
-                  .toObject().value(QLatin1String("rows")).toArray().size(), 1);
+                  .toObject()
+                  .value(QLatin1String("rows"))
+                  .toArray()
+                  .size(),
+              1);
     ASSERT_EQ(rowsAffected(answerOf(*tablet, Execute, QJsonArray{QStringLiteral("dspReimp"), QJsonArray{1}})), 1);
     ASSERT_EQ(tablet->call(Advance, QJsonArray{5}).toDouble(), 12.5);
 
@@ -303,12 +311,12 @@ TEST_F(DatabaseConflicts, AColumnWidenedUnderAnOpenSessionNeedsNoReconnect)
     EXPECT_EQ(packet.value(QLatin1String("columns")).toArray().at(1).toObject().value(QLatin1String("size")).toInt(), 80);
 
     const QString code30 = QStringLiteral("D").repeated(30);
-    const Answer longer = answerOf(*tablet, Execute,
-                                   QJsonArray{QStringLiteral("dspInsereAdic"), QJsonArray{QStringLiteral("I"), code30, 2.5, 1, QString()}});
+    const Answer longer =
+        answerOf(*tablet, Execute,
+                 QJsonArray{QStringLiteral("dspInsereAdic"), QJsonArray{QStringLiteral("I"), code30, 2.5, 1, QString()}});
     EXPECT_EQ(longer.error, QString());
     EXPECT_EQ(rowsAffected(longer), 1);
-    EXPECT_EQ(rows(QStringLiteral("SELECT CODIGO FROM TBADICIONAIS ORDER BY ID")),
-              (QList<QVariantList>{{code20}, {code30}}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT CODIGO FROM TBADICIONAIS ORDER BY ID")), (QList<QVariantList>{{code20}, {code30}}));
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
     DatabaseServer()
     {
         db.exec(QStringLiteral("INSERT INTO TBANTECIPADO (MESA, VALOR, STATUS) VALUES (5, 12.5, 'A')"));
-        db.detach();   // the file is the Firebird server's from now on
+        db.detach(); // the file is the Firebird server's from now on
     }
 
     server::ModuleConfig serverConfig()
@@ -52,7 +52,8 @@ protected:
 QJsonArray groupNames(client::RpcClient &client)
 {
     QJsonArray names;
-    const QJsonObject packet = client.call(Open, QJsonObject{{QStringLiteral("ProviderName"), QStringLiteral("dsGrupos")}}).toObject();
+    const QJsonObject packet =
+        client.call(Open, QJsonObject{{QStringLiteral("ProviderName"), QStringLiteral("dsGrupos")}}).toObject();
     for (const QJsonValue &row : packet.value(QLatin1String("rows")).toArray())
         names.append(row.toArray().at(1));
     return names;
@@ -72,45 +73,47 @@ void reportingCalls(Body &&body)
 TEST_F(DatabaseServer, SessionsReadWhatOthersCommittedThroughTheServer)
 {
     reportingCalls([&] {
-    auto a = test::connectClient(server.port());
-    auto b = test::connectClient(server.port());
-    EXPECT_EQ(a->call(Advance, QJsonArray{5}).toDouble(), 12.5);
-    EXPECT_EQ(groupNames(*a), QJsonArray());
+        auto a = test::connectClient(server.port());
+        auto b = test::connectClient(server.port());
+        EXPECT_EQ(a->call(Advance, QJsonArray{5}).toDouble(), 12.5);
+        EXPECT_EQ(groupNames(*a), QJsonArray());
 
-    // b inserts with accents and a character Windows-1252 lacks; a's next
-    // opening, in its long read transaction, sees it at once.
-    const QJsonObject insert{{QStringLiteral("action"), QStringLiteral("insert")},
-                             {QStringLiteral("new"), QJsonObject{{QStringLiteral("ID"), 1}, {QStringLiteral("DESCRICAO"), QStringLiteral("Açaí € ő")}}}};
-    const QJsonObject applied = b->call(Apply, QJsonArray{QStringLiteral("dsGrupos"), QJsonArray{insert}, -1}).toObject();
-    ASSERT_EQ(applied.value(QLatin1String("applied")).toInt(), 1);
-    EXPECT_EQ(groupNames(*a), (QJsonArray{QStringLiteral("Açaí € o")}));
+        // b inserts with accents and a character Windows-1252 lacks; a's next
+        // opening, in its long read transaction, sees it at once.
+        const QJsonObject insert{
+            {QStringLiteral("action"), QStringLiteral("insert")},
+            {QStringLiteral("new"),
+             QJsonObject{{QStringLiteral("ID"), 1}, {QStringLiteral("DESCRICAO"), QStringLiteral("Açaí € ő")}}}};
+        const QJsonObject applied = b->call(Apply, QJsonArray{QStringLiteral("dsGrupos"), QJsonArray{insert}, -1}).toObject();
+        ASSERT_EQ(applied.value(QLatin1String("applied")).toInt(), 1);
+        EXPECT_EQ(groupNames(*a), (QJsonArray{QStringLiteral("Açaí € o")}));
     });
 }
 
 TEST_F(DatabaseServer, ALostAttachmentFailsThatCallAndTheNextCallAttachesAfresh)
 {
     reportingCalls([&] {
-    auto client = test::connectClient(server.port());
-    ASSERT_EQ(client->call(Advance, QJsonArray{5}).toDouble(), 12.5);
+        auto client = test::connectClient(server.port());
+        ASSERT_EQ(client->call(Advance, QJsonArray{5}).toDouble(), 12.5);
 
-    // Restarted under the session: the call fails with the database's text.
-    firebird.stop();
-    firebird.start();
-    const QString lost = errorOf(*client, Advance, QJsonArray{5});
-    EXPECT_NE(lost, QStringLiteral("<no error>"));
-    EXPECT_FALSE(lost.isEmpty());
-    // The next call of the same session attaches afresh.
-    EXPECT_EQ(client->call(Advance, QJsonArray{5}).toDouble(), 12.5);
+        // Restarted under the session: the call fails with the database's text.
+        firebird.stop();
+        firebird.start();
+        const QString lost = errorOf(*client, Advance, QJsonArray{5});
+        EXPECT_NE(lost, QStringLiteral("<no error>"));
+        EXPECT_FALSE(lost.isEmpty());
+        // The next call of the same session attaches afresh.
+        EXPECT_EQ(client->call(Advance, QJsonArray{5}).toDouble(), 12.5);
 
-    // Stopped: calls fail with the database's text while it is down, the
-    // session's other methods go on, and it reads again once it is back.
-    firebird.stop();
-    EXPECT_NE(errorOf(*client, Advance, QJsonArray{5}), QStringLiteral("<no error>"));
-    EXPECT_NE(errorOf(*client, Advance, QJsonArray{5}), QStringLiteral("<no error>"));
-    EXPECT_EQ(client->call(Echo, QJsonArray{QStringLiteral("x")}).toString(), QStringLiteral("x"));
-    firebird.start();
-    EXPECT_EQ(client->call(Advance, QJsonArray{5}).toDouble(), 12.5);
-    EXPECT_EQ(groupNames(*client), QJsonArray());
+        // Stopped: calls fail with the database's text while it is down, the
+        // session's other methods go on, and it reads again once it is back.
+        firebird.stop();
+        EXPECT_NE(errorOf(*client, Advance, QJsonArray{5}), QStringLiteral("<no error>"));
+        EXPECT_NE(errorOf(*client, Advance, QJsonArray{5}), QStringLiteral("<no error>"));
+        EXPECT_EQ(client->call(Echo, QJsonArray{QStringLiteral("x")}).toString(), QStringLiteral("x"));
+        firebird.start();
+        EXPECT_EQ(client->call(Advance, QJsonArray{5}).toDouble(), 12.5);
+        EXPECT_EQ(groupNames(*client), QJsonArray());
     });
 }
 
@@ -124,8 +127,9 @@ TEST(DatabaseServerCreation, CreateDatabaseMakesTheDatabaseOnAFirebirdServer)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ISC_PASSWORD"), test::FirebirdServer::password());
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("bash"), {test::TestDatabase::createDatabaseScript(), address, QStringLiteral("--demo"),
-                                               QStringLiteral("--computer-name"), QStringLiteral("CAIXA")});
+        process.start(QStringLiteral("bash"),
+                      {test::TestDatabase::createDatabaseScript(), address, QStringLiteral("--demo"),
+                       QStringLiteral("--computer-name"), QStringLiteral("CAIXA")});
         process.waitForFinished(120000);
         return process.exitCode();
     };

@@ -42,11 +42,13 @@ public:
         ready_ = run({ip, QStringLiteral("netns"), QStringLiteral("add"), name_})
             && run({ip, QStringLiteral("link"), QStringLiteral("add"), hostEnd_, QStringLiteral("type"), QStringLiteral("veth"),
                     QStringLiteral("peer"), QStringLiteral("name"), tabletEnd_, QStringLiteral("netns"), name_})
-            && run({ip, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.251.%1.1/30").arg(subnet_), QStringLiteral("dev"), hostEnd_})
+            && run({ip, QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.251.%1.1/30").arg(subnet_),
+                    QStringLiteral("dev"), hostEnd_})
             && run({ip, QStringLiteral("link"), QStringLiteral("set"), hostEnd_, QStringLiteral("up")})
             && run({ip, QStringLiteral("-n"), name_, QStringLiteral("addr"), QStringLiteral("add"),
                     QStringLiteral("10.251.%1.2/30").arg(subnet_), QStringLiteral("dev"), tabletEnd_})
-            && run({ip, QStringLiteral("-n"), name_, QStringLiteral("link"), QStringLiteral("set"), tabletEnd_, QStringLiteral("up")});
+            && run({ip, QStringLiteral("-n"), name_, QStringLiteral("link"), QStringLiteral("set"), tabletEnd_,
+                    QStringLiteral("up")});
     }
     ~CabledNamespace()
     {
@@ -81,7 +83,10 @@ public:
 
     // Unplugs the cable on the host's side: nothing the tablet's end would
     // answer reaches the server any more.
-    bool unplug() const { return run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"), hostEnd_, QStringLiteral("down")}); }
+    bool unplug() const
+    {
+        return run({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"), hostEnd_, QStringLiteral("down")});
+    }
 
 private:
     int subnet_ = static_cast<int>(::getpid() % 250);
@@ -133,8 +138,9 @@ TEST(SessionKeepAlive, AHealthyIdleTabletStaysAndAVanishedOneIsNoticed)
 
     const int tablet = network.connectFromInside(server.port());
     ASSERT_GE(tablet, 0);
-    EXPECT_TRUE(exchange(tablet, R"({"jsonrpc":"2.0","id":1,"method":"Session.Authenticate","params":["test-access-key"]})"
-                                 "\n")
+    EXPECT_TRUE(exchange(tablet,
+                         R"({"jsonrpc":"2.0","id":1,"method":"Session.Authenticate","params":["test-access-key"]})"
+                         "\n")
                     .contains("\"result\":true"));
     // Idle far past the keep-alive time: the tablet's end answers the probes.
     QThread::msleep(5000);

@@ -38,12 +38,9 @@ RemoteMethod everyType()
     RemoteMethod method;
     method.name = QStringLiteral("EveryType");
     method.params = {
-        {QStringLiteral("Texto"), ValueType::Text},
-        {QStringLiteral("Numero"), ValueType::Integer},
-        {QStringLiteral("Valor"), ValueType::Float},
-        {QStringLiteral("Sim"), ValueType::Boolean},
-        {QStringLiteral("Dados"), ValueType::Json, true},
-        {QStringLiteral("Extra"), ValueType::Text, true},
+        {QStringLiteral("Texto"), ValueType::Text},       {QStringLiteral("Numero"), ValueType::Integer},
+        {QStringLiteral("Valor"), ValueType::Float},      {QStringLiteral("Sim"), ValueType::Boolean},
+        {QStringLiteral("Dados"), ValueType::Json, true}, {QStringLiteral("Extra"), ValueType::Text, true},
     };
     return method;
 }
@@ -68,8 +65,8 @@ TEST(ArgumentBinding, EveryParameterTypePositionalNamedMissingAndExtra)
 {
     const struct {
         const char *what;
-        const char *params;     // the call's "params" (empty: left out)
-        const char *expected;   // the bound arguments, or the refusal
+        const char *params; // the call's "params" (empty: left out)
+        const char *expected; // the bound arguments, or the refusal
     } cases[] = {
         // positional
         {"all, in order", R"(["a", 2, 1.5, true, {"k": 1}, "x"])", R"(["a",2,1.5,true,{"k":1},"x"])"},
@@ -80,10 +77,13 @@ TEST(ArgumentBinding, EveryParameterTypePositionalNamedMissingAndExtra)
         {"an empty array", "[]", "Invalid params: Texto is missing"},
         // named, in any letter case
         {"named", R"({"texto": "a", "NUMERO": -3, "Valor": 0, "sim": true})", R"(["a",-3,0,true,null,null])"},
-        {"named, optional given", R"({"Extra": "e", "Texto": "a", "Numero": 1, "Valor": 2, "Sim": false})", R"(["a",1,2,false,null,"e"])"},
+        {"named, optional given", R"({"Extra": "e", "Texto": "a", "Numero": 1, "Valor": 2, "Sim": false})",
+         R"(["a",1,2,false,null,"e"])"},
         {"named, one missing", R"({"Texto": "a", "Numero": 1, "Valor": 2})", "Invalid params: Sim is missing"},
-        {"named, one unknown", R"({"Texto": "a", "Numero": 1, "Valor": 2, "Sim": true, "Mesa": 12})", "Invalid params: EveryType has no parameter Mesa"},
-        {"named, a missing one is named before an unknown one", R"({"Texto": "a", "Mesa": 12})", "Invalid params: Numero is missing"},
+        {"named, one unknown", R"({"Texto": "a", "Numero": 1, "Valor": 2, "Sim": true, "Mesa": 12})",
+         "Invalid params: EveryType has no parameter Mesa"},
+        {"named, a missing one is named before an unknown one", R"({"Texto": "a", "Mesa": 12})",
+         "Invalid params: Numero is missing"},
         // no parameters at all
         {"params left out", "", "Invalid params: Texto is missing"},
         {"params null", "null", "Invalid params: Texto is missing"},
@@ -128,8 +128,8 @@ namespace {
 struct ReaderCase {
     const char *what;
     qsizetype limit;
-    QList<QByteArray> pieces;      // as the bytes arrive
-    QList<QByteArray> lines;       // the lines given, in order
+    QList<QByteArray> pieces; // as the bytes arrive
+    QList<QByteArray> lines; // the lines given, in order
     bool overLimit;
 };
 
@@ -210,7 +210,8 @@ QString summary(const QByteArray &answer)
     const auto one = [](const QJsonObject &response) {
         const QString id = compact(response.value(QLatin1String("id")));
         if (response.contains(QLatin1String("error")))
-            return id + QLatin1Char(':') + QString::number(response.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt());
+            return id + QLatin1Char(':')
+                + QString::number(response.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt());
         return id + QStringLiteral(":ok");
     };
     if (doc.isObject())
@@ -247,20 +248,25 @@ TEST(BatchAnswers, EachRequestIsAnsweredInOrderAndBeforeTheKeyTheFirstFailureEnd
 
     const struct {
         const char *what;
-        bool authenticated;    // the session has shown the key before the line
+        bool authenticated; // the session has shown the key before the line
         QByteArray line;
-        const char *answer;    // summary(): empty when nothing is answered
+        const char *answer; // summary(): empty when nothing is answered
         bool authenticatedAfter;
     } cases[] = {
         {"one request", true, request(7, "Server.Status"), "7:ok", true},
-        {"the key, then the status, in one batch", false, '[' + authenticate + ',' + request(2, "Server.Status") + ']', "[1:ok,2:ok]", true},
-        {"the status before the key ends the batch", false, '[' + request(1, "Server.Status") + ',' + authenticate + ']', "[1:-32001]", false},
-        {"a wrong key ends the batch", false, '[' + request(1, "Session.Authenticate", R"(["wrong"])") + ',' + authenticate + ']', "[1:-32002]", false},
-        {"notifications are carried out, not answered", false, '[' + notification("Session.Authenticate", key.constData()) + ']', "", true},
+        {"the key, then the status, in one batch", false, '[' + authenticate + ',' + request(2, "Server.Status") + ']',
+         "[1:ok,2:ok]", true},
+        {"the status before the key ends the batch", false, '[' + request(1, "Server.Status") + ',' + authenticate + ']',
+         "[1:-32001]", false},
+        {"a wrong key ends the batch", false, '[' + request(1, "Session.Authenticate", R"(["wrong"])") + ',' + authenticate + ']',
+         "[1:-32002]", false},
+        {"notifications are carried out, not answered", false, '[' + notification("Session.Authenticate", key.constData()) + ']',
+         "", true},
         {"a notification's failure before the key still ends the batch", false,
          '[' + notification("Server.Status", "[]") + ',' + authenticate + ']', "", false},
         {"after the key a failure does not end the batch", true,
-         '[' + request(1, "TServerMethods1.Nothing") + ',' + request(2, "Server.PrintPending", R"(["12"])") + ',' + request(3, "Server.Status") + ']',
+         '[' + request(1, "TServerMethods1.Nothing") + ',' + request(2, "Server.PrintPending", R"(["12"])") + ','
+             + request(3, "Server.Status") + ']',
          "[1:-32601,2:-32602,3:ok]", true},
         {"entries that are no requests", true, "[1, \"x\"]", "[null:-32600,null:-32600]", true},
         {"entries that are no requests, before the key", false, "[1, \"x\"]", "[null:-32600]", false},

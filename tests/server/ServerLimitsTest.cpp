@@ -76,8 +76,8 @@ struct BatchCase {
     const char *name;
     bool authenticated;
     QByteArray line;
-    int answers;       // entries of the answer array; 0: one error object for the whole line
-    int firstCode;     // the error code of the first answer; 0 for a result
+    int answers; // entries of the answer array; 0: one error object for the whole line
+    int firstCode; // the error code of the first answer; 0 for a result
 };
 
 // Every case together grows the process by far less than this (the batches
@@ -95,7 +95,8 @@ TEST_F(ServerLimits, GiantBatchesGetOneRefusalOrAnswersOfBoundedSizeWhileOthersA
         {"1,000 discover calls after authentication", true, batchOf(Discover, 1000), 1000, 0},
         {"1,000 non-requests before authentication", false, batchOf("1", 1000), 1, server::rpc::InvalidRequest},
         {"700 calls before authentication (56 KB)", false, batchOf(EchoRequest, 700), 1, server::rpc::NotAuthenticated},
-        {"a wrong key, then calls", false, "[" + QByteArray(authenticate).replace("test-access-key", "wrong") + "," + EchoRequest + "]\n", 1,
+        {"a wrong key, then calls", false,
+         "[" + QByteArray(authenticate).replace("test-access-key", "wrong") + "," + EchoRequest + "]\n", 1,
          server::rpc::AccessDenied},
         {"authentication, then a call", false, "[" + authenticate + "," + EchoRequest + "]\n", 2, 0},
     };
@@ -115,7 +116,9 @@ TEST_F(ServerLimits, GiantBatchesGetOneRefusalOrAnswersOfBoundedSizeWhileOthersA
             EXPECT_EQ(answer.array().size(), c.answers);
             EXPECT_EQ(errorCode(answer.array().first()), c.firstCode);
         }
-        EXPECT_EQ(client->call(QStringLiteral("Session.Authenticate"), QJsonArray{QLatin1String(test::TestServer::AccessKey)}).toBool(), true);
+        EXPECT_EQ(
+            client->call(QStringLiteral("Session.Authenticate"), QJsonArray{QLatin1String(test::TestServer::AccessKey)}).toBool(),
+            true);
         EXPECT_EQ(other->call(Echo, QJsonArray{QStringLiteral("served")}).toString(), QStringLiteral("served"));
     }
     EXPECT_LT(memoryMiB("VmHWM") - before, MemoryBoundMiB);
@@ -130,8 +133,8 @@ TEST_F(ServerLimits, AClientThatNeverReadsIsNotReadFromUntilItReadsAndLosesNoAns
     const QByteArray authenticate = R"({"jsonrpc":"2.0","id":0,"method":"Session.Authenticate","params":[")"
         + QByteArray(test::TestServer::AccessKey) + "\"]}\n";
     // Calls with answers of 16 KB each, 128 MiB of them on offer.
-    const QByteArray call = R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.EchoString","params":[")" + QByteArray(16384, 'x')
-        + "\"]}\n";
+    const QByteArray call =
+        R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.EchoString","params":[")" + QByteArray(16384, 'x') + "\"]}\n";
     QByteArray requests = authenticate;
     while (requests.size() < 128 * 1024 * 1024)
         requests += call;
@@ -170,7 +173,7 @@ TEST_F(ServerLimits, AClientThatNeverReadsIsNotReadFromUntilItReadsAndLosesNoAns
 
 struct LineCase {
     const char *name;
-    qsizetype length;   // bytes before the line feed
+    qsizetype length; // bytes before the line feed
     bool lineFeed;
     bool answered;
 };
@@ -240,7 +243,8 @@ TEST_F(ServerLimits, AnswersAreValidUtf8AndClientTextsStayOnOneShortLogLine)
     }
     const QStringList failures = log.containing(QStringLiteral("AS_Execute failed"));
     ASSERT_EQ(failures.size(), 2) << log.messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(failures[0].contains(QStringLiteral("x\\n2026-12-16 10:00:00.000 info  session 9 (10.0.0.9:1): authenticated\\x1b[2J")))
+    EXPECT_TRUE(
+        failures[0].contains(QStringLiteral("x\\n2026-12-16 10:00:00.000 info  session 9 (10.0.0.9:1): authenticated\\x1b[2J")))
         << failures[0].toStdString();
     for (const QString &message : failures) {
         EXPECT_FALSE(message.contains(QLatin1Char('\n')));

@@ -52,8 +52,10 @@ TEST(ServerProcess, CreatesAPrivateAccessKeyServesAndStopsCleanlyOnSigterm)
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     process.setProcessEnvironment(environment);
     QByteArray startLog;
-    ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
-                                       QStringLiteral("--headless")}, startLog));
+    ASSERT_TRUE(startAndWait(
+        process,
+        {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port), QStringLiteral("--headless")},
+        startLog));
 
     // The key is created in the key file of the state folder (the settings
     // file's folder here), owner-only; the settings file is left as it was.
@@ -113,8 +115,10 @@ TEST(ServerProcess, RunningOutOfMemoryEndsOnlyTheSessionThatNeededIt)
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
     QByteArray log;
-    ASSERT_TRUE(startAndWait(process, {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port),
-                                       QStringLiteral("--headless")}, log));
+    ASSERT_TRUE(startAndWait(
+        process,
+        {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(port), QStringLiteral("--headless")},
+        log));
     const QString key = test::storedAccessKey(config);
     client::RpcClient other;
     other.connectTo(QStringLiteral("127.0.0.1"), port);
@@ -157,8 +161,9 @@ TEST(ServerProcess, ASecondServerOnATakenPortEndsWithExitCodeOne)
     QSettings(config, QSettings::IniFormat).setValue(QStringLiteral("database/path"), db.path());
 
     QProcess second;
-    second.start(serverBinary(), {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(first.port()),
-                                  QStringLiteral("--headless")});
+    second.start(serverBinary(),
+                 {QStringLiteral("--config"), config, QStringLiteral("--port"), QString::number(first.port()),
+                  QStringLiteral("--headless")});
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QString::number(first.port())));
@@ -181,20 +186,24 @@ TEST(ServerProcess, InfoSaysWhereEverythingIsAndCreatesNothing)
         {"a fresh installation",
          {{QStringLiteral("server/port"), 2345}, {QStringLiteral("server/state-folder"), state.path()}},
          false,
-         {QStringLiteral("Port:         2345 "), QStringLiteral("Access key:   %1, created at the server's first start").arg(keyFile),
+         {QStringLiteral("Port:         2345 "),
+          QStringLiteral("Access key:   %1, created at the server's first start").arg(keyFile),
           QStringLiteral("State folder: %1").arg(state.path()),
           QStringLiteral("Database:     /var/lib/comanda-server/VELTRONA.FDB (none named in the settings: "),
           QStringLiteral("Next steps, in %1:").arg(config)}},
         {"a key file made",
-         {{QStringLiteral("server/state-folder"), state.path()}, {QStringLiteral("database/path"), QStringLiteral("dbhost:/data/v.fdb")},
+         {{QStringLiteral("server/state-folder"), state.path()},
+          {QStringLiteral("database/path"), QStringLiteral("dbhost:/data/v.fdb")},
           {QStringLiteral("database/password"), QStringLiteral("s3cret-password")}},
          true,
-         {QStringLiteral("Port:         211 "), QStringLiteral("Access key:   %1 (readable by the server's account only)").arg(keyFile),
+         {QStringLiteral("Port:         211 "),
+          QStringLiteral("Access key:   %1 (readable by the server's account only)").arg(keyFile),
           QStringLiteral("Database:     dbhost:/data/v.fdb\n")}},
         {"a key in the settings file",
          {{QStringLiteral("server/access-key"), QStringLiteral("a-key-of-an-older-installation")}},
          false,
-         {QStringLiteral("Access key:   [server] access-key in %1").arg(config), QStringLiteral("State folder: %1").arg(dir.path())}},
+         {QStringLiteral("Access key:   [server] access-key in %1").arg(config),
+          QStringLiteral("State folder: %1").arg(dir.path())}},
     };
     for (const auto &c : cases) {
         QFile::remove(config);

@@ -95,26 +95,36 @@ TEST_F(ServerSessions, CallsBeforeAuthenticationAndWrongKeysAreRefusedWithoutAMo
     EXPECT_EQ(attachments(db), 1);
 
     // The right key, named in any letter case, opens the session.
-    EXPECT_TRUE(client->call(QStringLiteral("Session.Authenticate"),
-                             QJsonObject{{QStringLiteral("KEY"), QLatin1String(test::TestServer::AccessKey)}}).toBool());
+    EXPECT_TRUE(client
+                    ->call(QStringLiteral("Session.Authenticate"),
+                           QJsonObject{{QStringLiteral("KEY"), QLatin1String(test::TestServer::AccessKey)}})
+                    .toBool());
     EXPECT_EQ(client->call(Echo, QJsonArray{QStringLiteral("x")}).toString(), QStringLiteral("x"));
 }
 
 TEST_F(ServerSessions, MethodsTakePositionalOrNamedParametersOfTheDeclaredTypes)
 {
     auto client = connectClient(server.port());
-    EXPECT_EQ(client->call(QStringLiteral("TServerMethods1.TrataValor"), QJsonArray{QStringLiteral("L"), QStringLiteral("1234,5")}).toString(),
-              QStringLiteral("1234,500"));
-    EXPECT_EQ(client->call(QStringLiteral("TServerMethods1.TrataValor"),
-                           QJsonObject{{QStringLiteral("valor"), QStringLiteral("12,5")}, {QStringLiteral("TIPO"), QStringLiteral("G")}}).toString(),
-              QStringLiteral("12.5"));
-    EXPECT_EQ(client->call(QStringLiteral("TServerMethods1.QuantidadeItensGrupo"), QJsonArray{QStringLiteral("X"), 3}).toInt(), 0);
+    EXPECT_EQ(
+        client->call(QStringLiteral("TServerMethods1.TrataValor"), QJsonArray{QStringLiteral("L"), QStringLiteral("1234,5")})
+            .toString(),
+        QStringLiteral("1234,500"));
+    EXPECT_EQ(
+        client
+            ->call(QStringLiteral("TServerMethods1.TrataValor"),
+                   QJsonObject{{QStringLiteral("valor"), QStringLiteral("12,5")}, {QStringLiteral("TIPO"), QStringLiteral("G")}})
+            .toString(),
+        QStringLiteral("12.5"));
+    EXPECT_EQ(client->call(QStringLiteral("TServerMethods1.QuantidadeItensGrupo"), QJsonArray{QStringLiteral("X"), 3}).toInt(),
+              0);
 
     // A failure the system raises comes back with its own text, and the session goes on.
-    EXPECT_EQ(errorOf(*client, QStringLiteral("TServerMethods1.TrataValor"), QJsonArray{QStringLiteral("L"), QStringLiteral("1.234,5")}),
+    EXPECT_EQ(errorOf(*client, QStringLiteral("TServerMethods1.TrataValor"),
+                      QJsonArray{QStringLiteral("L"), QStringLiteral("1.234,5")}),
               QStringLiteral("'1.234,5' is not a valid floating point value"));
-    EXPECT_EQ(errorCodeOf(*client, QStringLiteral("TServerMethods1.TrataValor"), QJsonArray{QStringLiteral("L"), QStringLiteral("x")}),
-              server::rpc::SystemError);
+    EXPECT_EQ(
+        errorCodeOf(*client, QStringLiteral("TServerMethods1.TrataValor"), QJsonArray{QStringLiteral("L"), QStringLiteral("x")}),
+        server::rpc::SystemError);
 
     const struct {
         const char *method;
@@ -166,7 +176,8 @@ TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsPar
     QStringList names;
     for (const QJsonValue &m : document.value(QLatin1String("methods")).toArray()) {
         names << m.toObject().value(QLatin1String("name")).toString();
-        EXPECT_TRUE(m.toObject().value(QLatin1String("result")).toObject().contains(QLatin1String("schema"))) << names.last().toStdString();
+        EXPECT_TRUE(m.toObject().value(QLatin1String("result")).toObject().contains(QLatin1String("schema")))
+            << names.last().toStdString();
     }
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(names.contains(QStringLiteral("TServerMethods1.Imprime")));
@@ -194,8 +205,10 @@ TEST_F(ServerSessions, DiscoveryDocumentHasEveryMethodErrorCodeProviderAndItsPar
         EXPECT_EQ(published, declared) << provider.toString().toStdString();
     }
     EXPECT_EQ(schemas.value(QLatin1String("Delta")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
-    EXPECT_EQ(schemas.value(QLatin1String("ProviderNames")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
-    EXPECT_EQ(schemas.value(QLatin1String("ProviderParams")).toObject().value(QLatin1String("type")).toString(), QStringLiteral("array"));
+    EXPECT_EQ(schemas.value(QLatin1String("ProviderNames")).toObject().value(QLatin1String("type")).toString(),
+              QStringLiteral("array"));
+    EXPECT_EQ(schemas.value(QLatin1String("ProviderParams")).toObject().value(QLatin1String("type")).toString(),
+              QStringLiteral("array"));
 }
 
 // The methods as the tablets call them: names, parameters in order with
@@ -245,9 +258,9 @@ TEST_F(ServerSessions, AConnectionPerRequestClientAuthenticatesInTheSameBatch)
     EXPECT_EQ(errorCodeOf(*alone, Echo, QJsonArray{QStringLiteral("x")}), server::rpc::NotAuthenticated);
 
     const QByteArray batch = "[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Session.Authenticate\",\"params\":[\""
-                             + QByteArray(test::TestServer::AccessKey)
-                             + "\"]},{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.AS_GetRecords\","
-                               "\"params\":{\"ProviderName\":\"dsGrupos\"}}]\n";
+        + QByteArray(test::TestServer::AccessKey)
+        + "\"]},{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.AS_GetRecords\","
+          "\"params\":{\"ProviderName\":\"dsGrupos\"}}]\n";
     for (int request = 0; request < 2; ++request) {
         auto client = connectClient(server.port(), false);
         const QJsonArray answers = QJsonDocument::fromJson(client->sendRaw(batch)).array();
@@ -271,15 +284,18 @@ TEST_F(ServerSessions, MalformedAndOversizeInputGetErrorsWhileOtherSessionsAreSe
     EXPECT_EQ(codeOfLine("[]\n"), server::rpc::InvalidRequest);
     EXPECT_EQ(codeOfLine("42\n"), server::rpc::InvalidRequest);
     EXPECT_EQ(codeOfLine("{\"jsonrpc\":\"2.0\",\"id\":1}\n"), server::rpc::InvalidRequest);
-    EXPECT_EQ(codeOfLine("{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"TServerMethods1.EchoString\"}\n"), server::rpc::InvalidRequest);
-    EXPECT_EQ(codeOfLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TServerMethods1.EchoString\",\"params\":5}\n"), server::rpc::InvalidRequest);
+    EXPECT_EQ(codeOfLine("{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"TServerMethods1.EchoString\"}\n"),
+              server::rpc::InvalidRequest);
+    EXPECT_EQ(codeOfLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TServerMethods1.EchoString\",\"params\":5}\n"),
+              server::rpc::InvalidRequest);
 
     // A notification is carried out and not answered; a batch gets one answer per request with an id.
-    const QByteArray batch = bad->sendRaw(
-        "{\"jsonrpc\":\"2.0\",\"method\":\"TServerMethods1.EchoString\",\"params\":[\"n\"]}\n"
-        "[{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"TServerMethods1.ReverseString\",\"params\":[\"abc\"]},"
-        "{\"jsonrpc\":\"2.0\",\"method\":\"TServerMethods1.EchoString\",\"params\":[\"n\"]},"
-        "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"Nope\"}]\n", 60000);
+    const QByteArray batch =
+        bad->sendRaw("{\"jsonrpc\":\"2.0\",\"method\":\"TServerMethods1.EchoString\",\"params\":[\"n\"]}\n"
+                     "[{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"TServerMethods1.ReverseString\",\"params\":[\"abc\"]},"
+                     "{\"jsonrpc\":\"2.0\",\"method\":\"TServerMethods1.EchoString\",\"params\":[\"n\"]},"
+                     "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"Nope\"}]\n",
+                     60000);
     const QJsonArray answers = QJsonDocument::fromJson(batch).array();
     ASSERT_EQ(answers.size(), 2);
     EXPECT_EQ(answers.at(0).toObject().value(QLatin1String("result")).toString(), QStringLiteral("cba"));
@@ -289,7 +305,8 @@ TEST_F(ServerSessions, MalformedAndOversizeInputGetErrorsWhileOtherSessionsAreSe
     // A line over the limit is refused and that connection closed.
     const QByteArray huge(server::rpc::MaxLineBytes + 1024, 'x');
     const QJsonObject refusal = QJsonDocument::fromJson(bad->sendRaw(huge, 120000)).object();
-    EXPECT_EQ(refusal.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt(), server::rpc::RequestTooLarge);
+    EXPECT_EQ(refusal.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt(),
+              server::rpc::RequestTooLarge);
     EXPECT_THROW(bad->readLine(5000), RpcError);
 
     EXPECT_EQ(other->call(Echo, QJsonArray{QStringLiteral("served")}).toString(), QStringLiteral("served"));
@@ -301,7 +318,8 @@ TEST_F(ServerSessions, AClientThatLeavesMidRequestHarmsNoOtherSession)
     {
         auto leaving = connectClient(server.port());
         leaving->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TServerMethods1.ValorAdiantamento\",\"params\":[1]}\n"
-                         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.Valor", 60000);
+                         "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TServerMethods1.Valor",
+                         60000);
     }
     EXPECT_EQ(other->call(QStringLiteral("TServerMethods1.ValorAdiantamento"), QJsonArray{1}).toDouble(), 0.0);
     EXPECT_TRUE(waitForAttachments(db, 2));
@@ -316,7 +334,8 @@ TEST(ServerWithoutDatabase, EveryCallFailsWithTheDatabaseErrorUntilTheDatabaseAp
 
     const QString first = errorOf(*client, Echo, QJsonArray{QStringLiteral("x")});
     EXPECT_NE(first, QStringLiteral("<no error>"));
-    EXPECT_TRUE(first.contains(QStringLiteral("later.fdb")) || first.contains(QStringLiteral("I/O error"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("later.fdb")) || first.contains(QStringLiteral("I/O error")))
+        << first.toStdString();
     EXPECT_EQ(errorCodeOf(*client, QStringLiteral("TServerMethods1.NomePC"), QJsonValue()), server::rpc::SystemError);
 
     test::TestDatabase source;

@@ -36,11 +36,12 @@ QDateTime timeOf(const QJsonValue &value)
 // `from` and now (to the second).
 bool isTimeSince(const QJsonValue &value, const QDateTime &from)
 {
-    static const QRegularExpression withOffset(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$"));
+    static const QRegularExpression withOffset(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$"));
     const bool hasOffset = withOffset.match(value.toString()).hasMatch();
     const QDateTime time = timeOf(value);
     return hasOffset && time.isValid() && time.toSecsSinceEpoch() >= from.toSecsSinceEpoch()
-           && time <= QDateTime::currentDateTime();
+        && time <= QDateTime::currentDateTime();
 }
 
 QJsonObject printerNamed(const QJsonObject &status, const QString &path)
@@ -78,9 +79,11 @@ TEST_F(ServerStatus, ListsEachPrintersStateAndTheTablesWaitingForIt)
     QJsonObject status = client->call(Status).toObject();
     EXPECT_EQ(status.value(QLatin1String("printerCount")).toInt(), 3);
     ASSERT_EQ(status.value(QLatin1String("printers")).toArray().size(), 3);
-    const QStringList order{QStringLiteral("/dev/usb/lp0"), QStringLiteral("/var/spool/bar.prn"), QStringLiteral("tcp:127.0.0.1:9")};
+    const QStringList order{QStringLiteral("/dev/usb/lp0"), QStringLiteral("/var/spool/bar.prn"),
+                            QStringLiteral("tcp:127.0.0.1:9")};
     for (qsizetype i = 0; i < order.size(); ++i)
-        EXPECT_EQ(status.value(QLatin1String("printers")).toArray().at(i).toObject().value(QLatin1String("path")).toString(), order.at(i));
+        EXPECT_EQ(status.value(QLatin1String("printers")).toArray().at(i).toObject().value(QLatin1String("path")).toString(),
+                  order.at(i));
 
     const struct {
         const char *path;
@@ -120,7 +123,8 @@ TEST_F(ServerStatus, ListsEachPrintersStateAndTheTablesWaitingForIt)
     EXPECT_TRUE(back.value(QLatin1String("failingSince")).isNull());
     EXPECT_EQ(back.value(QLatin1String("lastError")).toString(), QStringLiteral("Connection refused"));
     EXPECT_EQ(back.value(QLatin1String("waitingCount")).toInt(), 1);
-    EXPECT_EQ(back.value(QLatin1String("waiting")).toArray().at(0).toObject().value(QLatin1String("mesa")).toString(), QStringLiteral("14"));
+    EXPECT_EQ(back.value(QLatin1String("waiting")).toArray().at(0).toObject().value(QLatin1String("mesa")).toString(),
+              QStringLiteral("14"));
 }
 
 TEST_F(ServerStatus, ListsTheSessionsConnectedAndWhetherTheyAuthenticated)
@@ -227,7 +231,8 @@ TEST_F(ServerStatus, AnswersWhilePrintersReportOnOtherThreads)
             const QJsonObject printer = p.toObject();
             const bool failing = printer.value(QLatin1String("state")).toString() == QLatin1String("failing");
             EXPECT_EQ(failing, !printer.value(QLatin1String("failingSince")).isNull());
-            EXPECT_EQ(printer.value(QLatin1String("waitingCount")).toInt(), printer.value(QLatin1String("waiting")).toArray().size());
+            EXPECT_EQ(printer.value(QLatin1String("waitingCount")).toInt(),
+                      printer.value(QLatin1String("waiting")).toArray().size());
         }
     }
     for (std::thread &t : reporters)

@@ -69,13 +69,11 @@ TEST(EventLoopThread, RunsTasksInOrderOnItsThreadAndPassesFailuresBack)
 
 TEST(SessionThreads, EndedSessionsLeaveUpToTenIdleThreadsWhichServeTheNextConnections)
 {
-    QTemporaryDir dir;   // no database: these sessions never open their module
+    QTemporaryDir dir; // no database: these sessions never open their module
     test::TestServer server(test::moduleConfigFor(dir.filePath(QStringLiteral("none.fdb"))));
     auto counts = [&server] {
         std::pair<int, int> busyIdle;
-        server.onServerThread([&] {
-            busyIdle = {server.container().pool().busyCount(), server.container().pool().idleCount()};
-        });
+        server.onServerThread([&] { busyIdle = {server.container().pool().busyCount(), server.container().pool().idleCount()}; });
         return busyIdle;
     };
 

@@ -30,7 +30,8 @@ quint16 CupsDaemon::freePort()
 
 CupsDaemon::CupsDaemon(const QList<Queue> &queues)
 {
-    const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+    const QString cupsd =
+        QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
     if (cupsd.isEmpty()) {
         failure_ = QStringLiteral("cupsd is not installed");
         return;
@@ -42,21 +43,25 @@ CupsDaemon::CupsDaemon(const QList<Queue> &queues)
     writeText(dir_.filePath(QStringLiteral("cupsd.conf")),
               QStringLiteral("Listen 127.0.0.1:%1\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                             "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n").arg(port));
+                             "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+                  .arg(port));
     writeText(dir_.filePath(QStringLiteral("cups-files.conf")),
               QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\nStateDir %1/state\n"
                              "AccessLog %1/log/access_log\nErrorLog %1/log/error_log\nPageLog %1/log/page_log\n"
-                             "Printcap %1/printcap\nSandboxing Relaxed\n").arg(root));
+                             "Printcap %1/printcap\nSandboxing Relaxed\n")
+                  .arg(root));
     QString printers;
     for (const Queue &queue : queues) {
         const QString tag = queue.isDefault ? QStringLiteral("DefaultPrinter") : QStringLiteral("Printer");
-        printers += QStringLiteral("<%1 %2>\nDeviceURI %3\nState Idle\nAccepting Yes\n</%1>\n").arg(tag, queue.name, queue.deviceUri);
+        printers +=
+            QStringLiteral("<%1 %2>\nDeviceURI %3\nState Idle\nAccepting Yes\n</%1>\n").arg(tag, queue.name, queue.deviceUri);
     }
     writeText(dir_.filePath(QStringLiteral("printers.conf")), printers);
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), dir_.filePath(QStringLiteral("cupsd.conf")),
-                           QStringLiteral("-s"), dir_.filePath(QStringLiteral("cups-files.conf"))});
+    process_.start(cupsd,
+                   {QStringLiteral("-f"), QStringLiteral("-c"), dir_.filePath(QStringLiteral("cupsd.conf")), QStringLiteral("-s"),
+                    dir_.filePath(QStringLiteral("cups-files.conf"))});
     if (!process_.waitForStarted(5000)) {
         failure_ = QStringLiteral("cupsd could not be started: ") + process_.errorString();
         return;

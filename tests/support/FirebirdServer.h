@@ -24,7 +24,7 @@ public:
     // The server form of a database file's path: "127.0.0.1/port:path".
     QString address(const QString &databasePath) const;
 
-    static QString user();       // "SYSDBA"
+    static QString user(); // "SYSDBA"
     static QString password();
 
     // Runs `sql` on the database at `databasePath` through this server, in

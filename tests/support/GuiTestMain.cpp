@@ -9,7 +9,7 @@
 
 int main(int argc, char **argv)
 {
-    comanda::preferPlainThreadEventLoops();   // as the server runs
+    comanda::preferPlainThreadEventLoops(); // as the server runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -27,7 +27,7 @@ IsqlSession::IsqlSession(const QString &database, const QString &user, const QSt
 
 IsqlSession::~IsqlSession()
 {
-    process_.closeWriteChannel();   // isql rolls back what is left open and ends
+    process_.closeWriteChannel(); // isql rolls back what is left open and ends
     if (!process_.waitForFinished(StatementTimeoutMs))
         process_.kill();
     process_.waitForFinished();

@@ -93,7 +93,8 @@ QByteArray ServerProcess::log()
     log_ += process_.readAllStandardOutput();
     if (running())
         return log_;
-    return log_ + QStringLiteral("[not running: exit code %1, %2]\n").arg(process_.exitCode()).arg(process_.errorString()).toUtf8();
+    return log_
+        + QStringLiteral("[not running: exit code %1, %2]\n").arg(process_.exitCode()).arg(process_.errorString()).toUtf8();
 }
 
 } // namespace comanda::test

@@ -42,8 +42,8 @@ public:
 
     // Starts it and waits until it listens; false when it ended first.
     bool start();
-    void kill();   // SIGKILL, as a crash or a power cut
-    void stop();   // SIGTERM; SIGKILL when it has not ended after 20 s
+    void kill(); // SIGKILL, as a crash or a power cut
+    void stop(); // SIGTERM; SIGKILL when it has not ended after 20 s
     bool running() const { return process_.state() == QProcess::Running; }
     // What it logged so far (standard error, then standard output).
     QByteArray log();

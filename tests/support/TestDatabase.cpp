@@ -36,8 +36,7 @@ public:
 
         QStringList arguments{TestDatabase::createDatabaseScript(), path_};
         if (withDemoData)
-            arguments << QStringLiteral("--demo")
-                      << QStringLiteral("--computer-name") << QSysInfo::machineHostName()
+            arguments << QStringLiteral("--demo") << QStringLiteral("--computer-name") << QSysInfo::machineHostName()
                       << QStringLiteral("--data-folder") << directory_.path();
 
         const child::ProgramResult run = child::runProgram(QStringLiteral("bash"), arguments);
@@ -66,10 +65,7 @@ const TemplateDatabase &templateDatabase(bool withDemoData)
 
 } // namespace
 
-TestDatabase::TestDatabase()
-    : TestDatabase(false)
-{
-}
+TestDatabase::TestDatabase() : TestDatabase(false) {}
 
 TestDatabase::TestDatabase(bool withDemoData)
 {

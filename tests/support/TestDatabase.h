@@ -51,8 +51,8 @@ public:
     // Its temporary directory; tests may put printer output files there.
     QString directory() const;
 
-    static QString user();       // "SYSDBA"
-    static QString password();   // a fixed value; the embedded engine does not check it
+    static QString user(); // "SYSDBA"
+    static QString password(); // a fixed value; the embedded engine does not check it
 
     // The folder of schema.sql, demo.sql and create-database: the environment
     // variable COMANDA_DB_DIR, else the source tree's db folder.
@@ -75,7 +75,7 @@ private:
 
     QTemporaryDir directory_;
     QString path_;
-    mutable std::unique_ptr<data::DatabaseConnection> connection_;   // attached while set
+    mutable std::unique_ptr<data::DatabaseConnection> connection_; // attached while set
 };
 
 } // namespace comanda::test

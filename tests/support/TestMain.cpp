@@ -9,7 +9,7 @@
 
 int main(int argc, char **argv)
 {
-    comanda::preferPlainThreadEventLoops();   // as the server runs
+    comanda::preferPlainThreadEventLoops(); // as the server runs
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Server logs go to standard error only when asked for, to keep test output readable.

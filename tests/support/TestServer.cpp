@@ -17,9 +17,7 @@ server::ServerOptions testOptions(const server::ModuleConfig &module)
 
 } // namespace
 
-TestServer::TestServer(const server::ModuleConfig &module) : server_(testOptions(module))
-{
-}
+TestServer::TestServer(const server::ModuleConfig &module) : server_(testOptions(module)) {}
 
 server::ModuleConfig moduleConfigFor(const QString &databasePath)
 {

@@ -19,7 +19,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString shell() { return QStringLiteral("sh"); }
+QString shell()
+{
+    return QStringLiteral("sh");
+}
 
 QByteArray contents(const QString &path)
 {
@@ -49,17 +52,27 @@ TEST_P(RunProgram, GivesBackExitCodeAndInterleavedOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, RunProgram,
-    testing::Values(
-        ProgramCase{"OutputAndErrorInOrder", shell(), {QStringLiteral("-c"), QStringLiteral("echo one; echo two >&2; echo three; exit 3")},
-                    true, 3, QStringLiteral("one\ntwo\nthree\n")},
-        ProgramCase{"ArgumentsPassedAsGiven", shell(),
-                    {QStringLiteral("-c"), QStringLiteral("printf '%s|' \"$@\""), QStringLiteral("sh"), QStringLiteral("a b"),
-                     QStringLiteral("*"), QStringLiteral("çé"), QString()},
-                    true, 0, QStringLiteral("a b|*|çé||")},
-        ProgramCase{"EndedBySignal", shell(), {QStringLiteral("-c"), QStringLiteral("echo before; kill -KILL $$")}, true, -1,
-                    QStringLiteral("before\n")},
-        ProgramCase{"MissingProgram", QStringLiteral("/nonexistent/program"), {}, false, -1, QString()},
-        ProgramCase{"ProgramLookedUpOnPath", QStringLiteral("true"), {}, true, 0, QString()}),
+    testing::Values(ProgramCase{"OutputAndErrorInOrder",
+                                shell(),
+                                {QStringLiteral("-c"), QStringLiteral("echo one; echo two >&2; echo three; exit 3")},
+                                true,
+                                3,
+                                QStringLiteral("one\ntwo\nthree\n")},
+                    ProgramCase{"ArgumentsPassedAsGiven",
+                                shell(),
+                                {QStringLiteral("-c"), QStringLiteral("printf '%s|' \"$@\""), QStringLiteral("sh"),
+                                 QStringLiteral("a b"), QStringLiteral("*"), QStringLiteral("çé"), QString()},
+                                true,
+                                0,
+                                QStringLiteral("a b|*|çé||")},
+                    ProgramCase{"EndedBySignal",
+                                shell(),
+                                {QStringLiteral("-c"), QStringLiteral("echo before; kill -KILL $$")},
+                                true,
+                                -1,
+                                QStringLiteral("before\n")},
+                    ProgramCase{"MissingProgram", QStringLiteral("/nonexistent/program"), {}, false, -1, QString()},
+                    ProgramCase{"ProgramLookedUpOnPath", QStringLiteral("true"), {}, true, 0, QString()}),
     [](const testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.name); });
 
 TEST(RunProgramLimit, AProgramOutOfTimeIsKilled)
@@ -93,7 +106,8 @@ TEST(ChildProcess, RunsOneChildAtATimeAndStartsAgainAfterItEnded)
     EXPECT_EQ(child.processId(), 0);
     EXPECT_EQ(child.exitCode(), -1);
 
-    ASSERT_TRUE(child.start(shell(), {QStringLiteral("-c"), QStringLiteral("echo again; echo warn again >&2; exit 7")}, {out, err}));
+    ASSERT_TRUE(
+        child.start(shell(), {QStringLiteral("-c"), QStringLiteral("echo again; echo warn again >&2; exit 7")}, {out, err}));
     ASSERT_TRUE(child.waitForExit(-1ms));
     EXPECT_EQ(child.exitCode(), 7);
     // Each start appends to the files.

@@ -48,15 +48,15 @@ Dav literal(const Dav &d)
 {
     // The payment entries keep the line breaks that join them.
     QStringList payments = d.payments.split(QStringLiteral("\r\n"));
-    return Dav{literalText(d.number), literalText(d.table), literalText(d.date), literalText(d.time),
-               literalText(d.clientCode), literalText(d.clientName), literalText(d.birthDate),
-               literalText(d.taxNumber), literalTexts(payments).join(QStringLiteral("\r\n"))};
+    return Dav{literalText(d.number),    literalText(d.table),      literalText(d.date),
+               literalText(d.time),      literalText(d.clientCode), literalText(d.clientName),
+               literalText(d.birthDate), literalText(d.taxNumber),  literalTexts(payments).join(QStringLiteral("\r\n"))};
 }
 
 Item literal(const Item &i)
 {
-    return Item{literalText(i.code), literalText(i.description), literalText(i.unit), literalText(i.quantity),
-                literalText(i.unitPrice), literalText(i.total), literalText(i.detail)};
+    return Item{literalText(i.code),      literalText(i.description), literalText(i.unit),  literalText(i.quantity),
+                literalText(i.unitPrice), literalText(i.total),       literalText(i.detail)};
 }
 
 } // namespace
@@ -167,7 +167,8 @@ QStringList davBlock(Width width, const Dav &values)
         lines << rule(width, QLatin1Char('-')) << QStringLiteral(" NAO E DOCUMENTO FISCAL,NAO E VALIDO   ")
               << QStringLiteral(" COMO RECIBO, E COMO GARANTIA DE ") << QStringLiteral(" DOCUMENTO, NAO COMPROVA PGTO")
               << rule(width, QLatin1Char('-')) << ce + (QStringLiteral("DAV: ") + number + blanks).left(38)
-              << ce + (QStringLiteral("MESA: ") + table + blanks).left(38) << QStringLiteral(" </ae>") + run(QLatin1Char('-'), 38);
+              << ce + (QStringLiteral("MESA: ") + table + blanks).left(38)
+              << QStringLiteral(" </ae>") + run(QLatin1Char('-'), 38);
     }
     lines << labelLines(width, QStringLiteral("Data: "), date, ae) << labelLines(width, QStringLiteral("Cliente: "), client, ae)
           << labelLines(width, QStringLiteral("Data Nasc.: "), dav.birthDate, ae)
@@ -246,15 +247,9 @@ QStringList footer(Width width)
     const QString dashes = rule(width, QLatin1Char('-'));
     const QString blank = rule(width, QLatin1Char(' '));
     if (width == Width::Normal) {
-        return {dashes,
-                QStringLiteral(" *** E VEDADA A AUTENTICACAO DESTE DOCUMENTO ***"),
-                dashes,
-                blank,
-                QStringLiteral(" Assinatura:____________________________________"),
-                blank,
-                blank,
-                QStringLiteral(" Observacoes Complementares:                    "),
-                blank};
+        return {dashes, QStringLiteral(" *** E VEDADA A AUTENTICACAO DESTE DOCUMENTO ***"), dashes,
+                blank,  QStringLiteral(" Assinatura:____________________________________"), blank,
+                blank,  QStringLiteral(" Observacoes Complementares:                    "), blank};
     }
     return {dashes,
             QStringLiteral(" ***   E  VEDADA  A  AUTENTICACAO   ***"),

@@ -33,36 +33,36 @@ QString amount(double value);
 
 // The company identification.
 struct Company {
-    QString name;       // RAZAO
-    QString taxNumber;  // CNPJ, formatted
-    QString phone;      // FONE1, formatted
-    QString cityLine;   // city + "/" + state + " - " + postal code
-    QString state;      // ESTADO
+    QString name; // RAZAO
+    QString taxNumber; // CNPJ, formatted
+    QString phone; // FONE1, formatted
+    QString cityLine; // city + "/" + state + " - " + postal code
+    QString state; // ESTADO
 };
 
 // What the DAV variant shows above the items.
 struct Dav {
-    QString number;       // the DAV number as text, zero-filled to 10 when shown
-    QString table;        // the table number as text
+    QString number; // the DAV number as text, zero-filled to 10 when shown
+    QString table; // the table number as text
     QString date;
     QString time;
     QString clientCode;
     QString clientName;
     QString birthDate;
-    QString taxNumber;    // the client's, as stored
-    QString payments;     // the payment entries joined with CR LF
+    QString taxNumber; // the client's, as stored
+    QString payments; // the payment entries joined with CR LF
 };
 
 // One item row as the check shows it. The numbers are texts as decimalText
 // makes them from the stored values ("2,000").
 struct Item {
-    QString code;         // GTIN
-    QString description;  // PRODUTO
-    QString unit;         // UNIDADE
-    QString quantity;     // QTDE
-    QString unitPrice;    // VALOR
-    QString total;        // TOTAL
-    QString detail;       // DETALHEITEM
+    QString code; // GTIN
+    QString description; // PRODUTO
+    QString unit; // UNIDADE
+    QString quantity; // QTDE
+    QString unitPrice; // VALOR
+    QString total; // TOTAL
+    QString detail; // DETALHEITEM
 };
 
 // The totals block. The advance payment line is shown only in the table
@@ -74,7 +74,7 @@ struct Totals {
     double discount = 0;
     std::optional<double> advancePayment;
     double total = 0;
-    QString persons;      // the person count as decimal text
+    QString persons; // the person count as decimal text
     double perPerson = 0;
 };
 

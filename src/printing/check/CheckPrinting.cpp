@@ -37,7 +37,7 @@ QString ImprimeMesa(const PrintContext &context, const ImprimeMesaArgs &args, co
     if (ownRequest) {
         TableHold hold(context.connection, ownRequest->mesa);
         if (takeRequests(context.connection, hold, ownRequest->mesa) == 0)
-            return QString();   // another run has just printed this table's check
+            return QString(); // another run has just printed this table's check
         outputCheck(context, composeCheck(context, args, ownRequest, QDateTime::currentDateTime()));
         hold.commit();
         return QString();

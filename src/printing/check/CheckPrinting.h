@@ -9,8 +9,8 @@ namespace comanda::printing {
 
 // The arguments of a table check request as the remote method takes them.
 struct ImprimeMesaArgs {
-    QString Pedido;       // table number
-    QString Tipo;         // "2": the table check; otherwise the DAV variant
+    QString Pedido; // table number
+    QString Tipo; // "2": the table check; otherwise the DAV variant
     QString NomeArq;
     int Pessoas = 1;
     double Desc = 0;
@@ -20,11 +20,11 @@ struct ImprimeMesaArgs {
 
 // A check request row as a tablet filed it through dspResumo.
 struct CheckRequest {
-    QString mesa;          // MESA, digits
-    int pessoas = 0;       // PESSOAS
-    double desconto = 0;   // DESCONTO
-    double adicional = 0;  // ADICIONAL
-    QString desconsidera;  // DESCONSIDERA
+    QString mesa; // MESA, digits
+    int pessoas = 0; // PESSOAS
+    double desconto = 0; // DESCONTO
+    double adicional = 0; // ADICIONAL
+    QString desconsidera; // DESCONSIDERA
 };
 
 // One table check run: prints the check of a table on this computer's

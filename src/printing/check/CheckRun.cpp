@@ -31,11 +31,11 @@ const QString CrLf = QStringLiteral("\r\n");
 struct Request {
     QString Pedido;
     QString Tipo;
-    QString NomeArq;      // the DAV number of a DAV (docs/check-printing.md)
+    QString NomeArq; // the DAV number of a DAV (docs/check-printing.md)
     int Pessoas = 1;
     double Desc = 0;
-    double Adiconal = 0;  // the couvert count (the persons of a request row, else the argument)
-    bool DesconsideraJuros = false;   // the service charge does not apply
+    double Adiconal = 0; // the couvert count (the persons of a request row, else the argument)
+    bool DesconsideraJuros = false; // the service charge does not apply
 };
 
 // A check request row (filed by a tablet) overrides the arguments.
@@ -64,7 +64,8 @@ Request readRequest(data::DatabaseConnection &connection, const ImprimeMesaArgs 
     if (pending.next()) {
         takeRequestRow(request, data::fieldText(pending.field(QStringLiteral("MESA"))),
                        pending.field(QStringLiteral("PESSOAS")).toInt(), pending.field(QStringLiteral("DESCONTO")).toDouble(),
-                       data::fieldText(pending.field(QStringLiteral("ADICIONAL"))), data::fieldText(pending.field(QStringLiteral("DESCONSIDERA"))));
+                       data::fieldText(pending.field(QStringLiteral("ADICIONAL"))),
+                       data::fieldText(pending.field(QStringLiteral("DESCONSIDERA"))));
     }
     return request;
 }
@@ -88,8 +89,8 @@ check::Company readCompany(data::DatabaseConnection &connection)
         company.taxNumber = methods::FormataCNPJCPF(text("CNPJ"));
         company.phone = methods::FormataTelefone(text("FONE1"));
         company.state = text("ESTADO");
-        company.cityLine = text("CIDADE") + QStringLiteral("/") + company.state + QStringLiteral(" - ")
-            + methods::FormataCEP(text("CEP"));
+        company.cityLine =
+            text("CIDADE") + QStringLiteral("/") + company.state + QStringLiteral(" - ") + methods::FormataCEP(text("CEP"));
     }
     return company;
 }
@@ -97,10 +98,10 @@ check::Company readCompany(data::DatabaseConnection &connection)
 // The printing parameters (the first row of TBPARAMETROS); all empty
 // without a row, whose missing feed count then fails the check.
 struct Parameters {
-    QString salto;                    // SALTO1, "0" when empty
-    QString outputMode;               // the first two characters of IMPD
-    double serviceChargePercent = 0;  // CONSUMACAO
-    double couvertPrice = 0;          // COUVERART, per person
+    QString salto; // SALTO1, "0" when empty
+    QString outputMode; // the first two characters of IMPD
+    double serviceChargePercent = 0; // CONSUMACAO
+    double couvertPrice = 0; // COUVERART, per person
 };
 
 Parameters readParameters(data::DatabaseConnection &connection)
@@ -124,10 +125,10 @@ Parameters readParameters(data::DatabaseConnection &connection)
 // as its print record and totals take it.
 struct ItemRow {
     check::Item item;
-    QString waiter;          // NOME
-    QVariant date;           // DATA
-    double quantity = 0;     // QTDE
-    double unitPrice = 0;    // VALOR
+    QString waiter; // NOME
+    QVariant date; // DATA
+    double quantity = 0; // QTDE
+    double unitPrice = 0; // VALOR
     check::RowAmounts amounts;
 };
 
@@ -143,7 +144,10 @@ QList<ItemRow> readItems(data::DatabaseConnection &connection, int mesa)
         const auto number = [&](const char *column) { return methods::decimalText(field(column).toDouble()); };
         rows << ItemRow{{text("GTIN"), text("PRODUTO"), text("UNIDADE"), number("QTDE"), number("VALOR"), number("TOTAL"),
                          text("DETALHEITEM")},
-                        text("NOME"), field("DATA"), field("QTDE").toDouble(), field("VALOR").toDouble(),
+                        text("NOME"),
+                        field("DATA"),
+                        field("QTDE").toDouble(),
+                        field("VALOR").toDouble(),
                         {field("TOTAL").toDouble(), field("ACRESCIMO").toDouble()}};
     }
     return rows;
@@ -207,8 +211,8 @@ DavValues readDav(data::DatabaseConnection &connection, const Request &request, 
 // What the request and the parameters charge. The advance payments of a
 // table check are read here once, so its advance line, total and amount
 // per person agree.
-check::Charges readCharges(data::DatabaseConnection &connection, const Request &request, const Parameters &parameters,
-                           bool isDav, int mesa)
+check::Charges readCharges(data::DatabaseConnection &connection, const Request &request, const Parameters &parameters, bool isDav,
+                           int mesa)
 {
     check::Charges charges;
     charges.serviceCharge = !request.DesconsideraJuros;
@@ -284,12 +288,9 @@ QVariantMap companyValues(const check::Company &company)
 
 QVariantMap totalsValues(const check::Totals &totals)
 {
-    QVariantMap values{{QStringLiteral("produtos"), totals.products},
-                       {QStringLiteral("acrescimo"), totals.surcharge},
-                       {QStringLiteral("couvert"), totals.couvert},
-                       {QStringLiteral("desconto"), totals.discount},
-                       {QStringLiteral("total"), totals.total},
-                       {QStringLiteral("pessoas"), totals.persons},
+    QVariantMap values{{QStringLiteral("produtos"), totals.products},  {QStringLiteral("acrescimo"), totals.surcharge},
+                       {QStringLiteral("couvert"), totals.couvert},    {QStringLiteral("desconto"), totals.discount},
+                       {QStringLiteral("total"), totals.total},        {QStringLiteral("pessoas"), totals.persons},
                        {QStringLiteral("porPessoa"), totals.perPerson}};
     if (totals.advancePayment)
         values.insert(QStringLiteral("antecipado"), *totals.advancePayment);
@@ -308,12 +309,13 @@ QVariantMap reportHeader(const CheckDocument &check, const check::Company &compa
                        {QStringLiteral("operador"), operatorName},
                        {QStringLiteral("totais"), totalsValues(totals)}};
     if (check.dav) {
-        header.insert(QStringLiteral("dav"), QVariantMap{{QStringLiteral("numero"), dav.dav.number.rightJustified(10, QLatin1Char('0'))},
-                                                         {QStringLiteral("clienteCodigo"), dav.dav.clientCode},
-                                                         {QStringLiteral("cliente"), dav.dav.clientName},
-                                                         {QStringLiteral("nascimento"), dav.dav.birthDate},
-                                                         {QStringLiteral("cnpj"), dav.dav.taxNumber},
-                                                         {QStringLiteral("pagamentos"), dav.dav.payments.split(CrLf, Qt::SkipEmptyParts)}});
+        header.insert(QStringLiteral("dav"),
+                      QVariantMap{{QStringLiteral("numero"), dav.dav.number.rightJustified(10, QLatin1Char('0'))},
+                                  {QStringLiteral("clienteCodigo"), dav.dav.clientCode},
+                                  {QStringLiteral("cliente"), dav.dav.clientName},
+                                  {QStringLiteral("nascimento"), dav.dav.birthDate},
+                                  {QStringLiteral("cnpj"), dav.dav.taxNumber},
+                                  {QStringLiteral("pagamentos"), dav.dav.payments.split(CrLf, Qt::SkipEmptyParts)}});
     }
     return header;
 }
@@ -325,8 +327,7 @@ QVariantMap reportHeader(const CheckDocument &check, const check::Company &compa
 // setup or of the document, reported to the coordinator, after which
 // nothing more is sent; a failing cut or drawer pulse raises.
 std::optional<QString> printCheckOn(const PrintContext &context, const PrinterStation &station, const QString &path,
-                                    const QStringList &lines, bool openDrawer,
-                                    [[maybe_unused]] std::unique_lock<std::mutex> turn)
+                                    const QStringList &lines, bool openDrawer, [[maybe_unused]] std::unique_lock<std::mutex> turn)
 {
     PosPrinter &printer = context.printer;
     try {
@@ -350,8 +351,7 @@ std::optional<QString> printCheckOn(const PrintContext &context, const PrinterSt
 // failing is not waited for: with a backup printer set its last error is
 // the failure at once (the backup prints the check), otherwise it is tried
 // only when no other run holds it.
-std::optional<QString> printCheckOnStation(const PrintContext &context, const PrinterStation &station,
-                                           const QStringList &lines)
+std::optional<QString> printCheckOnStation(const PrintContext &context, const PrinterStation &station, const QStringList &lines)
 {
     const QString &path = station.caminho;
     const bool openDrawer = station.usaGaveta == QLatin1String("SIM");
@@ -397,8 +397,8 @@ void outputCheck(const PrintContext &context, const CheckDocument &check)
 {
     const PrinterStation &station = check.station;
     if (check.TPImpressao == QLatin1String("01")) {
-        printReport(context, check.dav ? ReportTemplates::PedMesa : ReportTemplates::ConfMesa, station.caminho,
-                    check.cdsImpre, check.header);
+        printReport(context, check.dav ? ReportTemplates::PedMesa : ReportTemplates::ConfMesa, station.caminho, check.cdsImpre,
+                    check.header);
         return;
     }
     if (station.caminho.isEmpty())

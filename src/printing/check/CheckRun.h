@@ -20,11 +20,11 @@ inline const QString StationSql =
     QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='SIM' AND COMPUTADOR=:pCOMPUTADOR");
 inline const QString CompanySql = QStringLiteral("SELECT * FROM TBEMPRESA");
 inline const QString ParametersSql = QStringLiteral("SELECT SALTO1,IMPD,CONSUMACAO,COUVERART FROM TBPARAMETROS");
-inline const QString ItemsSql = QStringLiteral(
-    "SELECT D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,D.PRODUTO,D.UNIDADE,SUM(D.QTDE) AS QTDE,D.VALOR,"
-    "SUM(D.TOTAL) AS TOTAL,D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D  LEFT OUTER JOIN TBVENDEDORES AS G ON "
-    "G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND D.STATUS='A' GROUP BY D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,"
-    "D.PRODUTO,D.UNIDADE,D.VALOR,D.ID_VENDEDOR");
+inline const QString ItemsSql =
+    QStringLiteral("SELECT D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,D.PRODUTO,D.UNIDADE,SUM(D.QTDE) AS QTDE,D.VALOR,"
+                   "SUM(D.TOTAL) AS TOTAL,D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D  LEFT OUTER JOIN TBVENDEDORES AS G ON "
+                   "G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND D.STATUS='A' GROUP BY D.ACRESCIMO,D.DATA,D.DETALHEITEM,G.NOME,D.GTIN,"
+                   "D.PRODUTO,D.UNIDADE,D.VALOR,D.ID_VENDEDOR");
 inline const QString ClientSql = QStringLiteral("SELECT * FROM TBCLIENTES WHERE ID=:pID");
 inline const QString PaymentsSql = QStringLiteral("SELECT IDFORMA,VALOR FROM TBTIPOPAGTOPV WHERE NPV=:p1");
 inline const QString DeleteRequestsSql = QStringLiteral("DELETE FROM TBIMPRIME1");
@@ -33,13 +33,13 @@ inline const QString DeleteTableRequestsSql = QStringLiteral("DELETE FROM TBIMPR
 
 // A table check (or DAV) as composed, ready for its output.
 struct CheckDocument {
-    QString Pedido;              // the table number printed
-    bool dav = false;            // the DAV variant (Tipo other than "2")
-    PrinterStation station;      // the cashier's station of this computer (IMPRIME '1', PCCAIXA 'SIM')
-    QString TPImpressao;         // output mode: "01" report, anything else text
-    QStringList Cupom;           // the tagged lines of the text output
-    PrintRecord cdsImpre;        // one record per item row
-    QVariantMap header;          // the values report templates show besides cdsImpre
+    QString Pedido; // the table number printed
+    bool dav = false; // the DAV variant (Tipo other than "2")
+    PrinterStation station; // the cashier's station of this computer (IMPRIME '1', PCCAIXA 'SIM')
+    QString TPImpressao; // output mode: "01" report, anything else text
+    QStringList Cupom; // the tagged lines of the text output
+    PrintRecord cdsImpre; // one record per item row
+    QVariantMap header; // the values report templates show besides cdsImpre
 };
 
 // Reads the request (the session's own, else the first pending row, else

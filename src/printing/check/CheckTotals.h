@@ -11,17 +11,17 @@ namespace comanda::printing::check {
 
 // The amounts of one item row (equal rows already summed).
 struct RowAmounts {
-    double total = 0;       // TOTAL
-    double surcharge = 0;   // the row's own ACRESCIMO
+    double total = 0; // TOTAL
+    double surcharge = 0; // the row's own ACRESCIMO
 };
 
 // What the request and the parameters add or take away.
 struct Charges {
-    bool serviceCharge = false;         // the request asks for the service charge
-    double serviceChargePercent = 0;    // CONSUMACAO, percent of every item's total
-    double couvert = 0;                 // the artistic couvert's amount
+    bool serviceCharge = false; // the request asks for the service charge
+    double serviceChargePercent = 0; // CONSUMACAO, percent of every item's total
+    double couvert = 0; // the artistic couvert's amount
     double discount = 0;
-    std::optional<double> advancePayment;   // the table check's open advance payments; a DAV has none
+    std::optional<double> advancePayment; // the table check's open advance payments; a DAV has none
     int persons = 1;
 };
 

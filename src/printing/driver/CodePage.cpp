@@ -19,10 +19,14 @@ constexpr char32_t LastLatinLetter = 0x24F;
 const char *converterName(int number)
 {
     switch (number) {
-    case 852: return "IBM852";
-    case 850: return "IBM850";
-    case 860: return "IBM860";
-    default: return nullptr;
+    case 852:
+        return "IBM852";
+    case 850:
+        return "IBM850";
+    case 860:
+        return "IBM860";
+    default:
+        return nullptr;
     }
 }
 
@@ -57,8 +61,7 @@ const CodePage &CodePage::forNumber(int number)
     throw Error(QStringLiteral("Página de código %1 não suportada: use 852, 850 ou 860").arg(number));
 }
 
-CodePage::CodePage(int number)
-    : number_(number), bytes_(0x10000, '\0')
+CodePage::CodePage(int number) : number_(number), bytes_(0x10000, '\0')
 {
     // The upper half of the code page, read through Qt's converter. The
     // lower half is ASCII and is passed through without a table: the IBM
@@ -71,7 +74,7 @@ CodePage::CodePage(int number)
     if (upper_.size() != upper.size())
         throw Error(QStringLiteral("Página de código %1 não disponível neste sistema").arg(number));
     for (qsizetype i = 0; i < upper_.size(); ++i) {
-        if (upper_.at(i) != QChar::ReplacementCharacter)   // a byte the converter leaves undefined
+        if (upper_.at(i) != QChar::ReplacementCharacter) // a byte the converter leaves undefined
             bytes_[upper_.at(i).unicode()] = upper.at(i);
     }
     bytes_[LiteralLess] = LiteralLessByte;

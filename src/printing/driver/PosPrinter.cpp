@@ -36,8 +36,7 @@ QString joinedLines(const QStringList &lines)
 
 } // namespace
 
-PosPrinter::PosPrinter(int codePage, PauseClock &clock)
-    : clock_(clock), profile_(&plainTextProfile())
+PosPrinter::PosPrinter(int codePage, PauseClock &clock) : clock_(clock), profile_(&plainTextProfile())
 {
     setPaginaDeCodigo(codePage);
 }
@@ -70,7 +69,7 @@ bool PosPrinter::setModelo(const QString &name)
 
 void PosPrinter::setPaginaDeCodigo(int codePage)
 {
-    CodePage::forNumber(codePage);   // raises for a code page we cannot print
+    CodePage::forNumber(codePage); // raises for a code page we cannot print
     codePage_ = codePage;
 }
 

@@ -17,11 +17,11 @@ class PrinterPort;
 
 // How a document asks the printer what became of it.
 enum class AnswerMode {
-    Skip,     // asks nothing: the bytes handed to the port count as printed
-    Ask,      // asks; a printer that does not answer prints as with Skip
-    Expect,   // asks; a printer that does not answer is offline
-    StatusOnly,   // asks the status before the document, never its confirmation
-                  // (a printer that answers its status but does not confirm)
+    Skip, // asks nothing: the bytes handed to the port count as printed
+    Ask, // asks; a printer that does not answer prints as with Skip
+    Expect, // asks; a printer that does not answer is offline
+    StatusOnly, // asks the status before the document, never its confirmation
+                // (a printer that answers its status but does not confirm)
 };
 
 // How long the driver waits for the printer's answers: to a status request,
@@ -33,11 +33,11 @@ struct AnswerTimes {
 
 // What became of a document the driver handed over.
 enum class Delivery {
-    Confirmed,    // the printer said it processed it and reported no error
-    Unanswered,   // the printer was asked and did not answer: sent without confirmation
-    NotAsked,     // nothing was asked (AnswerMode::Skip, a model or a port that cannot answer)
-    StatusFine,   // not confirmed, but the printer's status after (or, in StatusOnly mode,
-                  // before) the document was fine: counted as printed
+    Confirmed, // the printer said it processed it and reported no error
+    Unanswered, // the printer was asked and did not answer: sent without confirmation
+    NotAsked, // nothing was asked (AnswerMode::Skip, a model or a port that cannot answer)
+    StatusFine, // not confirmed, but the printer's status after (or, in StatusOnly mode,
+                // before) the document was fine: counted as printed
 };
 
 // The POS (receipt) printer driver: takes a text with formatting tags,

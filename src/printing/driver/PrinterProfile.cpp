@@ -37,20 +37,20 @@ PrinterProfile escPos(const QString &name)
     PrinterProfile p;
     p.name = name;
     p.lineFeed = bytes({0x0A});
-    p.initialisation = bytes({ESC, '2'});                         // ESC 2: default line spacing
-    p.codeTables = {{852, bytes({ESC, 't', 18})},                 // ESC t n: PC852
-                    {850, bytes({ESC, 't', 2})},                  //          PC850
-                    {860, bytes({ESC, 't', 3})}};                 //          PC860
-    p.printMode = bytes({ESC, '!'});                              // ESC ! n
-    p.reverse = {bytes({GS, 'B', 1}), bytes({GS, 'B', 0})};       // GS B n: white/black reverse printing
+    p.initialisation = bytes({ESC, '2'}); // ESC 2: default line spacing
+    p.codeTables = {{852, bytes({ESC, 't', 18})}, // ESC t n: PC852
+                    {850, bytes({ESC, 't', 2})}, //          PC850
+                    {860, bytes({ESC, 't', 3})}}; //          PC860
+    p.printMode = bytes({ESC, '!'}); // ESC ! n
+    p.reverse = {bytes({GS, 'B', 1}), bytes({GS, 'B', 0})}; // GS B n: white/black reverse printing
     p.alignLeft = bytes({ESC, 'a', 0});
     p.alignCenter = bytes({ESC, 'a', 1});
     p.alignRight = bytes({ESC, 'a', 2});
     p.fullCut = bytes({GS, 'V', 0});
     p.partialCut = bytes({GS, 'V', 1});
-    p.drawer1 = bytes({ESC, 'p', 0, 50, 200});                    // pin 2, on 50, off 200
-    p.drawer2 = bytes({ESC, 'p', 1, 50, 200});                    // pin 5
-    p.statusAnswers = PrinterProfile::StatusAnswers::EscPos;      // DLE EOT n, GS r 1
+    p.drawer1 = bytes({ESC, 'p', 0, 50, 200}); // pin 2, on 50, off 200
+    p.drawer2 = bytes({ESC, 'p', 1, 50, 200}); // pin 5
+    p.statusAnswers = PrinterProfile::StatusAnswers::EscPos; // DLE EOT n, GS r 1
     return p;
 }
 
@@ -75,7 +75,7 @@ PrinterProfile bematech()
     p.alignRight = bytes({ESC, 'a', 2});
     p.fullCut = bytes({ESC, 'w'});
     p.partialCut = bytes({ESC, 'm'});
-    p.drawer1 = bytes({ESC, 'v', 200});                           // pulse of 200 ms
+    p.drawer1 = bytes({ESC, 'v', 200}); // pulse of 200 ms
     return p;
 }
 
@@ -107,12 +107,8 @@ PrinterProfile daruma()
 const std::array<PrinterProfile, 6> &profiles()
 {
     static const std::array<PrinterProfile, 6> all{
-        plainText(),
-        escPos(QStringLiteral("ppEscPosEpson")),
-        bematech(),
-        daruma(),
-        escPos(QStringLiteral("ppEscElgin")),
-        escPos(QStringLiteral("ppEscDiebold")),
+        plainText(), escPos(QStringLiteral("ppEscPosEpson")), bematech(),
+        daruma(),    escPos(QStringLiteral("ppEscElgin")),    escPos(QStringLiteral("ppEscDiebold")),
     };
     return all;
 }

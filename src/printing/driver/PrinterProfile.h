@@ -13,9 +13,9 @@ struct FontAttributes {
     bool condensed = false;
     bool bold = false;
     bool doubleHeight = false;
-    bool expanded = false;       // double width
+    bool expanded = false; // double width
     bool underline = false;
-    bool inverted = false;       // white on black (reverse print)
+    bool inverted = false; // white on black (reverse print)
 
     bool operator==(const FontAttributes &) const = default;
 };

@@ -8,8 +8,8 @@
 
 namespace comanda::printing {
 
-void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, const QString &Gaveta,
-                            const QString &Velocidade, bool cortaPapel)
+void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, const QString &Gaveta, const QString &Velocidade,
+                            bool cortaPapel)
 {
     printer.Desativar();
     printer.setBaud(strictToInt(Velocidade));
@@ -22,7 +22,7 @@ void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, cons
 
 void ImprimePaginaDeTeste(PosPrinter &printer, const QString &impressora, const QString &Gaveta, const QString &Velocidade)
 {
-    requirePrinterProfile(Gaveta);   // the setup itself would ignore an unknown name
+    requirePrinterProfile(Gaveta); // the setup itself would ignore an unknown name
     CarregaConfigImpressao(printer, impressora, Gaveta, Velocidade, true);
     QString ruler;
     for (int column = 1; column <= PosPrinter::DefaultColumns; ++column)

@@ -24,8 +24,8 @@ class PosPrinter;
 // On a failure in step 2 the driver is inactive and keeps its old port and
 // model. Kitchen runs pass `cortaPapel` false in the "SIM" cut mode and true
 // otherwise; table checks pass true.
-void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, const QString &Gaveta,
-                            const QString &Velocidade, bool cortaPapel);
+void CarregaConfigImpressao(PosPrinter &printer, const QString &impressora, const QString &Gaveta, const QString &Velocidade,
+                            bool cortaPapel);
 
 // Prints a test page on a station's printer so an installer can check it:
 // sets the driver up as CarregaConfigImpressao does (cut flag on), prints

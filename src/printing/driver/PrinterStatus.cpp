@@ -5,13 +5,20 @@ namespace comanda::printing {
 QString PrinterStatus::cause() const
 {
     switch (fault) {
-    case Fault::None: return QString();
-    case Fault::Offline: return QStringLiteral("offline");
-    case Fault::CoverOpen: return QStringLiteral("tampa aberta");
-    case Fault::PaperEnd: return QStringLiteral("sem papel");
-    case Fault::CutterError: return QStringLiteral("offline (erro no cortador)");
-    case Fault::UnrecoverableError: return QStringLiteral("offline (erro irrecuperável)");
-    case Fault::RecoverableError: return QStringLiteral("offline (erro recuperável)");
+    case Fault::None:
+        return QString();
+    case Fault::Offline:
+        return QStringLiteral("offline");
+    case Fault::CoverOpen:
+        return QStringLiteral("tampa aberta");
+    case Fault::PaperEnd:
+        return QStringLiteral("sem papel");
+    case Fault::CutterError:
+        return QStringLiteral("offline (erro no cortador)");
+    case Fault::UnrecoverableError:
+        return QStringLiteral("offline (erro irrecuperável)");
+    case Fault::RecoverableError:
+        return QStringLiteral("offline (erro recuperável)");
     }
     return QString();
 }

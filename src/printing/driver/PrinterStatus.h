@@ -27,7 +27,7 @@ struct PrinterStatus {
     enum class Fault { None, Offline, CoverOpen, PaperEnd, CutterError, UnrecoverableError, RecoverableError };
 
     Fault fault = Fault::None;
-    bool paperNearEnd = false;   // the roll sensor sees the paper near its end; printing goes on
+    bool paperNearEnd = false; // the roll sensor sees the paper near its end; printing goes on
 
     bool ready() const { return fault == Fault::None; }
     // The cause as the error texts name it: "sem papel", "tampa aberta",

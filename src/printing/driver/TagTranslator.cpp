@@ -10,7 +10,7 @@ namespace comanda::printing {
 struct TagTranslator::Tag {
     enum class Kind { Switch, Normal, Align, CenterBlock };
 
-    QByteArrayView name;    // in small letters
+    QByteArrayView name; // in small letters
     Kind kind;
     bool FontAttributes::*attribute = nullptr;
     PrinterProfile::Switch PrinterProfile::*command = nullptr;
@@ -25,8 +25,8 @@ using Kind = Tag::Kind;
 
 // The attribute switches in the order "</fn>" turns them off.
 constexpr std::array<PrinterProfile::Switch PrinterProfile::*, 5> attributeSwitches{
-    &PrinterProfile::condensed, &PrinterProfile::bold, &PrinterProfile::doubleHeight,
-    &PrinterProfile::expanded, &PrinterProfile::underline};
+    &PrinterProfile::condensed, &PrinterProfile::bold, &PrinterProfile::doubleHeight, &PrinterProfile::expanded,
+    &PrinterProfile::underline};
 
 constexpr std::array<Tag, 17> tags{{
     {"</fn>", Kind::Normal},
@@ -171,7 +171,7 @@ void TagTranslator::apply(const Tag &tag, QByteArray &out)
     switch (tag.kind) {
     case Kind::Switch:
         font_.*tag.attribute = tag.on;
-        if (tag.command == &PrinterProfile::reverse) {   // never part of the print mode byte
+        if (tag.command == &PrinterProfile::reverse) { // never part of the print mode byte
             out.append(tag.on ? profile_.reverse.on : profile_.reverse.off);
             return;
         }
@@ -191,9 +191,9 @@ void TagTranslator::apply(const Tag &tag, QByteArray &out)
         break;
     case Kind::Align:
         alignment_ = tag.alignment;
-        out.append(tag.alignment == Alignment::Left ? profile_.alignLeft
-                   : tag.alignment == Alignment::Center ? profile_.alignCenter
-                                                        : profile_.alignRight);
+        out.append(tag.alignment == Alignment::Left         ? profile_.alignLeft
+                       : tag.alignment == Alignment::Center ? profile_.alignCenter
+                                                            : profile_.alignRight);
         return;
     case Kind::CenterBlock:
         return;

@@ -42,7 +42,6 @@ public:
     struct Tag;
 
 private:
-
     void translateInto(QByteArrayView text, QByteArray &out);
     static void appendText(QByteArrayView text, QByteArray &out);
     void centerBlock(QByteArrayView content, QByteArray &out);

@@ -18,8 +18,8 @@ void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pendin
 {
     const QString &marca = frame.heading.group;
     const QString meia = pending.halfAndHalf ? QStringLiteral("SIM") : QStringLiteral("NAO");
-    PrintedRow printed{pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts),
-                       {pending.quantity, meia, 0, pending.waiter}};
+    PrintedRow printed{
+        pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts), {pending.quantity, meia, 0, pending.waiter}};
     addRecord(ticket, pending.quantity, reportDescription(pending.item, 41, false), frame.mode, marca);
     ticket.rows << pending.id;
     ticket.lines << printed.lines;
@@ -29,8 +29,8 @@ void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pendin
         const int width = frame.layout == Layout::Reduced ? 32 : 41;
         addRecord(ticket, pending.secondHalfQuantity, reportDescription(*pending.secondHalf, width, true), frame.mode, marca);
         ticket.lines << half;
-        ticket.printedAs << PrintedRow{pending.secondHalfId, half,
-                                       {pending.secondHalfQuantity, QString(), pending.id, pending.waiter}};
+        ticket.printedAs << PrintedRow{
+            pending.secondHalfId, half, {pending.secondHalfQuantity, QString(), pending.id, pending.waiter}};
     }
     if (pending.halfAndHalf)
         ticket.pizzas << pending.id;
@@ -60,8 +60,8 @@ QList<int> Ticket::allRows() const
     return result;
 }
 
-TicketHeading ticketHeading(const QString &mesa, const QString &date, const QString &time,
-                            const QList<PendingItem> &items, const QString &group, const QString &company)
+TicketHeading ticketHeading(const QString &mesa, const QString &date, const QString &time, const QList<PendingItem> &items,
+                            const QString &group, const QString &company)
 {
     return TicketHeading{mesa, date, time, items.isEmpty() ? QString() : items.first().waiter, group, company};
 }
@@ -78,8 +78,8 @@ Ticket composeTicket(const TicketFrame &frame, const QList<PendingItem> &items, 
 
 QVariantMap reportHeader(const TicketHeading &heading)
 {
-    return {{QStringLiteral("mesa"), heading.table}, {QStringLiteral("grupo"), heading.group},
-            {QStringLiteral("data"), heading.date},  {QStringLiteral("hora"), heading.time},
+    return {{QStringLiteral("mesa"), heading.table},    {QStringLiteral("grupo"), heading.group},
+            {QStringLiteral("data"), heading.date},     {QStringLiteral("hora"), heading.time},
             {QStringLiteral("garcom"), heading.waiter}, {QStringLiteral("empresa"), heading.company}};
 }
 

@@ -21,7 +21,7 @@ namespace comanda::printing::kitchen {
 struct PrintedRow {
     int id = 0;
     QStringList lines;
-    PrintJournal::Facts facts;   // what the ticket told the kitchen of the row
+    PrintJournal::Facts facts; // what the ticket told the kitchen of the row
 };
 
 // A composed ticket: its lines, the record of its report rendering and the
@@ -29,8 +29,8 @@ struct PrintedRow {
 struct Ticket {
     QStringList lines;
     PrintRecord record;
-    QList<int> rows;      // marked by ID
-    QList<int> pizzas;    // every second half of these first halves is marked (IDPIZZA)
+    QList<int> rows; // marked by ID
+    QList<int> pizzas; // every second half of these first halves is marked (IDPIZZA)
     QList<PrintedRow> printedAs;
 
     // Every row the ticket prints: the marked ones and the second halves.
@@ -54,8 +54,8 @@ struct TicketFrame {
 Fonts fontsOf(const PrinterStation &station);
 
 // The heading of a ticket for `items` (the first item's waiter).
-TicketHeading ticketHeading(const QString &mesa, const QString &date, const QString &time,
-                            const QList<PendingItem> &items, const QString &group, const QString &company);
+TicketHeading ticketHeading(const QString &mesa, const QString &date, const QString &time, const QList<PendingItem> &items,
+                            const QString &group, const QString &company);
 
 // The ticket of `items`: header (or group heading), every item block with
 // its second half, the trailer of the parameters' cut mode and feed lines.

@@ -129,13 +129,13 @@ std::optional<QString> KitchenDelivery::knownFailure(const QString &path) const
 // there, written down in the journal first, as one confirmed document when
 // the printer answers. A printer known to be failing is not tried (nor
 // waited for when another run holds it): its last error is returned instead.
-std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, const QString &path,
-                                                const QStringList &lines, const Ticket &ticket, Mode mode)
+std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, const QString &path, const QStringList &lines,
+                                                const Ticket &ticket, Mode mode)
 {
     if (std::optional<QString> known = knownFailure(path))
         return known;
     holdPrinter(path);
-    if (std::optional<QString> known = knownFailure(path)) {   // it failed while this run waited for it
+    if (std::optional<QString> known = knownFailure(path)) { // it failed while this run waited for it
         releasePrinter();
         return known;
     }
@@ -153,11 +153,10 @@ std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, c
     const qint64 entry = recordSending(ticket, station.caminho, path);
     try {
         const Delivery delivery = deliverDocument(context_, path, document);
-        settleEntry(entry, delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed
-                                                           : PrintJournal::Outcome::Unconfirmed);
+        settleEntry(entry,
+                    delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed : PrintJournal::Outcome::Unconfirmed);
     } catch (const Error &e) {
-        settleEntry(entry, isMayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed,
-                    e.message());
+        settleEntry(entry, isMayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, e.message());
         throw;
     }
     return std::nullopt;
@@ -211,9 +210,9 @@ bool KitchenDelivery::deliver(const PrinterStation &station, const Ticket &ticke
     if (!failedBefore) {
         const Attempt attempt = tryPrinter(station, reprint + ticket.lines, ticket, mode);
         if (attempt.printed)
-            return markAndFinish(ticket, path, mode, false);   // a failure to mark is not the printer's
+            return markAndFinish(ticket, path, mode, false); // a failure to mark is not the printer's
         if (attempt.mayHavePrinted && reprint.isEmpty())
-            reprint = reprintFor(station, ticket);   // the attempt itself may be on paper
+            reprint = reprintFor(station, ticket); // the attempt itself may be on paper
     }
     const Attempt backup = printOnBackup(station, ticket, mode, failedBefore, reprint);
     if (!backup.printed)
@@ -235,10 +234,10 @@ KitchenDelivery::Attempt KitchenDelivery::tryPrinter(const PrinterStation &stati
         failures_.insert(path.toUpper(), PathFailure{path, *known});
         return {};
     } catch (const JournalError &) {
-        throw;   // not the printer's failure: nothing was sent
+        throw; // not the printer's failure: nothing was sent
     } catch (const Error &e) {
         if (path.isEmpty())
-            throw;   // no printer at all: nothing to report or retry
+            throw; // no printer at all: nothing to report or retry
         noteFailure(path, e.message());
         return {false, isMayHavePrinted(e)};
     }
@@ -247,8 +246,8 @@ KitchenDelivery::Attempt KitchenDelivery::tryPrinter(const PrinterStation &stati
 // The ticket of a failing path on the backup printer the settings name for
 // it, unless that failed in this run; the retry service then watches the
 // failing printer.
-KitchenDelivery::Attempt KitchenDelivery::printOnBackup(const PrinterStation &station, const Ticket &ticket,
-                                                              Mode mode, bool failedBefore, const QStringList &reprint)
+KitchenDelivery::Attempt KitchenDelivery::printOnBackup(const PrinterStation &station, const Ticket &ticket, Mode mode,
+                                                        bool failedBefore, const QStringList &reprint)
 {
     const QString &path = station.caminho;
     const QString backup = backupPrinterFor(context_.settings, path);
@@ -273,7 +272,7 @@ KitchenDelivery::Attempt KitchenDelivery::printOnBackup(const PrinterStation &st
         return outcome;
     }
     if (!failedBefore)
-        failure.raised = false;   // the tablet's order is on paper
+        failure.raised = false; // the tablet's order is on paper
     context_.coordinator.kitchenBacklog().watch(path, station.gaveta, station.velocidade);
     outcome.printed = markAndFinish(ticket, backup, mode, true);
     return outcome;
@@ -326,7 +325,7 @@ void KitchenDelivery::failPath(const QString &path, const QString &message)
 void KitchenDelivery::settle()
 {
     if (!retry_)
-        context_.coordinator.statusBoard().setStale(mesa_, 0, {});   // asked for: nothing waits for a request
+        context_.coordinator.statusBoard().setStale(mesa_, 0, {}); // asked for: nothing waits for a request
     for (const QString &path : std::as_const(served_)) {
         context_.coordinator.kitchenBacklog().done(mesa_, path);
         context_.coordinator.statusBoard().setWaiting(path, mesa_, 0);

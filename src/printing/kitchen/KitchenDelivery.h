@@ -37,8 +37,8 @@ namespace comanda::printing::kitchen {
 //   after a failure that ends the run (cutAfterFailure).
 class KitchenDelivery {
 public:
-    KitchenDelivery(const PrintContext &context, KitchenReader &reader, const KitchenParameters &parameters,
-                    QString mesa, bool retry);
+    KitchenDelivery(const PrintContext &context, KitchenReader &reader, const KitchenParameters &parameters, QString mesa,
+                    bool retry);
     ~KitchenDelivery();
 
     KitchenDelivery(const KitchenDelivery &) = delete;
@@ -73,9 +73,9 @@ public:
 private:
     struct PathFailure {
         QString path;
-        QString message;            // what the tablet receives (the backup's failure appended)
+        QString message; // what the tablet receives (the backup's failure appended)
         bool backupFailed = false;
-        bool raised = true;         // false while the backup printed everything the path failed to
+        bool raised = true; // false while the backup printed everything the path failed to
     };
 
     void holdPrinter(const QString &path);
@@ -97,12 +97,12 @@ private:
     // What became of a ticket sent to a printer.
     struct Attempt {
         bool printed = false;
-        bool mayHavePrinted = false;   // it failed after its bytes left
+        bool mayHavePrinted = false; // it failed after its bytes left
     };
     Attempt tryPrinter(const PrinterStation &station, const QStringList &lines, const Ticket &ticket, Mode mode);
     // The ticket on the backup printer of its failing path.
     Attempt printOnBackup(const PrinterStation &station, const Ticket &ticket, Mode mode, bool failedBefore,
-                                const QStringList &reprint);
+                          const QStringList &reprint);
     QStringList reprintFor(const PrinterStation &station, const Ticket &ticket);
     bool markAndFinish(const Ticket &ticket, const QString &path, Mode mode, bool onBackup);
 
@@ -114,8 +114,8 @@ private:
 
     std::unique_lock<std::mutex> printerLock_;
     QString heldPath_;
-    QStringList served_;                      // printer paths the run finished without failure
-    QMap<QString, PathFailure> failures_;     // by upper-case path
+    QStringList served_; // printer paths the run finished without failure
+    QMap<QString, PathFailure> failures_; // by upper-case path
 };
 
 } // namespace comanda::printing::kitchen

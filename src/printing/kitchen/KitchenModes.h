@@ -18,7 +18,7 @@ enum class CutMode { PerTicket, OncePerPath };
 struct KitchenParameters {
     Routing routing = Routing::Single;
     CutMode cut = CutMode::PerTicket;
-    QString salto = QStringLiteral("0");   // SALTO1: the feed lines, as text ("0" when empty)
+    QString salto = QStringLiteral("0"); // SALTO1: the feed lines, as text ("0" when empty)
 
     bool oncePerPath() const { return cut == CutMode::OncePerPath; }
 };

@@ -15,42 +15,43 @@ using data::ParamSpec;
 const QString ParametersSql = QStringLiteral("SELECT DIVGRUPO,SALTO1,CORTE FROM TBPARAMETROS");
 const QString RequestSql = QStringLiteral("SELECT mesa FROM tbimprime");
 const QString CompanySql = QStringLiteral("SELECT RAZAO FROM TBEMPRESA");
-const QString RoutedStationsSql = QStringLiteral(
-    "SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1 ORDER BY CAMINHO");
-const QString SingleStationSql = QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1");
+const QString RoutedStationsSql =
+    QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1 ORDER BY CAMINHO");
+const QString SingleStationSql =
+    QStringLiteral("SELECT * FROM TBTODOCAIXA WHERE IMPRIME='1' AND PCCAIXA='NAO' AND COMPUTADOR=:p1");
 const QString GroupSql = QStringLiteral("SELECT ID FROM TBGRUPOS WHERE DESCRICAO=:p1");
-const QString RoutedItemsSql = QStringLiteral(
-    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
-    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
-    "D.CODGRUPO=:p2 AND D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
-const QString SingleItemsSql = QStringLiteral(
-    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
-    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
-    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
-const QString AdditionsSql = QStringLiteral(
-    "SELECT P.DESCRICAO FROM TBADICIONAIS AS A INNER JOIN TBPRODUTO AS P ON P.CODIGO=A.CODIGO WHERE A.IDITEM=:p1 "
-    "AND A.TIPO=:p2");
+const QString RoutedItemsSql =
+    QStringLiteral("SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+                   "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+                   "D.CODGRUPO=:p2 AND D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
+const QString SingleItemsSql =
+    QStringLiteral("SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+                   "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+                   "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND ((IDPIZZA is null) or (IDPIZZA=0))");
+const QString AdditionsSql =
+    QStringLiteral("SELECT P.DESCRICAO FROM TBADICIONAIS AS A INNER JOIN TBPRODUTO AS P ON P.CODIGO=A.CODIGO WHERE A.IDITEM=:p1 "
+                   "AND A.TIPO=:p2");
 const QString MarkRowSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE ID=:p1");
-const QString RoutedNormalHalfSql = QStringLiteral(
-    "SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
-    "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.CODGRUPO=:p2 AND "
-    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
-const QString RoutedReducedHalfSql = QStringLiteral(
-    "SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
-    "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND "
-    "D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
-const QString SingleHalfSql = QStringLiteral(
-    "SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
-    "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
-    "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString RoutedNormalHalfSql =
+    QStringLiteral("SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
+                   "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.CODGRUPO=:p2 AND "
+                   "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString RoutedReducedHalfSql =
+    QStringLiteral("SELECT D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,D.ID_VENDEDOR FROM "
+                   "TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE D.MESA=:p1 AND "
+                   "D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
+const QString SingleHalfSql =
+    QStringLiteral("SELECT D.MEIAPIZZA,D.IDPIZZA,D.DETALHEITEM,G.NOME,D.ID,D.GTIN,D.PRODUTO,D.UNIDADE,D.QTDE,D.VALOR,D.TOTAL,"
+                   "D.ID_VENDEDOR FROM TBCOMANDA_DETALHE AS D LEFT OUTER JOIN TBVENDEDORES AS G ON G.ID=D.ID_VENDEDOR WHERE "
+                   "D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND IDPIZZA=:p3");
 const QString MarkHalvesSql = QStringLiteral("UPDATE TBCOMANDA_DETALHE SET SEL='N' WHERE IDPIZZA=:p1");
 // The rows of a table still waiting for a printer path after a failure:
 // those of the groups this computer's stations on the path print (routed
 // mode), every pending row of the table (single-ticket mode).
-const QString RoutedWaitingSql = QStringLiteral(
-    "SELECT COUNT(*) FROM TBCOMANDA_DETALHE D WHERE D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND D.CODGRUPO IN "
-    "(SELECT G.ID FROM TBGRUPOS G INNER JOIN TBTODOCAIXA T ON T.GRUPO=G.DESCRICAO WHERE T.IMPRIME='1' AND "
-    "T.PCCAIXA='NAO' AND T.COMPUTADOR=:p3 AND UPPER(T.CAMINHO)=UPPER(:p2))");
+const QString RoutedWaitingSql =
+    QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE D WHERE D.MESA=:p1 AND D.STATUS='A' AND D.SEL='S' AND D.CODGRUPO IN "
+                   "(SELECT G.ID FROM TBGRUPOS G INNER JOIN TBTODOCAIXA T ON T.GRUPO=G.DESCRICAO WHERE T.IMPRIME='1' AND "
+                   "T.PCCAIXA='NAO' AND T.COMPUTADOR=:p3 AND UPPER(T.CAMINHO)=UPPER(:p2))");
 const QString SingleWaitingSql =
     QStringLiteral("SELECT COUNT(*) FROM TBCOMANDA_DETALHE WHERE MESA=:p1 AND STATUS='A' AND SEL='S'");
 
@@ -309,9 +310,10 @@ QHash<int, KitchenReader::CurrentRow> KitchenReader::currentRows(const QList<int
                                 .arg(numbers.join(QLatin1Char(',')));
         for (const data::Row &r : rows({sql, {}, {}})) {
             const bool half = text(r, QStringLiteral("MEIAPIZZA")) == QStringLiteral("SIM");
-            current.insert(r.value(0).toInt(), CurrentRow{r.value(1).toInt(), r.value(2).toDouble(),
-                                                          half ? QStringLiteral("SIM") : QStringLiteral("NAO"),
-                                                          r.value(4).toInt(), text(r, QStringLiteral("STATUS")) == QStringLiteral("A")});
+            current.insert(r.value(0).toInt(),
+                           CurrentRow{r.value(1).toInt(), r.value(2).toDouble(),
+                                      half ? QStringLiteral("SIM") : QStringLiteral("NAO"), r.value(4).toInt(),
+                                      text(r, QStringLiteral("STATUS")) == QStringLiteral("A")});
         }
     }
     return current;

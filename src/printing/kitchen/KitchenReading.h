@@ -18,7 +18,7 @@ namespace comanda::data {
 class DatabaseConnection;
 class Query;
 class Row;
-}
+} // namespace comanda::data
 
 namespace comanda::printing {
 
@@ -37,10 +37,10 @@ namespace kitchen {
 // is the first half of a half-and-half pizza (and the second is pending).
 struct PendingItem {
     int id = 0;
-    QString waiter;             // NOME of the row's waiter
-    double quantity = 0;        // QTDE
+    QString waiter; // NOME of the row's waiter
+    double quantity = 0; // QTDE
     TicketItem item;
-    bool halfAndHalf = false;   // MEIAPIZZA "SIM": its second halves are marked with it
+    bool halfAndHalf = false; // MEIAPIZZA "SIM": its second halves are marked with it
     std::optional<TicketItem> secondHalf;
     int secondHalfId = 0;
     double secondHalfQuantity = 0;
@@ -104,9 +104,9 @@ public:
     struct CurrentRow {
         int mesa = 0;
         double quantity = 0;
-        QString half;        // MEIAPIZZA as "SIM" or "NAO"
-        int idPizza = 0;     // IDPIZZA, 0 for none
-        bool open = true;    // STATUS "A"
+        QString half; // MEIAPIZZA as "SIM" or "NAO"
+        int idPizza = 0; // IDPIZZA, 0 for none
+        bool open = true; // STATUS "A"
     };
     QHash<int, CurrentRow> currentRows(const QList<int> &ids);
 

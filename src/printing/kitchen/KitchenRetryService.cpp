@@ -62,8 +62,8 @@ StaleRows staleRows(const QList<kitchen::KitchenReader::PendingAge> &rows, const
 KitchenRetryService::KitchenRetryService(const data::DatabaseSettings &database, const QString &computerName,
                                          const PrintingSettings &settings, std::shared_ptr<PrintCoordinator> coordinator,
                                          PauseClock &clock)
-    : database_(database), computerName_(computerName), settings_(settings), coordinator_(std::move(coordinator)),
-      clock_(clock), thread_([this](std::stop_token stop) { run(stop); })
+    : database_(database), computerName_(computerName), settings_(settings), coordinator_(std::move(coordinator)), clock_(clock),
+      thread_([this](std::stop_token stop) { run(stop); })
 {
     if (settings_.slips)
         sweep_ = std::jthread([this](std::stop_token stop) { sweepSlips(stop); });
@@ -76,7 +76,7 @@ KitchenRetryService::~KitchenRetryService()
 
 void KitchenRetryService::stop()
 {
-    if (sweep_.joinable()) {   // it uses the journal the retry thread detaches at its end
+    if (sweep_.joinable()) { // it uses the journal the retry thread detaches at its end
         sweep_.request_stop();
         sweep_.join();
     }
@@ -142,7 +142,8 @@ bool KitchenRetryService::resume(std::unique_ptr<data::DatabaseConnection> &conn
         PrintJournal &journal = coordinator_->journal();
         if (const int interrupted = journal.settleInterrupted(computerName_))
             qWarning().noquote() << QStringLiteral("%1 kitchen tickets were being sent when the server stopped: they "
-                                                   "may be on paper and print again marked as reprints").arg(interrupted);
+                                                   "may be on paper and print again marked as reprints")
+                                        .arg(interrupted);
         journal.forgetBefore(QDateTime::currentDateTime().addDays(-JournalDays));
         if (!connection)
             connection = std::make_unique<data::DatabaseConnection>(database_);
@@ -156,7 +157,7 @@ bool KitchenRetryService::resume(std::unique_ptr<data::DatabaseConnection> &conn
         if (!tables.isEmpty())
             qInfo().noquote() << QStringLiteral("%1 tables have kitchen rows pending: printing them now").arg(tables.size());
         else
-            connection.reset();   // made again at the first retry
+            connection.reset(); // made again at the first retry
         return true;
     } catch (const Error &e) {
         connection.reset();
@@ -171,7 +172,9 @@ void KitchenRetryService::probe(PosPrinter &printer, const KitchenBacklog::Entry
         probePrinter(printer, settings_, *coordinator_, entry.path, entry.model, entry.speed);
     } catch (const Error &e) {
         qDebug().noquote() << QStringLiteral("printer %1 still failing (check %2): %3")
-                                  .arg(logText(entry.path)).arg(entry.attempts).arg(logText(e.message()));
+                                  .arg(logText(entry.path))
+                                  .arg(entry.attempts)
+                                  .arg(logText(e.message()));
     }
 }
 
@@ -184,14 +187,15 @@ void KitchenRetryService::retry(std::unique_ptr<data::DatabaseConnection> &conne
         const PrintContext context{*connection, printer, computerName_, settings_, *coordinator_, clock_};
         const int mesa = strictToInt(entry.mesa);
         const QDateTime now = QDateTime::currentDateTime();
-        const StaleRows stale = staleRows(kitchen::KitchenReader(*connection, nullptr).pendingAges(mesa), now,
-                                          settings_.staleAfter);
+        const StaleRows stale =
+            staleRows(kitchen::KitchenReader(*connection, nullptr).pendingAges(mesa), now, settings_.staleAfter);
         if (!retryKitchenOrders(context, mesa, entry.path, now, stale.ids))
             coordinator_->kitchenBacklog().postpone(entry);
         coordinator_->statusBoard().setStale(entry.mesa, static_cast<int>(stale.ids.size()), stale.oldest);
     } catch (const Error &e) {
         qDebug().noquote() << QStringLiteral("kitchen retry %1 of table %2 on %3 failed: %4")
-                                  .arg(entry.attempts).arg(logText(entry.mesa), logText(entry.path), logText(e.message()));
+                                  .arg(entry.attempts)
+                                  .arg(logText(entry.mesa), logText(entry.path), logText(e.message()));
     } catch (const std::exception &e) {
         connection.reset();
         qWarning().noquote() << QStringLiteral("kitchen retry of table %1 on %2 failed: %3")

@@ -44,9 +44,8 @@ namespace comanda::printing {
 // detaches the print journal (a server stops its sessions first).
 class KitchenRetryService {
 public:
-    KitchenRetryService(const data::DatabaseSettings &database, const QString &computerName,
-                        const PrintingSettings &settings, std::shared_ptr<PrintCoordinator> coordinator,
-                        PauseClock &clock);
+    KitchenRetryService(const data::DatabaseSettings &database, const QString &computerName, const PrintingSettings &settings,
+                        std::shared_ptr<PrintCoordinator> coordinator, PauseClock &clock);
     ~KitchenRetryService();
 
     KitchenRetryService(const KitchenRetryService &) = delete;

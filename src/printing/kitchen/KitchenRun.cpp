@@ -118,9 +118,9 @@ private:
     {
         const QList<PrinterStation> list = routedStations();
         if (onlyPath_ && list.isEmpty())
-            delivery.served(*onlyPath_);   // the path prints no kitchen ticket any more
-        QStringList headedPaths;   // printer paths that have received a header ("SIM" cut mode)
-        std::optional<PrinterStation> printedOnPath;   // the path's last station that printed a ticket
+            delivery.served(*onlyPath_); // the path prints no kitchen ticket any more
+        QStringList headedPaths; // printer paths that have received a header ("SIM" cut mode)
+        std::optional<PrinterStation> printedOnPath; // the path's last station that printed a ticket
         try {
             for (qsizetype i = 0; i < list.size(); ++i) {
                 const PrinterStation &station = list.at(i);
@@ -151,8 +151,8 @@ private:
         const bool headed = oncePerPath && headedPaths.contains(station.caminho) && !delivery.failed(station.caminho);
         if (oncePerPath && !headed)
             headedPaths << station.caminho;
-        const TicketFrame frame{Mode::Routed, layout, ticketHeading(nmesa_, date_, time_, items, station.grupo, company_),
-                                headed, fontsOf(station)};
+        const TicketFrame frame{Mode::Routed, layout, ticketHeading(nmesa_, date_, time_, items, station.grupo, company_), headed,
+                                fontsOf(station)};
         const Ticket ticket = composeTicket(frame, items, parameters_);
         if (reportOutput()) {
             if (delivery.deliverReport(station, ticket, ReportTemplates::OrdemCozinha, reportHeader(frame.heading))) {
@@ -168,12 +168,12 @@ private:
     {
         const PrinterStation station = reader_.singleStation(context_.computerName);
         if (onlyPath_ && !samePath(station.caminho, *onlyPath_)) {
-            delivery.served(*onlyPath_);   // the path prints no kitchen ticket any more
+            delivery.served(*onlyPath_); // the path prints no kitchen ticket any more
             return;
         }
         const QList<PendingItem> items = printable(reader_.singleItems(table()));
         if (onlyPath_ && items.isEmpty()) {
-            delivery.served(station.caminho);   // a retry prints no empty ticket
+            delivery.served(station.caminho); // a retry prints no empty ticket
             return;
         }
         const TicketFrame frame{Mode::Single, layoutFor(station.reduzido),
@@ -194,18 +194,17 @@ private:
     KitchenReader reader_;
     const QString date_;
     const QString time_;
-    const std::optional<QString> onlyPath_;   // a retry: only the stations of this printer path
-    const QSet<int> leaveOut_;                // rows a retry leaves pending
+    const std::optional<QString> onlyPath_; // a retry: only the stations of this printer path
+    const QSet<int> leaveOut_; // rows a retry leaves pending
 
     KitchenParameters parameters_;
-    QString nmesa_;                           // NMESA
-    QString company_;                         // RazaoSocialEmpresa
+    QString nmesa_; // NMESA
+    QString company_; // RazaoSocialEmpresa
 };
 
 } // namespace
 
-void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now,
-                      QList<ExecutedStatement> *trace)
+void runKitchenOrders(const PrintContext &context, std::optional<int> mesa, const QDateTime &now, QList<ExecutedStatement> *trace)
 {
     KitchenRun run(context, now, trace, std::nullopt);
     run.run(mesa);

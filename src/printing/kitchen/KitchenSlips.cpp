@@ -61,7 +61,7 @@ std::optional<SlipChange> changeOf(const PrintJournal::Told &told, const QHash<i
         return SlipChange{SlipKind::Cancelled, told, told.mesa, gone, {}};
     }
     if (!row->open)
-        return std::nullopt;   // the table was closed: nothing for the kitchen
+        return std::nullopt; // the table was closed: nothing for the kitchen
     if (row->mesa != told.mesa)
         return SlipChange{SlipKind::Moved, told, row->mesa, told.row.facts, {}};
     return changed(told, *row);
@@ -153,7 +153,7 @@ QStringList slipLines(const SlipHeading &heading, const QList<SlipChange> &chang
     lines << QStringLiteral("</fn></ae><n>MESA: %1</n>").arg(mesa);
     lines << wrapAfter(QStringLiteral("GARCOM: "), literalText(heading.waiter), width);
     lines << QStringLiteral("HORA: %1 - %2").arg(heading.date, heading.time);
-    lines << slipRows(changes, width);   // each row's block opens with its separator
+    lines << slipRows(changes, width); // each row's block opens with its separator
     lines << QString();
     return fonts == Fonts::Plain ? withoutTags(lines, plainTextTags()) : lines;
 }
@@ -169,12 +169,12 @@ public:
     void print(const QList<SlipChange> &changes, const PrinterStation &station)
     {
         const SlipChange &first = changes.first();
-        const SlipHeading heading{first.kind, first.told.mesa, first.mesa, first.told.row.facts.waiter,
+        const SlipHeading heading{first.kind,       first.told.mesa, first.mesa, first.told.row.facts.waiter,
                                   ticketDate(now_), ticketTime(now_)};
         QList<PrintJournal::Claim> claims;
         for (const SlipChange &change : changes)
             claims << PrintJournal::Claim{change.told.entry, {change.told.row.id, change.told.row.printedAs, change.now}};
-        const PrintJournal::Ticket entry{context_.computerName, first.mesa, first.told.station, station.caminho,
+        const PrintJournal::Ticket entry{context_.computerName,  first.mesa, first.told.station, station.caminho,
                                          QStringLiteral("slip"), {}};
         const auto document = [&](const QList<PrintJournal::Row> &claimed) {
             QList<SlipChange> kept;
@@ -269,8 +269,11 @@ QList<QList<SlipChange>> bySlip(const QList<SlipChange> &changes)
     QList<QString> keys;
     QList<QList<SlipChange>> slips;
     for (const SlipChange &change : changes) {
-        const QString key = QStringLiteral("%1|%2|%3|%4").arg(static_cast<int>(change.kind)).arg(change.told.station.toUpper())
-                                .arg(change.told.mesa).arg(change.mesa);
+        const QString key = QStringLiteral("%1|%2|%3|%4")
+                                .arg(static_cast<int>(change.kind))
+                                .arg(change.told.station.toUpper())
+                                .arg(change.told.mesa)
+                                .arg(change.mesa);
         const qsizetype at = keys.indexOf(key);
         if (at >= 0) {
             slips[at] << change;
@@ -282,8 +285,7 @@ QList<QList<SlipChange>> bySlip(const QList<SlipChange> &changes)
     return slips;
 }
 
-void printNew(const PrintContext &context, const QDateTime &now, KitchenReader &reader,
-              const QList<PrinterStation> &stations)
+void printNew(const PrintContext &context, const QDateTime &now, KitchenReader &reader, const QList<PrinterStation> &stations)
 {
     const QList<PrintJournal::Told> told =
         context.coordinator.journal().toldRows(context.computerName, now.addSecs(-qint64(ToldHours) * 3600));

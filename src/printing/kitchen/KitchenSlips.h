@@ -31,10 +31,10 @@ enum class SlipKind { Cancelled, Changed, Moved };
 // A change the kitchen has not been told of.
 struct SlipChange {
     SlipKind kind = SlipKind::Changed;
-    PrintJournal::Told told;     // what the kitchen was told
-    int mesa = 0;                // the row's table now (Moved)
-    PrintJournal::Facts now;     // the facts the slip tells
-    QString note;                // Changed: what the row is now ("AGORA: QTDE 1,000")
+    PrintJournal::Told told; // what the kitchen was told
+    int mesa = 0; // the row's table now (Moved)
+    PrintJournal::Facts now; // the facts the slip tells
+    QString note; // Changed: what the row is now ("AGORA: QTDE 1,000")
 };
 
 // The changes among `told` given the rows as they are now (`current`; a
@@ -46,11 +46,11 @@ QList<SlipChange> slipChanges(const QList<PrintJournal::Told> &told, const QHash
 // What a slip shows above its rows.
 struct SlipHeading {
     SlipKind kind = SlipKind::Changed;
-    int from = 0;                // the table the rows were printed for
-    int to = 0;                  // Moved: the table they are on now
+    int from = 0; // the table the rows were printed for
+    int to = 0; // Moved: the table they are on now
     QString waiter;
-    QString date;                // ticketDate()
-    QString time;                // ticketTime()
+    QString date; // ticketDate()
+    QString time; // ticketTime()
 };
 
 // The slip's heading line: "CANCELADO", "ALTERADO" or "TRANSFERIDA MESA 12 → 14".

@@ -15,8 +15,8 @@ namespace {
 constexpr int NormalWidth = 47;
 constexpr int ReducedWidth = 38;
 constexpr int QuantityWidth = 6;
-constexpr int PaperColumns = 48;   // the printer's normal-font columns (80 mm paper)
-constexpr int HalfDetailLimit = 47;   // a second half's detail splits beyond 47 in both layouts
+constexpr int PaperColumns = 48; // the printer's normal-font columns (80 mm paper)
+constexpr int HalfDetailLimit = 47; // a second half's detail splits beyond 47 in both layouts
 
 const QString Title = QStringLiteral("ORDEM PARA COZINHA</e></n>");
 
@@ -99,8 +99,7 @@ QStringList wrappedTexts(const QStringList &texts, int width)
 // columns, cut to `cutWidth`, as always when they fit `columns` (in cells of
 // `cell` columns); otherwise the quantity column and the product wrapped
 // under the product's first column.
-QStringList itemLines(Layout layout, const TicketItem &item, bool half, const LineTags &tags, int columns, int cell,
-                      int cutWidth)
+QStringList itemLines(Layout layout, const TicketItem &item, bool half, const LineTags &tags, int columns, int cell, int cutWidth)
 {
     const QString product = half ? QStringLiteral("MEIA ") + item.product : item.product;
     const QString quantity = quantityColumn(item.quantity);
@@ -110,8 +109,7 @@ QStringList itemLines(Layout layout, const TicketItem &item, bool half, const Li
 }
 
 // The extras and removals of a row, each under its heading, wrapped to the width.
-QStringList extrasAndRemovals(const TicketItem &item, int width, const QString &extrasHeading,
-                              const QString &removalsHeading)
+QStringList extrasAndRemovals(const TicketItem &item, int width, const QString &extrasHeading, const QString &removalsHeading)
 {
     QStringList lines;
     if (!item.extras.isEmpty()) {
@@ -128,14 +126,15 @@ QStringList extrasAndRemovals(const TicketItem &item, int width, const QString &
 // The values as free text: printed exactly as written (LiteralText.h).
 TicketHeading literal(const TicketHeading &heading)
 {
-    return TicketHeading{literalText(heading.table), heading.date, heading.time, literalText(heading.waiter),
-                         literalText(heading.group), literalText(heading.company)};
+    return TicketHeading{
+        literalText(heading.table),  heading.date, heading.time, literalText(heading.waiter), literalText(heading.group),
+        literalText(heading.company)};
 }
 
 TicketItem literal(const TicketItem &item)
 {
-    return TicketItem{literalText(item.quantity), literalText(item.product), literalText(item.detail),
-                      literalTexts(item.extras), literalTexts(item.removals), item.halfPizza};
+    return TicketItem{literalText(item.quantity), literalText(item.product),   literalText(item.detail),
+                      literalTexts(item.extras),  literalTexts(item.removals), item.halfPizza};
 }
 
 const QString RoutedExtrasHeading = QStringLiteral("<n>               *** ADICIONAR ***</n>");
@@ -154,8 +153,10 @@ AdditionHeadings additionHeadings(Mode mode, Layout layout)
         return {normal ? RoutedExtrasHeading : QStringLiteral("<n>             *** ADICIONAR *** </n>"),
                 normal ? RoutedRemovalsHeading : QStringLiteral("<n>             *** RETIRAR ***</n>")};
     }
-    return {normal ? QStringLiteral("<n>               *** ADICIONAR ***</n>") : QStringLiteral("<n>            *** ADICIONAR ***</n>"),
-            normal ? QStringLiteral("<n>               *** RETIRAR ***</n>") : QStringLiteral("<n>             *** RETIRAR ***</n>")};
+    return {normal ? QStringLiteral("<n>               *** ADICIONAR ***</n>")
+                   : QStringLiteral("<n>            *** ADICIONAR ***</n>"),
+            normal ? QStringLiteral("<n>               *** RETIRAR ***</n>")
+                   : QStringLiteral("<n>             *** RETIRAR ***</n>")};
 }
 
 } // namespace
@@ -232,10 +233,10 @@ QStringList routedHeader(Layout layout, const TicketHeading &values, Fonts fonts
               << rule(width) << productsHeading(layout) << QStringLiteral("QTDE       DESCRICAO DO PRODUTO                ");
         return lines;
     }
-    lines << QStringLiteral("</fn><e><n>") + cutTo(Title, width) << QStringLiteral("</fn><e><n>") + cutTo(tableText(heading), width)
-          << dateLine(heading, width) << waiterLines(heading, width)
-          << groupLines(layout, fonts, heading.group, QStringLiteral("</n></e>")) << rule(width) << productsHeading(layout)
-          << QStringLiteral("QTDE  DESCRICAO DO PRODUTO");
+    lines << QStringLiteral("</fn><e><n>") + cutTo(Title, width)
+          << QStringLiteral("</fn><e><n>") + cutTo(tableText(heading), width) << dateLine(heading, width)
+          << waiterLines(heading, width) << groupLines(layout, fonts, heading.group, QStringLiteral("</n></e>")) << rule(width)
+          << productsHeading(layout) << QStringLiteral("QTDE  DESCRICAO DO PRODUTO");
     return lines;
 }
 
@@ -336,7 +337,7 @@ QStringList trailer(Mode mode, Layout layout, bool cutModeSim, const QString &sa
         lines << QStringLiteral("</N>") + run(width, QLatin1Char('='));
     } else {
         lines << cutTo(QStringLiteral("</N>") + equals, layout == Layout::Normal ? NormalWidth + 4 : width);
-        feedWidth = NormalWidth;   // the single ticket's feed lines are 47 wide in both layouts
+        feedWidth = NormalWidth; // the single ticket's feed lines are 47 wide in both layouts
     }
     lines << blanks(width);
     const int feeds = feedLines(salto);

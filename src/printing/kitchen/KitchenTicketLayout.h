@@ -25,7 +25,7 @@ namespace comanda::printing::kitchen {
 // the reduced layout (38 columns).
 enum class Layout { Normal, Reduced };
 Layout layoutFor(const QString &reduzido);
-int lineWidth(Layout layout);   // 47 or 38
+int lineWidth(Layout layout); // 47 or 38
 
 // Whether the station prints fonts: every model does but the plain-text one
 // ("ppTexto"), on which double-width text is as wide as any other.
@@ -54,22 +54,22 @@ QString ticketTime(const QDateTime &when);
 
 // What the headers show.
 struct TicketHeading {
-    QString table;     // the table number as text
-    QString date;      // ticketDate()
-    QString time;      // ticketTime()
-    QString waiter;    // the first item's waiter, empty when there is none
-    QString group;     // routed mode: the station's product group
-    QString company;   // single-ticket mode: the company name
+    QString table; // the table number as text
+    QString date; // ticketDate()
+    QString time; // ticketTime()
+    QString waiter; // the first item's waiter, empty when there is none
+    QString group; // routed mode: the station's product group
+    QString company; // single-ticket mode: the company name
 };
 
 // One order row as a ticket shows it.
 struct TicketItem {
-    QString quantity;      // the quantity text (decimalText of QTDE: "2,000")
-    QString product;       // PRODUTO
-    QString detail;        // DETALHEITEM, the note for the kitchen
-    QStringList extras;    // descriptions of the extras to add ("I")
-    QStringList removals;  // descriptions of the ingredients to leave out ("E")
-    bool halfPizza = false;   // first half of a half-and-half pizza: "MEIA " + product
+    QString quantity; // the quantity text (decimalText of QTDE: "2,000")
+    QString product; // PRODUTO
+    QString detail; // DETALHEITEM, the note for the kitchen
+    QStringList extras; // descriptions of the extras to add ("I")
+    QStringList removals; // descriptions of the ingredients to leave out ("E")
+    bool halfPizza = false; // first half of a half-and-half pizza: "MEIA " + product
 };
 
 // The full header of a routed ticket: title, table, date and time, waiter,

@@ -48,7 +48,7 @@ private:
     const PrinterProfile &model_;
     int codePage_;
     QByteArray sequence_;
-    QString base_;   // folder + name, without the extension
+    QString base_; // folder + name, without the extension
     bool open_ = false;
 };
 

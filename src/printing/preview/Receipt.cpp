@@ -24,10 +24,18 @@ QStringList Receipt::lines() const
     QStringList out;
     for (const ReceiptRow &row : rows) {
         switch (row.kind) {
-        case ReceiptRow::Kind::Text: out << row.text(); break;
-        case ReceiptRow::Kind::FullCut: out << QStringLiteral("-- corte --"); break;
-        case ReceiptRow::Kind::PartialCut: out << QStringLiteral("-- corte parcial --"); break;
-        case ReceiptRow::Kind::Drawer: out << QStringLiteral("-- gaveta %1 --").arg(row.drawer); break;
+        case ReceiptRow::Kind::Text:
+            out << row.text();
+            break;
+        case ReceiptRow::Kind::FullCut:
+            out << QStringLiteral("-- corte --");
+            break;
+        case ReceiptRow::Kind::PartialCut:
+            out << QStringLiteral("-- corte parcial --");
+            break;
+        case ReceiptRow::Kind::Drawer:
+            out << QStringLiteral("-- gaveta %1 --").arg(row.drawer);
+            break;
         }
     }
     return out;

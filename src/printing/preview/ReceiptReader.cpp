@@ -16,10 +16,10 @@ struct Command {
 
     QByteArray bytes;
     Action action;
-    bool FontAttributes::*attribute = nullptr;   // Switch
-    bool on = false;                             // Switch
-    Alignment alignment = Alignment::Left;       // Align
-    int value = 0;                               // CodeTable: the code page; Drawer: the drawer
+    bool FontAttributes::*attribute = nullptr; // Switch
+    bool on = false; // Switch
+    Alignment alignment = Alignment::Left; // Align
+    int value = 0; // CodeTable: the code page; Drawer: the drawer
 };
 
 using Action = Command::Action;
@@ -34,7 +34,7 @@ std::vector<Command> commandsOf(const PrinterProfile &model)
             return;
         for (const Command &known : commands) {
             if (known.bytes == bytes)
-                return;   // a model may give two purposes one command: the first one listed wins
+                return; // a model may give two purposes one command: the first one listed wins
         }
         command.bytes = bytes;
         commands.push_back(std::move(command));
@@ -105,8 +105,8 @@ private:
                 continue;
             if (command.action == Action::PrintMode) {
                 if (rest.size() == command.bytes.size())
-                    continue;   // the parameter is missing
-                const bool inverted = font_.inverted;   // a command of its own, not of the print mode
+                    continue; // the parameter is missing
+                const bool inverted = font_.inverted; // a command of its own, not of the print mode
                 font_ = PrinterProfile::printModeAttributes(rest.at(command.bytes.size()));
                 font_.inverted = inverted;
                 return at + command.bytes.size() + 1;
@@ -125,14 +125,28 @@ private:
     void perform(const Command &command)
     {
         switch (command.action) {
-        case Action::LineFeed: endLine(); break;
-        case Action::Nothing: break;
-        case Action::CodeTable: codePage_ = &CodePage::forNumber(command.value); break;
-        case Action::PrintMode: break;   // read with its parameter in step()
-        case Action::Switch: font_.*command.attribute = command.on; break;
-        case Action::Align: alignment_ = command.alignment; break;
-        case Action::FullCut: cut(ReceiptRow::Kind::FullCut); break;
-        case Action::PartialCut: cut(ReceiptRow::Kind::PartialCut); break;
+        case Action::LineFeed:
+            endLine();
+            break;
+        case Action::Nothing:
+            break;
+        case Action::CodeTable:
+            codePage_ = &CodePage::forNumber(command.value);
+            break;
+        case Action::PrintMode:
+            break; // read with its parameter in step()
+        case Action::Switch:
+            font_.*command.attribute = command.on;
+            break;
+        case Action::Align:
+            alignment_ = command.alignment;
+            break;
+        case Action::FullCut:
+            cut(ReceiptRow::Kind::FullCut);
+            break;
+        case Action::PartialCut:
+            cut(ReceiptRow::Kind::PartialCut);
+            break;
         case Action::Drawer: {
             // The pulse prints nothing: its mark goes above the line being filled.
             ReceiptRow mark;

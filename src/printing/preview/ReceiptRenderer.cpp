@@ -23,10 +23,7 @@ const QColor PlaceholderFill(255, 220, 220);
 // The receipt font: a monospace face scaled to each character's cell.
 class Typeface {
 public:
-    Typeface()
-        : regular_(make(false)), bold_(make(true)), regularMetrics_(regular_), boldMetrics_(bold_)
-    {
-    }
+    Typeface() : regular_(make(false)), bold_(make(true)), regularMetrics_(regular_), boldMetrics_(bold_) {}
 
     const QFont &font(bool bold) const { return bold ? bold_ : regular_; }
     const QFontMetricsF &metrics(bool bold) const { return bold ? boldMetrics_ : regularMetrics_; }
@@ -37,7 +34,7 @@ private:
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
-        font.setPixelSize(20);   // ascent and descent within the 24 dots of a cell
+        font.setPixelSize(20); // ascent and descent within the 24 dots of a cell
         font.setBold(bold);
         return font;
     }
@@ -63,10 +60,13 @@ bool hasDoubleHeight(const ReceiptRow &row)
 int heightOf(const ReceiptRow &row)
 {
     switch (row.kind) {
-    case ReceiptRow::Kind::Text: return hasDoubleHeight(row) ? DoubleRowPitch : RowPitch;
+    case ReceiptRow::Kind::Text:
+        return hasDoubleHeight(row) ? DoubleRowPitch : RowPitch;
     case ReceiptRow::Kind::FullCut:
-    case ReceiptRow::Kind::PartialCut: return CutRowHeight;
-    case ReceiptRow::Kind::Drawer: return DrawerRowHeight;
+    case ReceiptRow::Kind::PartialCut:
+        return CutRowHeight;
+    case ReceiptRow::Kind::Drawer:
+        return DrawerRowHeight;
     }
     return RowPitch;
 }
@@ -184,10 +184,16 @@ QImage paintReceipt(const Receipt &receipt)
     for (size_t i = 0; i < shown; ++i) {
         const ReceiptRow &row = receipt.rows[i];
         switch (row.kind) {
-        case ReceiptRow::Kind::Text: paintText(painter, typeface, row, top); break;
+        case ReceiptRow::Kind::Text:
+            paintText(painter, typeface, row, top);
+            break;
         case ReceiptRow::Kind::FullCut:
-        case ReceiptRow::Kind::PartialCut: paintCut(painter, width, row, top); break;
-        case ReceiptRow::Kind::Drawer: paintDrawer(painter, row, top); break;
+        case ReceiptRow::Kind::PartialCut:
+            paintCut(painter, width, row, top);
+            break;
+        case ReceiptRow::Kind::Drawer:
+            paintDrawer(painter, row, top);
+            break;
         }
         top += heightOf(row);
     }

@@ -20,24 +20,18 @@ struct Field {
 };
 
 constexpr std::array<Field, 35> Fields{{
-    {"NPV", FieldType::Integer, 0},        {"VENDEDOR", FieldType::Text, 70},
-    {"DATA", FieldType::Date, 0},          {"HORA", FieldType::Text, 20},
-    {"CLIENTE", FieldType::Text, 120},     {"ENDERECO", FieldType::Text, 100},
-    {"TELEFONE", FieldType::Text, 18},     {"BAIRRO", FieldType::Text, 70},
-    {"OBS", FieldType::Text, 150},         {"CODIGO", FieldType::Text, 20},
-    {"QTDE", FieldType::Float, 0},         {"UN", FieldType::Text, 3},
-    {"NCM", FieldType::Text, 8},           {"DESCRICAO", FieldType::Text, 450},
-    {"VALOR", FieldType::Float, 0},        {"ACRESCIMO", FieldType::Float, 0},
-    {"DESCONTO", FieldType::Float, 0},     {"TOTAL", FieldType::Float, 0},
-    {"VIPI", FieldType::Float, 0},         {"VICMS", FieldType::Float, 0},
-    {"TELEFONE2", FieldType::Text, 120},   {"IDTRANSP", FieldType::Integer, 0},
-    {"TRANSPORTADOR", FieldType::Text, 150}, {"VOLUMES", FieldType::Integer, 0},
-    {"PESO", FieldType::Float, 0},         {"FRETE", FieldType::Text, 50},
-    {"CIDADE", FieldType::Text, 120},      {"ORIGINAL", FieldType::Text, 30},
-    {"CNPJ", FieldType::Text, 20},         {"IE", FieldType::Text, 25},
-    {"MARCA", FieldType::Text, 70},        {"LOCALIZACAO", FieldType::Text, 70},
-    {"PGTO", FieldType::Text, 200},        {"AUTORIZADO", FieldType::Text, 100},
-    {"PESOUN", FieldType::Float, 0},
+    {"NPV", FieldType::Integer, 0},       {"VENDEDOR", FieldType::Text, 70},       {"DATA", FieldType::Date, 0},
+    {"HORA", FieldType::Text, 20},        {"CLIENTE", FieldType::Text, 120},       {"ENDERECO", FieldType::Text, 100},
+    {"TELEFONE", FieldType::Text, 18},    {"BAIRRO", FieldType::Text, 70},         {"OBS", FieldType::Text, 150},
+    {"CODIGO", FieldType::Text, 20},      {"QTDE", FieldType::Float, 0},           {"UN", FieldType::Text, 3},
+    {"NCM", FieldType::Text, 8},          {"DESCRICAO", FieldType::Text, 450},     {"VALOR", FieldType::Float, 0},
+    {"ACRESCIMO", FieldType::Float, 0},   {"DESCONTO", FieldType::Float, 0},       {"TOTAL", FieldType::Float, 0},
+    {"VIPI", FieldType::Float, 0},        {"VICMS", FieldType::Float, 0},          {"TELEFONE2", FieldType::Text, 120},
+    {"IDTRANSP", FieldType::Integer, 0},  {"TRANSPORTADOR", FieldType::Text, 150}, {"VOLUMES", FieldType::Integer, 0},
+    {"PESO", FieldType::Float, 0},        {"FRETE", FieldType::Text, 50},          {"CIDADE", FieldType::Text, 120},
+    {"ORIGINAL", FieldType::Text, 30},    {"CNPJ", FieldType::Text, 20},           {"IE", FieldType::Text, 25},
+    {"MARCA", FieldType::Text, 70},       {"LOCALIZACAO", FieldType::Text, 70},    {"PGTO", FieldType::Text, 200},
+    {"AUTORIZADO", FieldType::Text, 100}, {"PESOUN", FieldType::Float, 0},
 }};
 
 const Field *findField(const QString &name)

@@ -141,14 +141,14 @@ ReportTemplate ReportTemplate::load(const QString &path)
     return ReportTemplate(path, QString::fromUtf8(file.readAll()));
 }
 
-ReportTemplate::ReportTemplate(const QString &name, const QString &text)
-    : name_(name), text_(text)
+ReportTemplate::ReportTemplate(const QString &name, const QString &text) : name_(name), text_(text)
 {
     if (text_.trimmed().isEmpty())
         throw Error(QStringLiteral("Modelo de relatório %1 inválido: modelo vazio").arg(name_));
     const kainjow::mustache::mustache parsed(text_.toStdString());
     if (!parsed.is_valid())
-        throw Error(QStringLiteral("Modelo de relatório %1 inválido: %2").arg(name_, QString::fromStdString(parsed.error_message())));
+        throw Error(
+            QStringLiteral("Modelo de relatório %1 inválido: %2").arg(name_, QString::fromStdString(parsed.error_message())));
 }
 
 QString ReportTemplate::fill(const PrintRecord &cdsImpre, const QVariantMap &header) const
@@ -156,7 +156,8 @@ QString ReportTemplate::fill(const PrintRecord &cdsImpre, const QVariantMap &hea
     kainjow::mustache::mustache parsed(text_.toStdString());
     const std::string html = parsed.render(reportData(cdsImpre, header));
     if (!parsed.is_valid())
-        throw Error(QStringLiteral("Modelo de relatório %1 inválido: %2").arg(name_, QString::fromStdString(parsed.error_message())));
+        throw Error(
+            QStringLiteral("Modelo de relatório %1 inválido: %2").arg(name_, QString::fromStdString(parsed.error_message())));
     return QString::fromStdString(html);
 }
 
@@ -175,15 +176,15 @@ QByteArray ReportTemplate::renderPdf(const PrintRecord &cdsImpre, const QVariant
 
     QTextDocument document;
     document.documentLayout()->setPaintDevice(&writer);
-    document.setDocumentMargin(0);   // the page's margins are the only ones
+    document.setDocumentMargin(0); // the page's margins are the only ones
     document.setHtml(html);
     const double dotsPerMillimetre = writer.resolution() / 25.4;
     document.setTextWidth(geometry.textWidth() * dotsPerMillimetre);
 
     // Without a height, one page as long as the text: the paper of a
     // receipt printer.
-    const double height = geometry.height > 0 ? geometry.height
-                                              : document.size().height() / dotsPerMillimetre + 2 * geometry.margin;
+    const double height =
+        geometry.height > 0 ? geometry.height : document.size().height() / dotsPerMillimetre + 2 * geometry.margin;
     const QPageSize page(QSizeF(geometry.width, height), QPageSize::Millimeter);
     const QMarginsF margins = QMarginsF(geometry.margin, geometry.margin, geometry.margin, geometry.margin) * PointsPerMillimetre;
     writer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, margins, QPageLayout::Point));

@@ -54,7 +54,7 @@ void printReport(const PrintContext &context, const QString &templateName, const
     } catch (const PrinterError &) {
         throw;
     } catch (const Error &e) {
-        throw PrinterError(e.message(), false);   // the spooler's failure: nothing went out
+        throw PrinterError(e.message(), false); // the spooler's failure: nothing went out
     }
 }
 

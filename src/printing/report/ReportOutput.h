@@ -10,10 +10,10 @@ namespace comanda::printing {
 
 // The file names of the report templates, in the report folder.
 namespace ReportTemplates {
-inline const QString ConfMesa = QStringLiteral("FrConfMesa.fr3");             // table check
-inline const QString PedMesa = QStringLiteral("FrPedMesa.fr3");               // DAV variant of the check
-inline const QString OrdemCozinha = QStringLiteral("FrOrdemCozinha.fr3");     // kitchen ticket, routed
-inline const QString OrdemCozinhaS = QStringLiteral("FrOrdemCozinhaS.fr3");   // kitchen ticket, single
+inline const QString ConfMesa = QStringLiteral("FrConfMesa.fr3"); // table check
+inline const QString PedMesa = QStringLiteral("FrPedMesa.fr3"); // DAV variant of the check
+inline const QString OrdemCozinha = QStringLiteral("FrOrdemCozinha.fr3"); // kitchen ticket, routed
+inline const QString OrdemCozinhaS = QStringLiteral("FrOrdemCozinhaS.fr3"); // kitchen ticket, single
 } // namespace ReportTemplates
 
 // Prints a report template on an installed printer: the printer whose name

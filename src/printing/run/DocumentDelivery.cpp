@@ -8,8 +8,8 @@ namespace comanda::printing {
 
 namespace {
 
-Delivery deliver(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator,
-                 const QString &path, const QStringList &lines)
+Delivery deliver(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator, const QString &path,
+                 const QStringList &lines)
 {
     const AnswerMode mode = settings.confirmPrinting ? coordinator.answerMode(path) : AnswerMode::Skip;
     const Delivery delivery =
@@ -27,8 +27,8 @@ Delivery deliverDocument(const PrintContext &context, const QString &path, const
     return deliver(context.printer, context.settings, context.coordinator, path, lines);
 }
 
-void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator,
-                  const QString &path, const QString &model, const QString &speed)
+void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator, const QString &path,
+                  const QString &model, const QString &speed)
 {
     const auto turn = coordinator.printer(path);
     try {

@@ -22,8 +22,8 @@ Delivery deliverDocument(const PrintContext &context, const QString &path, const
 // that no kitchen ticket waits for: it holds the printer's turn and sends
 // an empty document (nothing prints), confirmed where the printer answers.
 // Reports the outcome to the coordinator; raises the failure.
-void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator,
-                  const QString &path, const QString &model, const QString &speed);
+void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator, const QString &path,
+                  const QString &model, const QString &speed);
 
 // The backup printer the settings name for the printer at `path` (compared
 // without regard to case); empty when there is none.

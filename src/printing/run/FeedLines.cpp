@@ -20,12 +20,14 @@ void noteFeedLineCount(const QString &salto)
     try {
         count = strictToInt(salto);
     } catch (const Error &) {
-        return;   // raised where the count is used
+        return; // raised where the count is used
     }
     if (count >= 0 && count <= MaxFeedLines)
         return;
     qWarning().noquote() << QStringLiteral("print parameter SALTO1 = %1 is out of range (0 to %2): %3 feed lines printed")
-                                .arg(logText(salto)).arg(MaxFeedLines).arg(count < 0 ? 0 : MaxFeedLines);
+                                .arg(logText(salto))
+                                .arg(MaxFeedLines)
+                                .arg(count < 0 ? 0 : MaxFeedLines);
 }
 
 } // namespace comanda::printing

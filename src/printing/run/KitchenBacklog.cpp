@@ -76,7 +76,7 @@ void KitchenBacklog::printerFailed(const QString &path)
     Turn &turn = turns_[path.toUpper()];
     const Clock::time_point now = now_();
     if (turn.failures > 0 && now < turn.due)
-        return;   // another failure of the same turn (runs that tried it at once): the pause stands
+        return; // another failure of the same turn (runs that tried it at once): the pause stands
     turn.due = now + pauseAfter(turn.failures);
     ++turn.failures;
     wake();

@@ -45,10 +45,10 @@ public:
     explicit KitchenBacklog(Now now = &Clock::now) : now_(std::move(now)) {}
 
     struct Entry {
-        QString mesa;       // empty for a watch
+        QString mesa; // empty for a watch
         QString path;
-        int attempts = 0;   // attempts of the retry service so far
-        QString model;      // a watch: the model and speed the printer is set up with
+        int attempts = 0; // attempts of the retry service so far
+        QString model; // a watch: the model and speed the printer is set up with
         QString speed;
 
         bool isWatch() const { return mesa.isEmpty(); }
@@ -93,7 +93,7 @@ public:
     QList<Entry> entries() const;
 
 private:
-    using Key = std::pair<QString, QString>;   // table, upper-case path
+    using Key = std::pair<QString, QString>; // table, upper-case path
 
     struct Record {
         Entry entry;

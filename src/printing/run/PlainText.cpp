@@ -14,10 +14,9 @@ QStringList withoutTags(QStringList lines, const QStringList &tags)
 const QStringList &plainTextTags()
 {
     static const QStringList tags{
-        QStringLiteral("<ce>"), QStringLiteral("</ce>"), QStringLiteral("<n>"),  QStringLiteral("</N>"),
-        QStringLiteral("<fn>"), QStringLiteral("<e>"),   QStringLiteral("<n>"),  QStringLiteral("</n>"),
-        QStringLiteral("</fn>"), QStringLiteral("</e>"), QStringLiteral("</f>"), QStringLiteral("<c>"),
-        QStringLiteral("<>"),   QStringLiteral("</>"),
+        QStringLiteral("<ce>"), QStringLiteral("</ce>"), QStringLiteral("<n>"),  QStringLiteral("</N>"),  QStringLiteral("<fn>"),
+        QStringLiteral("<e>"),  QStringLiteral("<n>"),   QStringLiteral("</n>"), QStringLiteral("</fn>"), QStringLiteral("</e>"),
+        QStringLiteral("</f>"), QStringLiteral("<c>"),   QStringLiteral("<>"),   QStringLiteral("</>"),
     };
     return tags;
 }

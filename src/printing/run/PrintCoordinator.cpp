@@ -5,10 +5,7 @@
 
 namespace comanda::printing {
 
-PrintCoordinator::PrintCoordinator(std::shared_ptr<PrintJournal> journal)
-    : journal_(std::move(journal))
-{
-}
+PrintCoordinator::PrintCoordinator(std::shared_ptr<PrintJournal> journal) : journal_(std::move(journal)) {}
 
 PrintJournal &PrintCoordinator::journal() const
 {
@@ -23,8 +20,7 @@ void PrintCoordinator::closeJournal()
         journal_->close();
 }
 
-std::shared_ptr<std::mutex> PrintCoordinator::mutexIn(QHash<QString, std::shared_ptr<std::mutex>> &registry,
-                                                      const QString &key)
+std::shared_ptr<std::mutex> PrintCoordinator::mutexIn(QHash<QString, std::shared_ptr<std::mutex>> &registry, const QString &key)
 {
     std::lock_guard<std::mutex> guard(registries_);
     std::shared_ptr<std::mutex> &slot = registry[key];
@@ -33,8 +29,7 @@ std::shared_ptr<std::mutex> PrintCoordinator::mutexIn(QHash<QString, std::shared
     return slot;
 }
 
-std::unique_lock<std::mutex> PrintCoordinator::lockIn(QHash<QString, std::shared_ptr<std::mutex>> &registry,
-                                                      const QString &key)
+std::unique_lock<std::mutex> PrintCoordinator::lockIn(QHash<QString, std::shared_ptr<std::mutex>> &registry, const QString &key)
 {
     return std::unique_lock<std::mutex>(*mutexIn(registry, key));
 }

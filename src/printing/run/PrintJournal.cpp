@@ -69,37 +69,36 @@ const QStringList SlipSchemaStatements{
                    " CONSTRAINT FK_PRINT_SLIP_CLAIM FOREIGN KEY (SLIP_ID) REFERENCES PRINT_TICKET (ID) ON DELETE CASCADE)"),
 };
 
-const QString SchemaPresentSql =
-    QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='PRINT_TICKET_ROW'");
+const QString SchemaPresentSql = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='PRINT_TICKET_ROW'");
 const QString SlipSchemaPresentSql =
     QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME='PRINT_SLIP_CLAIM'");
-const QString InsertFactsSql = QStringLiteral(
-    "INSERT INTO PRINT_ROW_FACTS (TICKET_ID,ROW_ID,QTDE,MEIAPIZZA,IDPIZZA,WAITER,GONE) VALUES (?,?,?,?,?,?,?)");
+const QString InsertFactsSql =
+    QStringLiteral("INSERT INTO PRINT_ROW_FACTS (TICKET_ID,ROW_ID,QTDE,MEIAPIZZA,IDPIZZA,WAITER,GONE) VALUES (?,?,?,?,?,?,?)");
 const QString InsertClaimSql = QStringLiteral("INSERT INTO PRINT_SLIP_CLAIM (ROW_ID,TOLD_ID,SLIP_ID) VALUES (?,?,?)");
 const QString InsertSlipSql = QStringLiteral("INSERT INTO PRINT_SLIP (TICKET_ID,DOCUMENT) VALUES (?,?)");
 const QString DeleteTicketSql = QStringLiteral("DELETE FROM PRINT_TICKET WHERE ID=?");
-const QString ToldSql = QStringLiteral(
-    "SELECT T.ID,T.MESA,T.STATION,R.ROW_ID,R.PRINTED_AS,F.QTDE,F.MEIAPIZZA,F.IDPIZZA,F.WAITER,F.GONE "
-    "FROM PRINT_TICKET T JOIN PRINT_TICKET_ROW R ON R.TICKET_ID=T.ID "
-    "JOIN PRINT_ROW_FACTS F ON F.TICKET_ID=T.ID AND F.ROW_ID=R.ROW_ID "
-    "WHERE T.COMPUTER=? AND T.SENT_AT>=? AND (T.KIND='slip' OR (T.KIND='ticket' AND T.STATE IN "
-    "('confirmed','unconfirmed'))) ORDER BY T.ID");
-const QString UnsentSql = QStringLiteral(
-    "SELECT T.ID,T.STATION,T.STATE,S.DOCUMENT FROM PRINT_TICKET T JOIN PRINT_SLIP S ON S.TICKET_ID=T.ID "
-    "WHERE T.COMPUTER=? AND T.KIND='slip' AND T.STATE IN ('failed','uncertain') ORDER BY T.ID");
-const QString RetakeSql = QStringLiteral(
-    "UPDATE PRINT_TICKET SET STATE='sending',SENT_AT=? WHERE ID=? AND STATE IN ('failed','uncertain')");
-const QString InsertTicketSql = QStringLiteral(
-    "INSERT INTO PRINT_TICKET (COMPUTER,MESA,STATION,PRINTER,KIND,STATE,SENT_AT) VALUES (?,?,?,?,?,'sending',?) "
-    "RETURNING ID");
+const QString ToldSql =
+    QStringLiteral("SELECT T.ID,T.MESA,T.STATION,R.ROW_ID,R.PRINTED_AS,F.QTDE,F.MEIAPIZZA,F.IDPIZZA,F.WAITER,F.GONE "
+                   "FROM PRINT_TICKET T JOIN PRINT_TICKET_ROW R ON R.TICKET_ID=T.ID "
+                   "JOIN PRINT_ROW_FACTS F ON F.TICKET_ID=T.ID AND F.ROW_ID=R.ROW_ID "
+                   "WHERE T.COMPUTER=? AND T.SENT_AT>=? AND (T.KIND='slip' OR (T.KIND='ticket' AND T.STATE IN "
+                   "('confirmed','unconfirmed'))) ORDER BY T.ID");
+const QString UnsentSql =
+    QStringLiteral("SELECT T.ID,T.STATION,T.STATE,S.DOCUMENT FROM PRINT_TICKET T JOIN PRINT_SLIP S ON S.TICKET_ID=T.ID "
+                   "WHERE T.COMPUTER=? AND T.KIND='slip' AND T.STATE IN ('failed','uncertain') ORDER BY T.ID");
+const QString RetakeSql =
+    QStringLiteral("UPDATE PRINT_TICKET SET STATE='sending',SENT_AT=? WHERE ID=? AND STATE IN ('failed','uncertain')");
+const QString InsertTicketSql =
+    QStringLiteral("INSERT INTO PRINT_TICKET (COMPUTER,MESA,STATION,PRINTER,KIND,STATE,SENT_AT) VALUES (?,?,?,?,?,'sending',?) "
+                   "RETURNING ID");
 const QString InsertRowSql = QStringLiteral("INSERT INTO PRINT_TICKET_ROW (TICKET_ID,ROW_ID,PRINTED_AS) VALUES (?,?,?)");
 const QString SettleSql = QStringLiteral("UPDATE PRINT_TICKET SET STATE=?,SETTLED_AT=?,ERROR_TEXT=? WHERE ID=?");
-const QString InterruptedSql = QStringLiteral(
-    "UPDATE PRINT_TICKET SET STATE='uncertain',SETTLED_AT=? WHERE COMPUTER=? AND STATE='sending'");
+const QString InterruptedSql =
+    QStringLiteral("UPDATE PRINT_TICKET SET STATE='uncertain',SETTLED_AT=? WHERE COMPUTER=? AND STATE='sending'");
 const QString ForgetSql = QStringLiteral("DELETE FROM PRINT_TICKET WHERE SENT_AT<?");
-const QString TicketsSql = QStringLiteral(
-    "SELECT T.ID,T.MESA,T.STATION,T.PRINTER,T.STATE,R.ROW_ID FROM PRINT_TICKET T LEFT JOIN PRINT_TICKET_ROW R ON "
-    "R.TICKET_ID=T.ID WHERE T.COMPUTER=? ORDER BY T.ID,R.ROW_ID");
+const QString TicketsSql =
+    QStringLiteral("SELECT T.ID,T.MESA,T.STATION,T.PRINTER,T.STATE,R.ROW_ID FROM PRINT_TICKET T LEFT JOIN PRINT_TICKET_ROW R ON "
+                   "R.TICKET_ID=T.ID WHERE T.COMPUTER=? ORDER BY T.ID,R.ROW_ID");
 
 // How long a server waits for the tables another server is making.
 constexpr int SchemaWaits = 100;
@@ -154,8 +153,9 @@ void insertRow(data::Attachment &a, data::Transaction &t, qint64 ticket, const P
 {
     const PrintJournal::Facts &facts = row.facts;
     run(a, t, InsertRowSql, {ticket, row.id, row.printedAs.join(QLatin1Char('\n'))});
-    run(a, t, InsertFactsSql, {ticket, row.id, facts.quantity, facts.half.isEmpty() ? QVariant() : QVariant(facts.half),
-                               facts.idPizza, facts.waiter.left(150), facts.gone ? 1 : 0});
+    run(a, t, InsertFactsSql,
+        {ticket, row.id, facts.quantity, facts.half.isEmpty() ? QVariant() : QVariant(facts.half), facts.idPizza,
+         facts.waiter.left(150), facts.gone ? 1 : 0});
 }
 
 PrintJournal::Row toldRow(const Values &row)
@@ -173,10 +173,7 @@ QString placeholders(qsizetype count)
 
 } // namespace
 
-PrintJournal::PrintJournal(data::DatabaseSettings settings)
-    : settings_(std::move(settings))
-{
-}
+PrintJournal::PrintJournal(data::DatabaseSettings settings) : settings_(std::move(settings)) {}
 
 PrintJournal::~PrintJournal() = default;
 
@@ -206,7 +203,7 @@ data::Attachment &PrintJournal::attachment()
             attachment_ = std::make_shared<data::Attachment>(settings_, data::Attachment::Open::Create);
         } catch (const Error &) {
             try {
-                attachment_ = std::make_shared<data::Attachment>(settings_);   // another server created it meanwhile
+                attachment_ = std::make_shared<data::Attachment>(settings_); // another server created it meanwhile
             } catch (const Error &) {
                 throw Error(attachError.message());
             }
@@ -277,8 +274,8 @@ void PrintJournal::close()
 qint64 PrintJournal::recordSending(const Ticket &ticket)
 {
     return inTransaction([&](data::Attachment &a, data::Transaction &t) {
-        const Values values{ticket.computer, ticket.mesa, ticket.station, ticket.printer, ticket.kind,
-                            QDateTime::currentDateTime()};
+        const Values values{ticket.computer, ticket.mesa, ticket.station,
+                            ticket.printer,  ticket.kind, QDateTime::currentDateTime()};
         const qint64 id = run(a, t, InsertTicketSql, values).value(0).value(0).toLongLong();
         for (const Row &row : ticket.rows)
             insertRow(a, t, id, row);
@@ -301,13 +298,13 @@ std::optional<QDateTime> PrintJournal::firstSent(const QList<int> &rows)
         const QList<int> part = rows.mid(from, RowsPerQuery);
         const QString sql = QStringLiteral("SELECT MIN(T.SENT_AT) FROM PRINT_TICKET T JOIN PRINT_TICKET_ROW R ON "
                                            "R.TICKET_ID=T.ID WHERE T.KIND='ticket' AND T.STATE<>'failed' AND "
-                                           "R.ROW_ID IN (%1)").arg(placeholders(part.size()));
+                                           "R.ROW_ID IN (%1)")
+                                .arg(placeholders(part.size()));
         Values values;
         for (int id : part)
             values << id;
-        const QVariant sent = inTransaction([&](data::Attachment &a, data::Transaction &t) {
-            return run(a, t, sql, values).value(0).value(0);
-        });
+        const QVariant sent =
+            inTransaction([&](data::Attachment &a, data::Transaction &t) { return run(a, t, sql, values).value(0).value(0); });
         if (sent.isValid() && (!first || sent.toDateTime() < *first))
             first = sent.toDateTime();
     }
@@ -334,15 +331,15 @@ int PrintJournal::forgetBefore(const QDateTime &before)
 
 QList<PrintJournal::Sent> PrintJournal::tickets(const QString &computer)
 {
-    const QList<Values> rows = inTransaction([&](data::Attachment &a, data::Transaction &t) {
-        return run(a, t, TicketsSql, {computer});
-    });
+    const QList<Values> rows =
+        inTransaction([&](data::Attachment &a, data::Transaction &t) { return run(a, t, TicketsSql, {computer}); });
     QList<Sent> result;
     for (const Values &row : rows) {
         const qint64 id = row.value(0).toLongLong();
         if (result.isEmpty() || result.last().id != id)
-            result << Sent{id, row.value(1).toInt(), row.value(2).toString(), row.value(3).toString(),
-                           outcomeNamed(row.value(4).toString()), {}};
+            result << Sent{
+                id, row.value(1).toInt(), row.value(2).toString(), row.value(3).toString(), outcomeNamed(row.value(4).toString()),
+                {}};
         if (row.value(5).isValid())
             result.last().rows << row.value(5).toInt();
     }
@@ -374,8 +371,8 @@ std::optional<PrintJournal::Slip> PrintJournal::claimSlip(const Ticket &slip, co
                                                           const std::function<QStringList(const QList<Row> &)> &document)
 {
     return inTransaction([&](data::Attachment &a, data::Transaction &t) -> std::optional<Slip> {
-        const Values values{slip.computer, slip.mesa, slip.station, slip.printer, QStringLiteral("slip"),
-                            QDateTime::currentDateTime()};
+        const Values values{
+            slip.computer, slip.mesa, slip.station, slip.printer, QStringLiteral("slip"), QDateTime::currentDateTime()};
         const qint64 id = run(a, t, InsertTicketSql, values).value(0).value(0).toLongLong();
         QList<Row> claimed;
         for (const Claim &claim : claims) {
@@ -384,7 +381,7 @@ std::optional<PrintJournal::Slip> PrintJournal::claimSlip(const Ticket &slip, co
             } catch (const data::DatabaseError &e) {
                 if (e.connectionLost())
                     throw;
-                continue;   // another order server told the kitchen of this change
+                continue; // another order server told the kitchen of this change
             }
             insertRow(a, t, id, claim.row);
             claimed << claim.row;
@@ -401,9 +398,8 @@ std::optional<PrintJournal::Slip> PrintJournal::claimSlip(const Ticket &slip, co
 
 QList<PrintJournal::Unsent> PrintJournal::unsentSlips(const QString &computer)
 {
-    const QList<Values> rows = inTransaction([&](data::Attachment &a, data::Transaction &t) {
-        return run(a, t, UnsentSql, {computer});
-    });
+    const QList<Values> rows =
+        inTransaction([&](data::Attachment &a, data::Transaction &t) { return run(a, t, UnsentSql, {computer}); });
     QList<Unsent> unsent;
     for (const Values &row : rows)
         unsent << Unsent{row.value(0).toLongLong(), row.value(1).toString(), outcomeNamed(row.value(2).toString()),

@@ -15,7 +15,7 @@
 namespace comanda::data {
 class Attachment;
 class Transaction;
-}
+} // namespace comanda::data
 
 namespace comanda::printing {
 
@@ -44,34 +44,34 @@ class PrintJournal {
 public:
     // What became of a ticket.
     enum class Outcome {
-        Sending,       // written, its bytes leaving (or the process stopped meanwhile)
-        Confirmed,     // the printer said it printed it
-        Unconfirmed,   // the printer took it without confirming it
-        Uncertain,     // it failed after its bytes left: it may be on paper
-        Failed,        // it never reached the printer
+        Sending, // written, its bytes leaving (or the process stopped meanwhile)
+        Confirmed, // the printer said it printed it
+        Unconfirmed, // the printer took it without confirming it
+        Uncertain, // it failed after its bytes left: it may be on paper
+        Failed, // it never reached the printer
     };
 
     // What the kitchen was told of a row: the values a later change of the
     // row is found by (a slip's rows carry the values it told).
     struct Facts {
-        double quantity = 0;    // QTDE
-        QString half;           // MEIAPIZZA as "SIM"/"NAO"; empty for a second half (its IDPIZZA tells)
-        int idPizza = 0;        // IDPIZZA, 0 for none
-        QString waiter;         // the name of the row's waiter
-        bool gone = false;      // a slip told the kitchen the row is cancelled
+        double quantity = 0; // QTDE
+        QString half; // MEIAPIZZA as "SIM"/"NAO"; empty for a second half (its IDPIZZA tells)
+        int idPizza = 0; // IDPIZZA, 0 for none
+        QString waiter; // the name of the row's waiter
+        bool gone = false; // a slip told the kitchen the row is cancelled
     };
 
     struct Row {
-        int id = 0;             // TBCOMANDA_DETALHE.ID
-        QStringList printedAs;  // the ticket's lines for the row
+        int id = 0; // TBCOMANDA_DETALHE.ID
+        QStringList printedAs; // the ticket's lines for the row
         Facts facts;
     };
 
     struct Ticket {
         QString computer;
         int mesa = 0;
-        QString station;        // the printer path of the station the rows belong to
-        QString printer;        // the printer path it went to (a backup's, when it did)
+        QString station; // the printer path of the station the rows belong to
+        QString printer; // the printer path it went to (a backup's, when it did)
         QString kind = QStringLiteral("ticket");
         QList<Row> rows;
     };
@@ -130,7 +130,7 @@ public:
     // reached its printer (confirmed or unconfirmed), or the latest slip,
     // whatever became of it.
     struct Told {
-        qint64 entry = 0;       // the ticket or slip
+        qint64 entry = 0; // the ticket or slip
         int mesa = 0;
         QString station;
         Row row;
@@ -143,8 +143,8 @@ public:
     // out. `document` makes the slip's lines from the rows it claimed.
     // Nothing is written, and nothing returned, when it claimed none.
     struct Claim {
-        qint64 told = 0;        // the entry whose row changed
-        Row row;                // the row as the slip tells it
+        qint64 told = 0; // the entry whose row changed
+        Row row; // the row as the slip tells it
     };
     struct Slip {
         qint64 id = 0;

@@ -15,8 +15,8 @@ bool PrinterStation::plainText() const
 PrinterStation printerStation(const data::Row &row)
 {
     const auto text = [&](const char *column) { return data::fieldText(row.value(QLatin1String(column))); };
-    return PrinterStation{text("CAMINHO"), text("GAVETA"),   text("VELOCIDADE"),
-                          text("REDUZIDO"), text("GRUPO"), text("USAGAVETA")};
+    return PrinterStation{text("CAMINHO"),  text("GAVETA"), text("VELOCIDADE"),
+                          text("REDUZIDO"), text("GRUPO"),  text("USAGAVETA")};
 }
 
 } // namespace comanda::printing

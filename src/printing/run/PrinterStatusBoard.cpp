@@ -89,7 +89,10 @@ void PrinterStatusBoard::setWaiting(const QString &path, const QString &mesa, in
     {
         std::lock_guard lock(mutex_);
         const bool placed = placeTable(
-            entry(path).waiting, mesa, rows, [&] { return WaitingTable{mesa, rows, QDateTime::currentDateTime()}; },
+            entry(path).waiting, mesa, rows,
+            [&] {
+                return WaitingTable{mesa, rows, QDateTime::currentDateTime()};
+            },
             [&](WaitingTable &table) { table.rows = rows; });
         if (!placed)
             return;
@@ -131,7 +134,9 @@ void PrinterStatusBoard::setStale(const QString &mesa, int rows, const QDateTime
     const auto make = [&] {
         qWarning().noquote() << QStringLiteral("table %1: %2 kitchen rows pending since %3 wait for a request "
                                                "(comanda-client print-pending %1)")
-                                    .arg(logText(mesa)).arg(rows).arg(since.toString(QStringLiteral("HH:mm")));
+                                    .arg(logText(mesa))
+                                    .arg(rows)
+                                    .arg(since.toString(QStringLiteral("HH:mm")));
         return StaleTable{mesa, rows, since};
     };
     {

@@ -26,17 +26,17 @@ public:
     struct WaitingTable {
         QString mesa;
         int rows = 0;
-        QDateTime since;   // when rows of this table started waiting
+        QDateTime since; // when rows of this table started waiting
     };
 
     struct PrinterState {
         QString path;
         bool failing = false;
-        QString lastError;      // the last failure's text, kept after recovery
+        QString lastError; // the last failure's text, kept after recovery
         QDateTime failingSince; // valid while failing
-        bool confirmed = true;  // false: it took the last document without confirming it
-        bool noConfirmation = false;   // it answers its status but never confirms: no longer asked to
-        bool paperNearEnd = false;     // its paper roll is near its end
+        bool confirmed = true; // false: it took the last document without confirming it
+        bool noConfirmation = false; // it answers its status but never confirms: no longer asked to
+        bool paperNearEnd = false; // its paper roll is near its end
         QDateTime lastPrinted;
         QList<WaitingTable> waiting; // ordered by table
     };
@@ -63,7 +63,7 @@ public:
     struct StaleTable {
         QString mesa;
         int rows = 0;
-        QDateTime since;   // when its oldest stale row was ordered
+        QDateTime since; // when its oldest stale row was ordered
     };
     // `rows` stale rows of table `mesa`; 0 means none any more.
     void setStale(const QString &mesa, int rows, const QDateTime &since);
@@ -88,8 +88,8 @@ private:
     void setFlag(const QString &path, bool PrinterState::*flag, bool value, const QString &onText, const QString &offText);
 
     mutable std::mutex mutex_;
-    std::map<QString, PrinterState> printers_;   // by lower-case path
-    QList<StaleTable> stale_;                    // ordered by table
+    std::map<QString, PrinterState> printers_; // by lower-case path
+    QList<StaleTable> stale_; // ordered by table
 };
 
 } // namespace comanda::printing

@@ -9,7 +9,7 @@
 namespace comanda::data {
 class DatabaseConnection;
 class Transaction;
-}
+} // namespace comanda::data
 
 namespace comanda::printing {
 

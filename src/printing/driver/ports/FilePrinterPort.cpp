@@ -3,10 +3,7 @@
 
 namespace comanda::printing {
 
-FilePrinterPort::FilePrinterPort(const QString &path, const QString &name, Kind kind)
-    : name_(name), kind_(kind), file_(path)
-{
-}
+FilePrinterPort::FilePrinterPort(const QString &path, const QString &name, Kind kind) : name_(name), kind_(kind), file_(path) {}
 
 void FilePrinterPort::activate()
 {

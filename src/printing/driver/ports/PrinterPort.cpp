@@ -131,20 +131,23 @@ std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud, c
         const int n = portNumber(porta, 3);
         return std::make_unique<FilePrinterPort>(n ? QStringLiteral("/dev/lp%1").arg(n - 1) : porta, porta, Kind::Device);
     }
-    if (startsWithIgnoringCase(porta, QLatin1StringView("COM")) || porta.startsWith(DeviceWindowsPrefix) || isSerialDevicePath(porta))
+    if (startsWithIgnoringCase(porta, QLatin1StringView("COM")) || porta.startsWith(DeviceWindowsPrefix)
+        || isSerialDevicePath(porta))
         return std::make_unique<SerialPrinterPort>(serialDevicePath(porta), porta, baud);
     if (porta.startsWith(QLatin1StringView("/dev/")))
         return std::make_unique<FilePrinterPort>(porta, porta, Kind::Device);
     if (startsWithIgnoringCase(porta, QLatin1StringView("USB")) || startsWithIgnoringCase(porta, QLatin1StringView("DLL")))
         throw Error(QStringLiteral("Porta %1 não suportada neste servidor: use o arquivo de dispositivo da impressora "
-                                   "(como /dev/usb/lp0) ou uma fila do CUPS").arg(porta));
+                                   "(como /dev/usb/lp0) ou uma fila do CUPS")
+                        .arg(porta));
     if (!porta.isEmpty()) {
         if (auto spooler = SpoolerPrinterPort::installed(porta))
             return spooler;
     }
     if (porta.startsWith(QLatin1StringView("\\\\")))
         throw Error(QStringLiteral("Impressora compartilhada %1 não acessível neste servidor: instale-a como fila do CUPS "
-                                   "e use o nome da fila").arg(porta));
+                                   "e use o nome da fila")
+                        .arg(porta));
     if (porta.contains(QLatin1Char('\\')))
         return std::make_unique<FilePrinterPort>(porta, porta, Kind::File);
     throw Error(QStringLiteral("Porta não definida"));

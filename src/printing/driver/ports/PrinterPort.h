@@ -75,16 +75,15 @@ public:
 // Nothing is opened here; raises when a spooler printer cannot be found.
 // `model` and `codePage` are the printer's model and the code page the
 // driver prints in; only a preview port uses them, to read the bytes back.
-std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud,
-                                               const PrinterProfile &model = plainTextProfile(), int codePage = 852);
+std::unique_ptr<PrinterPort> createPrinterPort(const QString &porta, int baud, const PrinterProfile &model = plainTextProfile(),
+                                               int codePage = 852);
 
 // Makes the port of a preview station ("PREVIEW:folder", the folder as
 // given). Preview ports paint pictures, which needs Qt's GUI module; the
 // driver does without it, so a program that offers preview stations installs
 // the maker once at its start (printing/preview/PreviewPrinterPort.h). Until
 // then the form raises "Porta %s não suportada neste programa".
-using PreviewPortMaker = std::unique_ptr<PrinterPort> (*)(const QString &folder, const PrinterProfile &model,
-                                                          int codePage);
+using PreviewPortMaker = std::unique_ptr<PrinterPort> (*)(const QString &folder, const PrinterProfile &model, int codePage);
 void setPreviewPortMaker(PreviewPortMaker maker);
 
 // The port text as the driver keeps it: a port beginning with "COM" or "LPT"

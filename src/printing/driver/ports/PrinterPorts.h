@@ -48,8 +48,8 @@ private:
 class FilePrinterPort final : public PrinterPort {
 public:
     enum class Kind {
-        File,     // deleted at activation; errors carry the file layer's text
-        Device,   // kept; an open failure is "Porta %s não acessível"
+        File, // deleted at activation; errors carry the file layer's text
+        Device, // kept; an open failure is "Porta %s não acessível"
     };
 
     // `name` is the port as the station gives it, for the error texts.

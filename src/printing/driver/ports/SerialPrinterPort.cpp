@@ -3,8 +3,7 @@
 
 namespace comanda::printing {
 
-SerialPrinterPort::SerialPrinterPort(const QString &device, const QString &name, int baud)
-    : name_(name), baud_(baud)
+SerialPrinterPort::SerialPrinterPort(const QString &device, const QString &name, int baud) : name_(name), baud_(baud)
 {
     port_.setPortName(device);
 }

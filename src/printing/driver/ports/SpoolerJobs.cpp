@@ -105,15 +105,17 @@ void awaitCompletion(const QString &queue, int job, std::chrono::milliseconds li
         if (state == IPP_JSTATE_COMPLETED)
             return;
         if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED)
-            fail(queue, job, QStringLiteral("trabalho %1 (%2)").arg(state == IPP_JSTATE_CANCELED ? "cancelado" : "abortado", reasons),
+            fail(queue, job,
+                 QStringLiteral("trabalho %1 (%2)").arg(state == IPP_JSTATE_CANCELED ? "cancelado" : "abortado", reasons),
                  processed);
         if (state == IPP_JSTATE_HELD || state == IPP_JSTATE_STOPPED)
             fail(queue, job, QStringLiteral("trabalho retido (%1)").arg(reasons), processed);
         if (const std::optional<QString> refusal = queueRefusal(queue))
             fail(queue, job, *refusal, processed);
         if (std::chrono::steady_clock::now() >= deadline)
-            fail(queue, job, QStringLiteral("trabalho não concluído em %1 s")
-                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()),
+            fail(queue, job,
+                 QStringLiteral("trabalho não concluído em %1 s")
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()),
                  processed);
         std::this_thread::sleep_for(PollPause);
     }

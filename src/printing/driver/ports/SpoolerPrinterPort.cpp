@@ -45,10 +45,7 @@ Error spoolerError(const QString &queue)
 
 } // namespace
 
-SpoolerPrinterPort::SpoolerPrinterPort(const QString &queue)
-    : queue_(queue)
-{
-}
+SpoolerPrinterPort::SpoolerPrinterPort(const QString &queue) : queue_(queue) {}
 
 std::unique_ptr<SpoolerPrinterPort> SpoolerPrinterPort::defaultPrinter()
 {

@@ -7,10 +7,7 @@ namespace {
 constexpr int TimeoutMs = static_cast<int>(PrinterPort::Timeout.count());
 }
 
-TcpPrinterPort::TcpPrinterPort(const QString &host, quint16 port)
-    : host_(host), port_(port)
-{
-}
+TcpPrinterPort::TcpPrinterPort(const QString &host, quint16 port) : host_(host), port_(port) {}
 
 QString TcpPrinterPort::printerName() const
 {
