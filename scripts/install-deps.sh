@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the server
 # needs; with --fuzz also what the fuzz build needs (clang and its libFuzzer
-# runtime), with --lint what scripts/run-lint.sh needs (clang-tidy, clang-format). Idempotent: packages already present are left alone, and nothing
+# runtime), with --lint what scripts/run-lint.sh needs (clang-tidy, clang-format, cppcheck). Idempotent: packages already present are left alone, and nothing
 # is asked of apt when all of them are there.
 set -euo pipefail
 
@@ -33,7 +33,7 @@ if [ "${1:-}" = "--fuzz" ]; then
 fi
 if [ "${1:-}" = "--lint" ]; then
   # the static checks (scripts/run-lint.sh, .clang-tidy, .clang-format)
-  PACKAGES+=(clang-tidy clang-format)
+  PACKAGES+=(clang-tidy clang-format cppcheck)
 fi
 
 missing=()

@@ -61,6 +61,8 @@ void EventLoopThread::run(const char *name)
     started_.set_value();
     loop.exec();
     mailbox_.stop();
+    loop_ = nullptr;
+    context_ = nullptr;
     // What was left to delete later goes now, then what lives as long as the thread.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -48,7 +48,7 @@ struct SessionThreadPool::Worker {
     bool evicting = false; // under the pool's lock
 };
 
-SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, data::ConnectionLimits limits, int maxIdle)
+SessionThreadPool::SessionThreadPool(ModuleConfig config, QByteArray accessKey, const data::ConnectionLimits &limits, int maxIdle)
     : config_(std::move(config)), accessKey_(std::move(accessKey)), limits_(limits), maxIdle_(maxIdle)
 {
     finished_.receive();
@@ -80,6 +80,7 @@ void SessionThreadPool::startSession(qintptr socketDescriptor)
         id = nextSessionId_++;
         worker->sessionId = id;
         busy_.push_back(std::move(owned));
+        // cppcheck-suppress danglingLifetime ; `worker` is owned by busy_ from the line above, not by the local
         unauthenticated_.push_back(worker);
     }
     worker->thread.post([this, worker, socketDescriptor, id] { openSession(*worker, socketDescriptor, id); });

@@ -36,7 +36,7 @@ public:
     // descriptors, its database attachment and one to spare.
     static constexpr int DescriptorsPerSession = 5;
 
-    SessionThreadPool(ModuleConfig config, QByteArray accessKey, data::ConnectionLimits limits = {}, int maxIdle = 10);
+    SessionThreadPool(ModuleConfig config, QByteArray accessKey, const data::ConnectionLimits &limits = {}, int maxIdle = 10);
     ~SessionThreadPool();
 
     SessionThreadPool(const SessionThreadPool &) = delete;

@@ -33,6 +33,7 @@ bool waitFor(std::stop_token stop, std::chrono::seconds pause)
 {
     std::mutex mutex;
     std::condition_variable_any wake;
+    // cppcheck-suppress localMutex ; nothing else notifies: the wait wakes at the pause's end or on a stop request
     std::unique_lock lock(mutex);
     return !wake.wait_for(lock, stop, pause, [] { return false; }) && !stop.stop_requested();
 }
