@@ -13,10 +13,12 @@
 //       a loop vs the same tablets against the blocking server with the
 //       statement: p99 ratio and calls per second ratio, errors
 //   (d) memory per connected session with its module
-// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N] [--loop-calls N] [--only loops|ours|floor]
+//   (e) the server's own work per call without a socket (the request line
+//       answered in the benchmark's thread) against the statement alone
+// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N] [--loop-calls N] [--only loops|ours|floor|work]
 //   --loop-calls   calls of each session in (c), 100 by default
 //   --only loops   part (c) alone; "ours" or "floor": only that side of (c),
-//                  to watch it with system tools (perf, strace)
+//                  to watch it with system tools (perf, strace); "work": (e) alone
 //
 // (a) and (b) are steadiest pinned to one CPU (`taskset -c 1 bench_server`):
 // unpinned, each side's figure depends on whether the scheduler puts the
@@ -32,6 +34,8 @@
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
 #include "data/Transaction.h"
+#include "server/RequestDispatcher.h"
+#include "server/SessionState.h"
 
 #include <firebird/Interface.h>
 
@@ -280,6 +284,29 @@ int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, Lo
     return errors;
 }
 
+// (e) the server's own work per call, without a socket: a session's
+// request line answered in this thread (parse, dispatch, the method, the
+// answer's text), against the statement alone through Firebird's own API.
+// The figure that shows what a change of the session path saves; the
+// round trips above show what it is worth to a tablet.
+void measureWork(const Bench &bench, int rounds)
+{
+    server::ModuleConfig config;
+    config.database = {bench.db.path(), QStringLiteral("SYSDBA"), QString()};
+    server::SessionState session(1, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1:1"), config, BenchServer::AccessKey);
+    server::RequestDispatcher::handleLine(session, bench.authenticateLine);
+    server::RequestDispatcher::handleLine(session, bench.valorLine); // module created before timing
+    RawDatabase raw(bench.db.path());
+    RawStatement statement(raw, RawAdvanceSql);
+    Contender echo{[&] { server::RequestDispatcher::handleLine(session, bench.echoLine); }, {}};
+    Contender valor{[&] { server::RequestDispatcher::handleLine(session, bench.valorLine); }, {}};
+    Contender floor{[&] { statement.firstDouble(3); }, {}};
+    timeAlternating({&echo, &valor, &floor}, rounds, 20000, 500);
+    std::printf("(e) the server's own work per call, without the socket: EchoString %.2f us; ValorAdiantamento %.2f us, the "
+                "statement alone through Firebird's own API %.2f us: ratio %.2f (median of %d rounds)\n",
+                median(echo.us), median(valor.us), median(floor.us), medianRatio(valor.us, floor.us), rounds);
+}
+
 // (d) memory per connected session with its module.
 void measureMemory(const Bench &bench)
 {
@@ -323,6 +350,10 @@ int main(int argc, char *argv[])
                                                           : LoopSides::Both;
 
     const Bench bench;
+    if (part == QLatin1String("work") || part.isEmpty())
+        measureWork(bench, rounds);
+    if (part == QLatin1String("work"))
+        return 0;
     if (part.isEmpty() && !measureSingleCalls(bench, rounds))
         return 1;
     const int errors = measureLoops(bench, sessions, loopCalls, loopRounds, sides);
