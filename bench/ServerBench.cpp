@@ -299,12 +299,15 @@ void measureWork(const Bench &bench, int rounds)
     RawDatabase raw(bench.db.path());
     RawStatement statement(raw, RawAdvanceSql);
     Contender echo{[&] { server::RequestDispatcher::handleLine(session, bench.echoLine); }, {}};
+    Contender echoQt{[&] { server::RequestDispatcher::handleLine(session, bench.echoLine, server::rpc::Codec::Qt); }, {}};
     Contender valor{[&] { server::RequestDispatcher::handleLine(session, bench.valorLine); }, {}};
     Contender floor{[&] { statement.firstDouble(3); }, {}};
-    timeAlternating({&echo, &valor, &floor}, rounds, 20000, 500);
-    std::printf("(e) the server's own work per call, without the socket: EchoString %.2f us; ValorAdiantamento %.2f us, the "
-                "statement alone through Firebird's own API %.2f us: ratio %.2f (median of %d rounds)\n",
-                median(echo.us), median(valor.us), median(floor.us), medianRatio(valor.us, floor.us), rounds);
+    timeAlternating({&echo, &echoQt, &valor, &floor}, rounds, 20000, 500);
+    std::printf("(e) the server's own work per call, without the socket: EchoString %.2f us (with Qt's JSON reader and writer "
+                "%.2f us: ratio %.2f); ValorAdiantamento %.2f us, the statement alone through Firebird's own API %.2f us: ratio "
+                "%.2f (median of %d rounds)\n",
+                median(echo.us), median(echoQt.us), medianRatio(echo.us, echoQt.us), median(valor.us), median(floor.us),
+                medianRatio(valor.us, floor.us), rounds);
 }
 
 // (d) memory per connected session with its module.
