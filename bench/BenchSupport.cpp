@@ -1,7 +1,6 @@
 #include "BenchSupport.h"
 
 #include "ChildProcess.h"
-#include "data/DatabaseConnection.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,8 +91,7 @@ sockaddr_in loopback(quint16 port)
 
 } // namespace
 
-FloorServer::FloorServer(QString databasePath, FloorAnswerMaker makeAnswer)
-    : databasePath_(std::move(databasePath)), makeAnswer_(std::move(makeAnswer))
+FloorServer::FloorServer(FloorAnswerMaker makeAnswer) : makeAnswer_(std::move(makeAnswer))
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(0);
@@ -134,8 +132,7 @@ void FloorServer::acceptLoop()
 
 void FloorServer::serve(int fd)
 {
-    data::DatabaseConnection connection({databasePath_, QStringLiteral("SYSDBA"), QString()});
-    const FloorAnswer answer = makeAnswer_(connection);
+    const FloorAnswer answer = makeAnswer_();
     QByteArray pending;
     char buffer[4096];
     for (;;) {

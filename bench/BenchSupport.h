@@ -22,10 +22,6 @@
 #include <thread>
 #include <vector>
 
-namespace comanda::data {
-class DatabaseConnection;
-}
-
 namespace comanda::bench {
 
 // A database file created by db/create-database in a temporary folder.
@@ -66,18 +62,18 @@ private:
 };
 
 // What a floor connection answers a line with (the line itself, for an
-// echo), made for each connection on its own thread and database connection.
+// echo), made for each connection on its own thread (which attaches to the
+// database there when the answer needs it).
 using FloorAnswer = std::function<QByteArray(const QByteArray &line)>;
-using FloorAnswerMaker = std::function<FloorAnswer(data::DatabaseConnection &)>;
+using FloorAnswerMaker = std::function<FloorAnswer()>;
 
-// The floor of a server that answers from the database: on 127.0.0.1, a
-// thread per connection with plain blocking sockets and an attachment of
-// its own, answering each line as `makeAnswer` says. The statement runs
-// between the request and the answer, as in any server, so the tablet
-// waits for it the same way.
+// The floor of a server: on 127.0.0.1, a thread per connection with plain
+// blocking sockets (read and write), answering each line as `makeAnswer`
+// says. A statement runs between the request and the answer, as in any
+// server, so the tablet waits for it the same way.
 class FloorServer {
 public:
-    FloorServer(QString databasePath, FloorAnswerMaker makeAnswer);
+    explicit FloorServer(FloorAnswerMaker makeAnswer);
     ~FloorServer();
     FloorServer(const FloorServer &) = delete;
     FloorServer &operator=(const FloorServer &) = delete;
@@ -88,7 +84,6 @@ private:
     void acceptLoop();
     void serve(int fd);
 
-    QString databasePath_;
     FloorAnswerMaker makeAnswer_;
     int listenFd_ = -1;
     quint16 port_ = 0;

@@ -1,9 +1,12 @@
 // Remote datasets under load:
 //   (a) opening dsConsultaMesa for a table of 50 rows through the server,
-//       against the same statement run directly through the data layer plus
-//       a raw echo of a line of the answer's size, and against a server
-//       with a blocking thread that runs the statement and answers a line
-//       of that size (the two measured together);
+//       against its true floor ("figure:" line): a blocking server (a
+//       thread per connection, plain read and write) that reads the same
+//       rows through Firebird's own client API (the statement prepared
+//       once, a long read-only read-committed transaction, every value
+//       read) and answers a line of the answer's size; beside it the same
+//       server reading through our data layer, and the statement run
+//       directly through the data layer plus a Qt echo of that line;
 //   (b) 10,000 rows fetched in portions of 500: rows per second, and the
 //       process's memory before, during and after;
 //   (c) dsVendeItem2 executed 1,000 times from 20 concurrent sessions:
@@ -12,6 +15,7 @@
 // Medians of several runs; ratios against floors measured in the same run.
 
 #include "BenchSupport.h"
+#include "RawFirebird.h"
 #include "common/ThreadEventLoops.h"
 
 #include "RpcClient.h"
@@ -116,42 +120,61 @@ int main(int argc, char *argv[])
                             data::findProvider(QStringLiteral("dsConsultaMesa"))->params);
     // The same work measured together: a server with a blocking thread per
     // connection that runs the statement, reads every value and answers a
-    // line of the answer's size.
-    FloorServer inlineFloor(db.path(), [&sameSize](data::DatabaseConnection &connection) -> FloorAnswer {
-        const data::ProviderEntry *provider = data::findProvider(QStringLiteral("dsConsultaMesa"));
-        auto query = std::make_shared<data::Query>(connection, provider->sql, provider->params);
-        return [query, &sameSize](const QByteArray &) {
+    // line of the answer's size, through our data layer and through
+    // Firebird's own API.
+    const data::ProviderEntry *provider = data::findProvider(QStringLiteral("dsConsultaMesa"));
+    FloorServer layerFloor([&sameSize, &settings, provider]() -> FloorAnswer {
+        auto connection = std::make_shared<data::DatabaseConnection>(settings);
+        auto query = std::make_shared<data::Query>(*connection, provider->sql, provider->params);
+        return [connection, query, &sameSize](const QByteArray &) {
             readAll(*query, 50);
             return sameSize;
         };
     });
-    LineClient inlineClient(inlineFloor.port());
+    const QByteArray positionalSql = QString(provider->sql).replace(QLatin1String(":p1"), QLatin1String("?")).toUtf8();
+    FloorServer rawFloor([&sameSize, &settings, &positionalSql]() -> FloorAnswer {
+        auto database = std::make_shared<RawDatabase>(settings.database);
+        auto statement = std::make_shared<RawStatement>(*database, positionalSql.constData());
+        return [database, statement, &sameSize](const QByteArray &) {
+            return statement->readAll(50) == 50 ? sameSize : QByteArray("wrong row count\n");
+        };
+    });
+    LineClient layerClient(layerFloor.port());
+    LineClient rawClient(rawFloor.port());
+    if (rawClient.roundTrip(openLine) != sameSize) {
+        std::fprintf(stderr, "the floor read another number of rows\n");
+        return 1;
+    }
     const int calls = 200;
     const int block = 20;
-    std::vector<double> ratioA, ratioInline, serverUs, floorUs, inlineUs;
+    std::vector<double> ratioA, ratioLayer, ratioRaw, serverUs, floorUs, layerUs, rawUs;
     for (int r = 0; r < rounds; ++r) {
         // In alternating blocks, so that the machine's changing speed falls
         // on all of them alike.
-        double tServer = 0, tFloor = 0, tInline = 0;
+        double tServer = 0, tFloor = 0, tLayer = 0, tRaw = 0;
         for (int done = 0; done < calls; done += block) {
             tServer += timeIt(block, [&] { lean.roundTrip(openLine); });
             tFloor += timeIt(block, [&] {
                 readAll(directQuery, 50);
                 raw.roundTrip(sameSize);
             });
-            tInline += timeIt(block, [&] { inlineClient.roundTrip(openLine); });
+            tLayer += timeIt(block, [&] { layerClient.roundTrip(openLine); });
+            tRaw += timeIt(block, [&] { rawClient.roundTrip(openLine); });
         }
         ratioA.push_back(tServer / tFloor);
-        ratioInline.push_back(tServer / tInline);
+        ratioLayer.push_back(tServer / tLayer);
+        ratioRaw.push_back(tServer / tRaw);
         serverUs.push_back(tServer / calls * 1e6);
         floorUs.push_back(tFloor / calls * 1e6);
-        inlineUs.push_back(tInline / calls * 1e6);
+        layerUs.push_back(tLayer / calls * 1e6);
+        rawUs.push_back(tRaw / calls * 1e6);
     }
-    std::printf("(a) dsConsultaMesa, 50 rows (%lld bytes): %.0f us through the server, direct statement + raw echo %.0f us: "
-                "ratio %.2f (median of %d runs, target <= 1.5); measured together, a server with a blocking thread that runs "
-                "the statement and answers %.0f us: ratio %.2f\n",
-                static_cast<long long>(answer.size()), median(serverUs), median(floorUs), median(ratioA), rounds,
-                median(inlineUs), median(ratioInline));
+    std::printf("figure: %-40s %6.2f  (target <= 1.5; %.0f us against %.0f us, %lld bytes, median of %d rounds)\n",
+                "dsConsultaMesa 50 rows / blocking + API", median(ratioRaw), median(serverUs), median(rawUs),
+                static_cast<long long>(answer.size()), rounds);
+    std::printf("(a) dsConsultaMesa, 50 rows: against a blocking server reading through our data layer (%.0f us) ratio %.2f; "
+                "against the statement through the data layer + a Qt echo of the answer's size (%.0f us) ratio %.2f\n",
+                median(layerUs), median(ratioLayer), median(floorUs), median(ratioA));
 
     // (b)
     client::RpcClient rpc;

@@ -1,35 +1,41 @@
-// Round trips through the server against floors measured in the same run:
-//   (a) EchoString through the server vs a raw TCP line echo of the same size
-//   (b) ValorAdiantamento through the server vs the same statement run
-//       directly through the data layer (in its read transaction) plus the
-//       raw echo; beside it the statement through Firebird's own client
-//       API in one read-only read-committed transaction, the true floor;
-//       and both measured together: a server with a blocking thread per
-//       connection that runs the statement between request and answer,
-//       as any server must (for (a), the same server echoing)
+// Round trips through the server against floors measured in the same run.
+// The headline figures ("figure:" lines, scripts/run-hotpath-bench.sh) are
+// ratios against true floors: a blocking server (a thread per connection,
+// plain read and write) that echoes the line, and that server running the
+// same statement through Firebird's own client API (an attachment of its
+// own, the statement prepared once, a long read-only read-committed
+// transaction) between the request and its answer.
+//   (a) EchoString through the server vs the blocking echo; beside it a Qt
+//       line echo and the full protocol client
+//   (b) ValorAdiantamento through the server vs the blocking server with
+//       the statement; beside it the statement through our data layer
 //   (c) 200 concurrent sessions calling EchoString and ValorAdiantamento in
-//       a loop vs the same tablets against a thread-per-connection echo
-//       server that runs the statement through Firebird's own API (p99)
+//       a loop vs the same tablets against the blocking server with the
+//       statement: p99 ratio and calls per second ratio, errors
 //   (d) memory per connected session with its module
-// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N] [--loop-calls N] [--only loops|ours|floor]
+//   (e) the server's own work per call without a socket (the request line
+//       answered in the benchmark's thread) against the statement alone
+// Usage: bench_server [--sessions N] [--rounds N] [--loop-rounds N] [--loop-calls N] [--only loops|ours|floor|work]
 //   --loop-calls   calls of each session in (c), 100 by default
 //   --only loops   part (c) alone; "ours" or "floor": only that side of (c),
-//                  to watch it with system tools (perf, strace)
+//                  to watch it with system tools (perf, strace); "work": (e) alone
 //
-// (a) and (b) are steadiest pinned to one CPU (`taskset -c 0 bench_server`):
+// (a) and (b) are steadiest pinned to one CPU (`taskset -c 1 bench_server`):
 // unpinned, each side's figure depends on whether the scheduler puts the
 // two ends of a round trip on one CPU or on two, and waking a thread on
 // another CPU costs tens of microseconds on a virtual machine.
 
 #include "BenchSupport.h"
 #include "common/ThreadEventLoops.h"
-#include "RawAdvance.h"
+#include "RawFirebird.h"
 #include "SessionLoops.h"
 #include "RpcClient.h"
 #include "data/Attachment.h"
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
 #include "data/Transaction.h"
+#include "server/RequestDispatcher.h"
+#include "server/SessionState.h"
 
 #include <firebird/Interface.h>
 
@@ -94,11 +100,13 @@ void runAdvance(data::Query &query)
 
 // The advance-payment statement run through the data layer before a line
 // that asks for it is echoed.
-FloorAnswerMaker layerAdvanceEcho()
+FloorAnswerMaker layerAdvanceEcho(const QString &databasePath)
 {
-    return [](data::DatabaseConnection &connection) -> FloorAnswer {
-        std::shared_ptr<data::Query> query = advanceQuery(connection);
-        return [query](const QByteArray &line) {
+    return [databasePath]() -> FloorAnswer {
+        auto connection =
+            std::make_shared<data::DatabaseConnection>(data::DatabaseSettings{databasePath, QStringLiteral("SYSDBA"), QString()});
+        std::shared_ptr<data::Query> query = advanceQuery(*connection);
+        return [connection, query](const QByteArray &line) {
             if (line.contains("ValorAdiantamento"))
                 runAdvance(*query);
             return line;
@@ -106,103 +114,93 @@ FloorAnswerMaker layerAdvanceEcho()
     };
 }
 
+// Round trips timed side by side, microseconds per call in each round.
+struct Contender {
+    std::function<void()> call;
+    std::vector<double> us;
+};
+
+// Each round runs every contender in alternating blocks, so that the
+// machine's changing speed (idle states, other work) falls on all alike.
+void timeAlternating(const std::vector<Contender *> &contenders, int rounds, int calls, int block)
+{
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<double> seconds(contenders.size(), 0.0);
+        for (int done = 0; done < calls; done += block)
+            for (size_t c = 0; c < contenders.size(); ++c)
+                seconds[c] += timeIt(block, contenders[c]->call);
+        for (size_t c = 0; c < contenders.size(); ++c)
+            contenders[c]->us.push_back(seconds[c] / calls * 1e6);
+    }
+}
+
+// The median of the ratios of each round.
+double medianRatio(const std::vector<double> &ours, const std::vector<double> &floor)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < ours.size() && r < floor.size(); ++r)
+        ratios.push_back(ours[r] / floor[r]);
+    return median(ratios);
+}
+
+// A headline figure: a ratio against a true floor, with its target.
+void printFigure(const char *name, double ratio, const char *target, const QString &detail)
+{
+    std::printf("figure: %-40s %6.2f  (target %s; %s)\n", name, ratio, target, qPrintable(detail));
+}
+
 // (a) and (b): one call at a time. False when the server answers wrongly.
 bool measureSingleCalls(const Bench &bench, int rounds)
 {
-    const int calls = 2000;
     LineEcho echo;
     RpcClient rpc;
     rpc.connectTo(QStringLiteral("127.0.0.1"), bench.server->port());
     rpc.authenticate(QLatin1String(BenchServer::AccessKey));
-    LineClient raw(echo.port());
+    LineClient qtEcho(echo.port());
     // The server through the same minimal client as the floor: a prepared
     // request line out, the answer line back. The full protocol client (which
     // builds and parses JSON on the tablet's side) is measured beside it.
     LineClient lean(bench.server->port());
     lean.roundTrip(bench.authenticateLine);
-    data::DatabaseConnection direct({bench.db.path(), QStringLiteral("SYSDBA"), QString()});
-    const std::unique_ptr<data::Query> directQuery = advanceQuery(direct);
-    // The same work measured together: the statement runs between the
-    // request and the answer, so the tablet waits for it as it waits for
-    // the server.
-    FloorServer layerFloor(bench.db.path(), layerAdvanceEcho());
-    FloorServer rawFloor(bench.db.path(), advanceEcho());
+    FloorServer layerFloor(layerAdvanceEcho(bench.db.path()));
+    FloorServer rawFloor(advanceEcho(bench.db.path()));
     LineClient layerInline(layerFloor.port());
-    LineClient rawInline(rawFloor.port());
-
-    const QString &text = bench.text;
-    const QByteArray &echoLine = bench.echoLine;
-    const QByteArray &valorLine = bench.valorLine;
-    rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); // module created before timing
-
-    const QByteArray expected = lean.roundTrip(echoLine);
-    if (!expected.contains(text.toUtf8())) {
+    LineClient blocking(rawFloor.port());
+    rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{bench.text}); // module created before timing
+    const QByteArray expected = lean.roundTrip(bench.echoLine);
+    if (!expected.contains(bench.text.toUtf8()) || !lean.roundTrip(bench.valorLine).contains("\"result\":82")) {
         std::fprintf(stderr, "unexpected answer: %s\n", expected.constData());
         return false;
     }
+    const QByteArray &echoLine = bench.echoLine;
+    const QByteArray &valorLine = bench.valorLine;
+    Contender echoServer{[&] { lean.roundTrip(echoLine); }, {}};
+    Contender echoFloor{[&] { blocking.roundTrip(echoLine); }, {}};
+    Contender echoQt{[&] { qtEcho.roundTrip(echoLine); }, {}};
+    Contender echoFull{[&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{bench.text}); }, {}};
+    timeAlternating({&echoServer, &echoFloor, &echoQt, &echoFull}, rounds, 2000, 50);
+    Contender valorServer{[&] { lean.roundTrip(valorLine); }, {}};
+    Contender valorFloor{[&] { blocking.roundTrip(valorLine); }, {}};
+    Contender valorLayer{[&] { layerInline.roundTrip(valorLine); }, {}};
+    timeAlternating({&valorServer, &valorFloor, &valorLayer}, rounds, 1000, 10);
 
-    RawAdvance rawStatement(direct);
-    std::vector<double> ratioA, ratioFull, ratioB, ratioRaw, echoUs, fullUs, valorUs, floorA, floorB, rawUs, layerUs;
-    std::vector<double> ratioBlockA, blockA, ratioLayerInline, ratioRawInline, layerInlineUs, rawInlineUs;
-    for (int r = 0; r < rounds; ++r) {
-        // The three are measured in alternating blocks, so that the
-        // machine's changing speed (idle states, other work) falls on all
-        // of them alike.
-        double tEcho = 0, tFull = 0, tRawA = 0, tBlockA = 0;
-        const int block = 50;
-        for (int done = 0; done < calls; done += block) {
-            tEcho += timeIt(block, [&] { lean.roundTrip(echoLine); });
-            tRawA += timeIt(block, [&] { raw.roundTrip(echoLine); });
-            tBlockA += timeIt(block, [&] { rawInline.roundTrip(echoLine); }); // echoed as it is
-            tFull += timeIt(block, [&] { rpc.call(QStringLiteral("TServerMethods1.EchoString"), QJsonArray{text}); });
-        }
-        double tValor = 0, tFloorB = 0, tRaw = 0, tLayer = 0, tLayerInline = 0, tRawInline = 0;
-        for (int done = 0; done < calls / 4; done += block / 5) {
-            tValor += timeIt(block / 5, [&] { lean.roundTrip(valorLine); });
-            tFloorB += timeIt(block / 5, [&] {
-                raw.roundTrip(valorLine);
-                runAdvance(*directQuery);
-            });
-            tRaw += timeIt(block / 5, [&] {
-                raw.roundTrip(valorLine);
-                rawStatement.run(3);
-            });
-            tLayerInline += timeIt(block / 5, [&] { layerInline.roundTrip(valorLine); });
-            tRawInline += timeIt(block / 5, [&] { rawInline.roundTrip(valorLine); });
-            tLayer += timeIt(block / 5, [&] { runAdvance(*directQuery); });
-        }
-        ratioA.push_back(tEcho / tRawA);
-        ratioFull.push_back(tFull / tRawA);
-        ratioBlockA.push_back(tEcho / tBlockA);
-        blockA.push_back(tBlockA / calls * 1e6);
-        ratioB.push_back(tValor / tFloorB);
-        ratioRaw.push_back(tValor / tRaw);
-        ratioLayerInline.push_back(tValor / tLayerInline);
-        ratioRawInline.push_back(tValor / tRawInline);
-        layerInlineUs.push_back(tLayerInline / (calls / 4) * 1e6);
-        rawInlineUs.push_back(tRawInline / (calls / 4) * 1e6);
-        rawUs.push_back((tRaw / (calls / 4)) * 1e6);
-        layerUs.push_back((tLayer / (calls / 4)) * 1e6);
-        echoUs.push_back(tEcho / calls * 1e6);
-        fullUs.push_back(tFull / calls * 1e6);
-        floorA.push_back(tRawA / calls * 1e6);
-        valorUs.push_back(tValor / (calls / 4) * 1e6);
-        floorB.push_back(tFloorB / (calls / 4) * 1e6);
-    }
-    std::printf("(a) EchoString round trip: %.1f us, raw TCP echo of the same line %.1f us: ratio %.2f "
-                "(median of %d runs, target <= 1.5); with the full protocol client %.1f us: ratio %.2f\n",
-                median(echoUs), median(floorA), median(ratioA), rounds, median(fullUs), median(ratioFull));
-    std::printf("(a) against an echo server with a blocking thread per connection and plain sockets: %.1f us: ratio %.2f\n",
-                median(blockA), median(ratioBlockA));
-    std::printf(
-        "(b) ValorAdiantamento: %.1f us, data layer statement + raw echo %.1f us: ratio %.2f (median of %d runs, target <= 1.5); "
-        "Firebird's own API + raw echo %.1f us: ratio %.2f; the statement alone: data layer %.1f us\n",
-        median(valorUs), median(floorB), median(ratioB), rounds, median(rawUs), median(ratioRaw), median(layerUs));
-    std::printf(
-        "(b) measured together, an echo server that runs the statement between request and answer: through the data layer "
-        "%.1f us: ratio %.2f; through Firebird's own API %.1f us: ratio %.2f\n",
-        median(layerInlineUs), median(ratioLayerInline), median(rawInlineUs), median(ratioRawInline));
-
+    const auto us = [](const Contender &c) { return median(c.us); };
+    printFigure("EchoString / blocking echo", medianRatio(echoServer.us, echoFloor.us), "<= 1.3",
+                QStringLiteral("%1 us against %2 us, median of %3 rounds")
+                    .arg(us(echoServer), 0, 'f', 1)
+                    .arg(us(echoFloor), 0, 'f', 1)
+                    .arg(rounds));
+    printFigure("ValorAdiantamento / blocking + Firebird API", medianRatio(valorServer.us, valorFloor.us), "<= 1.5",
+                QStringLiteral("%1 us against %2 us, median of %3 rounds")
+                    .arg(us(valorServer), 0, 'f', 1)
+                    .arg(us(valorFloor), 0, 'f', 1)
+                    .arg(rounds));
+    std::printf("(a) EchoString: against a Qt line echo (%.1f us) ratio %.2f; with the full protocol client %.1f us: ratio %.2f "
+                "to the blocking echo\n",
+                us(echoQt), medianRatio(echoServer.us, echoQt.us), us(echoFull), medianRatio(echoFull.us, echoFloor.us));
+    std::printf("(b) ValorAdiantamento: against the blocking server running the statement through our data layer (%.1f us) "
+                "ratio %.2f\n",
+                us(valorLayer), medianRatio(valorServer.us, valorLayer.us));
     return true;
 }
 
@@ -236,7 +234,7 @@ enum class LoopSides { Both, Ours, Floor };
 // Returns the number of errors.
 int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, LoopSides sides)
 {
-    FloorServer floorServer(bench.db.path(), advanceEcho());
+    FloorServer floorServer(advanceEcho(bench.db.path()));
     LoopPlan plan;
     plan.sessions = sessions;
     plan.calls = calls;
@@ -263,20 +261,19 @@ int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, Lo
         }
     }
     if (sides == LoopSides::Both) {
-        std::vector<double> ratioC;
-        for (size_t r = 0; r < ours.p99.size(); ++r)
-            ratioC.push_back(ours.p99[r] / floor.p99[r]);
         std::printf("(c) %d concurrent sessions, %d calls each (EchoString and ValorAdiantamento alternating): p50 %.2f ms, "
                     "p99 %.2f ms, %.0f calls/s; floor (a thread per connection, echo + the statement through Firebird's own API) "
-                    "p50 %.2f ms, p99 %.2f ms, %.0f calls/s: p99 ratio %.2f (median of %d runs); errors %d; first call of a "
-                    "session (connect, authenticate, "
-                    "open its database connection) p50 %.1f ms, p99 %.1f ms\n",
+                    "p50 %.2f ms, p99 %.2f ms, %.0f calls/s (medians of %d runs); errors %d; first call of a session (connect, "
+                    "authenticate, open its database connection) p50 %.1f ms, p99 %.1f ms\n",
                     sessions, plan.calls, median(ours.p50), median(ours.p99), median(ours.perSecond), median(floor.p50),
-                    median(floor.p99), median(floor.perSecond), median(ratioC), loopRounds, errors, median(firstP50),
-                    median(firstP99));
+                    median(floor.p99), median(floor.perSecond), loopRounds, errors, median(firstP50), median(firstP99));
         std::printf("(c) per call, the process's CPU time %.1f us, context switches %.2f; floor %.1f us, %.2f: CPU ratio %.2f\n",
                     median(ours.cpuUs), median(ours.switches), median(floor.cpuUs), median(floor.switches),
                     median(ours.cpuUs) / median(floor.cpuUs));
+        const QString detail =
+            QStringLiteral("%1 sessions, median of %2 runs, errors %3").arg(sessions).arg(loopRounds).arg(errors);
+        printFigure("sessions p99 / blocking server", medianRatio(ours.p99, floor.p99), "<= 1.3", detail);
+        printFigure("sessions calls/s / blocking server", medianRatio(ours.perSecond, floor.perSecond), ">= 0.8", detail);
         return errors;
     }
     const LoopFigures &side = sides == LoopSides::Ours ? ours : floor;
@@ -285,6 +282,32 @@ int measureLoops(const Bench &bench, int sessions, int calls, int loopRounds, Lo
                 sides == LoopSides::Ours ? "the server" : "the floor", sessions, plan.calls, median(side.p50), median(side.p99),
                 median(side.perSecond), median(side.cpuUs), median(side.switches), loopRounds, errors);
     return errors;
+}
+
+// (e) the server's own work per call, without a socket: a session's
+// request line answered in this thread (parse, dispatch, the method, the
+// answer's text), against the statement alone through Firebird's own API.
+// The figure that shows what a change of the session path saves; the
+// round trips above show what it is worth to a tablet.
+void measureWork(const Bench &bench, int rounds)
+{
+    server::ModuleConfig config;
+    config.database = {bench.db.path(), QStringLiteral("SYSDBA"), QString()};
+    server::SessionState session(1, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1:1"), config, BenchServer::AccessKey);
+    server::RequestDispatcher::handleLine(session, bench.authenticateLine);
+    server::RequestDispatcher::handleLine(session, bench.valorLine); // module created before timing
+    RawDatabase raw(bench.db.path());
+    RawStatement statement(raw, RawAdvanceSql);
+    Contender echo{[&] { server::RequestDispatcher::handleLine(session, bench.echoLine); }, {}};
+    Contender echoQt{[&] { server::RequestDispatcher::handleLine(session, bench.echoLine, server::rpc::Codec::Qt); }, {}};
+    Contender valor{[&] { server::RequestDispatcher::handleLine(session, bench.valorLine); }, {}};
+    Contender floor{[&] { statement.firstDouble(3); }, {}};
+    timeAlternating({&echo, &echoQt, &valor, &floor}, rounds, 20000, 500);
+    std::printf("(e) the server's own work per call, without the socket: EchoString %.2f us (with Qt's JSON reader and writer "
+                "%.2f us: ratio %.2f); ValorAdiantamento %.2f us, the statement alone through Firebird's own API %.2f us: ratio "
+                "%.2f (median of %d rounds)\n",
+                median(echo.us), median(echoQt.us), medianRatio(echo.us, echoQt.us), median(valor.us), median(floor.us),
+                medianRatio(valor.us, floor.us), rounds);
 }
 
 // (d) memory per connected session with its module.
@@ -330,6 +353,10 @@ int main(int argc, char *argv[])
                                                           : LoopSides::Both;
 
     const Bench bench;
+    if (part == QLatin1String("work") || part.isEmpty())
+        measureWork(bench, rounds);
+    if (part == QLatin1String("work"))
+        return 0;
     if (part.isEmpty() && !measureSingleCalls(bench, rounds))
         return 1;
     const int errors = measureLoops(bench, sessions, loopCalls, loopRounds, sides);

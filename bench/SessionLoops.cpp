@@ -1,7 +1,7 @@
 #include "SessionLoops.h"
 
 #include "BenchSupport.h"
-#include "RawAdvance.h"
+#include "RawFirebird.h"
 
 #include <atomic>
 #include <latch>
@@ -108,13 +108,14 @@ LoopRun runSessionLoops(const LoopPlan &plan)
     return run;
 }
 
-FloorAnswerMaker advanceEcho()
+FloorAnswerMaker advanceEcho(const QString &databasePath)
 {
-    return [](data::DatabaseConnection &connection) -> FloorAnswer {
-        auto advance = std::make_shared<RawAdvance>(connection);
-        return [advance](const QByteArray &line) {
+    return [databasePath]() -> FloorAnswer {
+        auto database = std::make_shared<RawDatabase>(databasePath);
+        auto advance = std::make_shared<RawStatement>(*database, RawAdvanceSql);
+        return [database, advance](const QByteArray &line) {
             if (line.contains("ValorAdiantamento"))
-                advance->run(3);
+                advance->firstDouble(3);
             return line;
         };
     };

@@ -37,10 +37,14 @@ struct LoopPlan {
 // error.
 LoopRun runSessionLoops(const LoopPlan &plan);
 
+// The advance-payment statement as the floor runs it (Firebird's own API).
+constexpr const char *RawAdvanceSql = "SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=? AND STATUS='A'";
+
 // What a floor connection answers to the tablets of the loops: the line
 // itself, after running the advance-payment statement through Firebird's
-// own client API (prepared once per connection, in its read-only
-// read-committed transaction) when the line asks for it.
-FloorAnswerMaker advanceEcho();
+// own client API (an attachment per connection, the statement prepared
+// once, in its long read-only read-committed transaction) when the line
+// asks for it.
+FloorAnswerMaker advanceEcho(const QString &databasePath);
 
 } // namespace comanda::bench

@@ -18,6 +18,8 @@ PACKAGES=(
   libcups2-dev cups cups-client cups-bsd libkainjow-mustache-dev
   # what the server tells systemd (sd_notify: readiness, status, watchdog)
   libsystemd-dev
+  # the sessions' reader of request lines
+  libsimdjson-dev
   # tests: GoogleTest, a headless X server, a tray host, fonts for the window
   libgtest-dev xvfb xauth trayer fonts-dejavu-core x11-utils
   # tests: looking at the windows and acting as the operator (XTEST)

@@ -2,6 +2,7 @@
 
 #include "data/Attachment.h"
 #include "data/DatabaseError.h"
+#include "data/Query.h"
 #include "data/Statement.h"
 #include "data/Transaction.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 // Statements kept per connection; the catalogue and the print runs use fewer.
 constexpr qsizetype MaxKeptStatements = 128;
+// Queries kept per connection: the lookups' few texts.
+constexpr qsizetype MaxKeptQueries = 16;
 
 } // namespace
 
@@ -21,6 +24,7 @@ DatabaseConnection::DatabaseConnection(const DatabaseSettings &settings) : setti
 
 DatabaseConnection::~DatabaseConnection()
 {
+    queries_.clear(); // they give their statements back to this connection
     forget();
 }
 
@@ -67,6 +71,18 @@ void DatabaseConnection::giveBack(std::unique_ptr<Statement> statement, quint64 
         return;
     const QString sql = statement->text();
     statements_.emplace(sql, std::move(statement));
+}
+
+Query &DatabaseConnection::keptQuery(const QString &sql, const QList<ParamSpec> &params)
+{
+    if (auto kept = queries_.find(sql); kept != queries_.end()) {
+        kept->second->close();
+        kept->second->clearParams();
+        return *kept->second;
+    }
+    if (static_cast<qsizetype>(queries_.size()) >= MaxKeptQueries)
+        queries_.clear();
+    return *queries_.emplace(sql, std::make_unique<Query>(*this, sql, params)).first->second;
 }
 
 void DatabaseConnection::forgetWhenLost()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <map>
 #include <memory>
@@ -8,8 +9,10 @@
 namespace comanda::data {
 
 class Attachment;
+class Query;
 class Statement;
 class Transaction;
+struct ParamSpec;
 
 // How to reach the database: a file path (the embedded engine opens it in
 // this process) or a server form ("host:path", "host/port:path").
@@ -65,6 +68,13 @@ public:
     // Keeps a statement taken with takeStatement() for its next use.
     void giveBack(std::unique_ptr<Statement> statement, quint64 generation);
 
+    // A query of this text kept by the connection from one call to the
+    // next, with its parameter map and its prepared statement: a lookup
+    // that runs on every call builds nothing anew. It comes closed, its
+    // parameters cleared; the caller uses it within one call and does not
+    // hold it across another use of the same text.
+    Query &keptQuery(const QString &sql, const QList<ParamSpec> &params);
+
     // Runs `work`; when it fails because the attachment was lost, the
     // attachment is let go before the failure goes on.
     template <typename Work>
@@ -86,6 +96,7 @@ private:
     std::shared_ptr<Attachment> attachment_;
     std::shared_ptr<Transaction> readTransaction_;
     std::map<QString, std::unique_ptr<Statement>> statements_;
+    std::map<QString, std::unique_ptr<Query>> queries_; // keptQuery()
     quint64 generation_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <firebird/Interface.h>
 
 #include <QString>
+#include <utility>
 
 namespace comanda::data::fb {
 
@@ -47,16 +48,23 @@ auto guarded(const QString &statement, Work &&work)
 // Ends an interface with `end` (detach, rollback, free, close), which also
 // releases it; when that fails (its connection is gone) it is only released.
 template <typename T, typename End>
-void endOrRelease(T *handle, End &&end)
+void endOrRelease(T *handle, End &&end, Status &status)
 {
     if (!handle)
         return;
-    Status status;
     try {
         end(handle, status.get());
     } catch (const Firebird::FbException &) {
         handle->release();
     }
+}
+
+// The same with a status vector of its own.
+template <typename T, typename End>
+void endOrRelease(T *handle, End &&end)
+{
+    Status status;
+    endOrRelease(handle, std::forward<End>(end), status);
 }
 
 // Releases an interface pointer (reference counted) when it goes.

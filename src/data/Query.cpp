@@ -13,6 +13,8 @@ namespace comanda::data {
 Query::Query(DatabaseConnection &connection, const QString &sql, QList<ParamSpec> params)
     : connection_(connection), text_(sql), params_(std::move(params))
 {
+    for (const QString &name : text_.markers())
+        markerLabels_.append(QStringLiteral("Parameter ") + name);
 }
 
 Query::~Query()
@@ -134,14 +136,12 @@ void Query::bind(Statement &statement)
         return;
     }
     QList<QVariant> values;
-    QStringList labels;
     values.reserve(text_.markers().size());
     for (const QString &name : text_.markers()) {
         const auto given = values_.constFind(name);
         values.append(given != values_.constEnd() ? *given : QVariant());
-        labels.append(QStringLiteral("Parameter ") + name);
     }
-    statement.bind(values, labels);
+    statement.bind(values, markerLabels_);
 }
 
 void Query::openBound(Statement &s)

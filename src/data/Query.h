@@ -128,6 +128,7 @@ private:
     SqlText text_;
     QList<ParamSpec> params_;
     QHash<QString, QVariant> values_; // by upper-cased name
+    QStringList markerLabels_; // "Parameter P1" for each marker, named in failures
     std::unique_ptr<Statement> statement_;
     QList<QVariant> positional_;
     QStringList positionalLabels_;

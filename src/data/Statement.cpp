@@ -39,9 +39,9 @@ void releaseMetadata(Firebird::IMessageMetadata *&metadata)
 } // namespace
 
 Statement::Statement(Attachment &attachment, Transaction &transaction, const QString &sql)
-    : text_(sql), attachment_(attachment.shared_from_this())
+    : text_(sql), status_(std::make_unique<fb::Status>()), attachment_(attachment.shared_from_this())
 {
-    fb::Status status;
+    fb::Status &status = *status_;
     fb::guarded(sql, [&] {
         // The statement's text is in the attachment's character set.
         const QByteArray text = win1252::encode(sql);
@@ -53,6 +53,11 @@ Statement::Statement(Attachment &attachment, Transaction &transaction, const QSt
         returnsRows_ = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
         parameters_ = describeColumns(described_);
         columns_ = describeColumns(output_);
+        for (unsigned i = 0; i < static_cast<unsigned>(columns_.size()); ++i) {
+            rowLayout_.offsets.append(output_->getOffset(&status, i));
+            rowLayout_.nullOffsets.append(output_->getNullOffset(&status, i));
+        }
+        rowLayout_.length = output_->getMessageLength(&status);
     });
 }
 
@@ -61,7 +66,8 @@ Statement::~Statement()
     releaseMetadata(input_);
     releaseMetadata(described_);
     releaseMetadata(output_);
-    fb::endOrRelease(handle_, [](Firebird::IStatement *s, Firebird::ThrowStatusWrapper *status) { s->free(status); });
+    fb::endOrRelease(
+        handle_, [](Firebird::IStatement *s, Firebird::ThrowStatusWrapper *status) { s->free(status); }, *status_);
 }
 
 void Statement::bind(const QList<QVariant> &values, const QStringList &labels)
@@ -80,7 +86,7 @@ Firebird::IMessageMetadata *Statement::inputMetadata()
     if (input_ && sameTypes(bound_, metadataFor_))
         return input_;
     releaseMetadata(input_);
-    fb::Status status;
+    fb::Status &status = *status_;
     fb::guarded(text_, [&] {
         Firebird::IMetadataBuilder *builder = described_->getBuilder(&status);
         try {
@@ -107,7 +113,7 @@ Firebird::IMessageMetadata *Statement::inputMetadata()
 
 void Statement::fillMessage(Attachment &attachment, Transaction &transaction)
 {
-    fb::Status status;
+    fb::Status &status = *status_;
     Firebird::IMessageMetadata *metadata = inputMetadata();
     inputMessage_.fill('\0', metadata->getMessageLength(&status));
     auto *message = reinterpret_cast<unsigned char *>(inputMessage_.data());
@@ -145,24 +151,24 @@ void Statement::fillMessage(Attachment &attachment, Transaction &transaction)
 
 std::unique_ptr<ResultCursor> Statement::open(Attachment &attachment, Transaction &transaction)
 {
-    fb::Status status;
+    fb::Status &status = *status_;
     ++runs_;
     return fb::guarded(text_, [&] {
         fillMessage(attachment, transaction);
         if (!returnsRows_) {
             // A change that returns one row (INSERT ... RETURNING).
-            auto row = std::make_unique<ResultCursor>(nullptr, columns_, output_, attachment, transaction, text_);
+            auto row = std::make_unique<ResultCursor>(nullptr, columns_, rowLayout_, status, attachment, transaction, text_);
             handle_->execute(&status, transaction.handle(), input_, inputMessage_.data(), output_, row->rowBuffer());
             return row;
         }
         Firebird::IResultSet *rows = handle_->openCursor(&status, transaction.handle(), input_, inputMessage_.data(), output_, 0);
-        return std::make_unique<ResultCursor>(rows, columns_, output_, attachment, transaction, text_);
+        return std::make_unique<ResultCursor>(rows, columns_, rowLayout_, status, attachment, transaction, text_);
     });
 }
 
 qint64 Statement::execute(Attachment &attachment, Transaction &transaction)
 {
-    fb::Status status;
+    fb::Status &status = *status_;
     ++runs_;
     return fb::guarded(text_, [&] {
         fillMessage(attachment, transaction);
@@ -172,24 +178,18 @@ qint64 Statement::execute(Attachment &attachment, Transaction &transaction)
     });
 }
 
-ResultCursor::ResultCursor(Firebird::IResultSet *handle, const QList<Column> &columns, Firebird::IMessageMetadata *output,
-                           Attachment &attachment, Transaction &transaction, QString statement)
-    : handle_(handle), columns_(columns), attachment_(attachment.shared_from_this()),
-      keptTransaction_(transaction.weak_from_this().lock()), transaction_(transaction), statement_(std::move(statement))
+ResultCursor::ResultCursor(Firebird::IResultSet *handle, const QList<Column> &columns, const RowLayout &layout,
+                           fb::Status &status, Attachment &attachment, Transaction &transaction, QString statement)
+    : handle_(handle), columns_(columns), layout_(layout), status_(status), row_(layout.length, '\0'),
+      attachment_(attachment.shared_from_this()), keptTransaction_(transaction.weak_from_this().lock()),
+      transaction_(transaction), statement_(std::move(statement))
 {
-    fb::Status status;
-    fb::guarded(statement_, [&] {
-        for (unsigned i = 0; i < static_cast<unsigned>(columns.size()); ++i) {
-            offsets_.append(output->getOffset(&status, i));
-            nullOffsets_.append(output->getNullOffset(&status, i));
-        }
-        row_.fill('\0', output->getMessageLength(&status));
-    });
 }
 
 ResultCursor::~ResultCursor()
 {
-    fb::endOrRelease(handle_, [](Firebird::IResultSet *r, Firebird::ThrowStatusWrapper *status) { r->close(status); });
+    fb::endOrRelease(
+        handle_, [](Firebird::IResultSet *r, Firebird::ThrowStatusWrapper *status) { r->close(status); }, status_);
 }
 
 bool ResultCursor::next()
@@ -199,8 +199,7 @@ bool ResultCursor::next()
         singleRowRead_ = true;
         return first;
     }
-    fb::Status status;
-    return fb::guarded(statement_, [&] { return handle_->fetchNext(&status, row_.data()) == Firebird::IStatus::RESULT_OK; });
+    return fb::guarded(statement_, [&] { return handle_->fetchNext(&status_, row_.data()) == Firebird::IStatus::RESULT_OK; });
 }
 
 QVariant ResultCursor::value(qsizetype index) const
@@ -209,15 +208,16 @@ QVariant ResultCursor::value(qsizetype index) const
         throw Error(QStringLiteral("Field index %1 out of range").arg(index));
     const auto *row = reinterpret_cast<const unsigned char *>(row_.constData());
     short null;
-    std::memcpy(&null, row + nullOffsets_.at(index), sizeof null);
+    std::memcpy(&null, row + layout_.nullOffsets.at(index), sizeof null);
     if (null)
         return QVariant();
-    return fromEngine(columns_.at(index), row + offsets_.at(index), [this](const unsigned char *id) { return readBlob(id); });
+    return fromEngine(columns_.at(index), row + layout_.offsets.at(index),
+                      [this](const unsigned char *id) { return readBlob(id); });
 }
 
 QByteArray ResultCursor::readBlob(const unsigned char *blobId) const
 {
-    fb::Status status;
+    fb::Status &status = status_;
     return fb::guarded(statement_, [&] {
         ISC_QUAD id;
         std::memcpy(&id, blobId, sizeof id);

@@ -21,6 +21,17 @@ namespace comanda::data {
 class Attachment;
 class Transaction;
 class ResultCursor;
+namespace fb {
+class Status;
+}
+
+// Where each column's value and null flag lie in a row's message, and the
+// message's length: worked out once per statement.
+struct RowLayout {
+    QList<unsigned> offsets;
+    QList<unsigned> nullOffsets;
+    unsigned length = 0;
+};
 
 // One prepared statement with positional parameters ("?"), described by
 // the engine: its parameters and its result columns. Values are bound
@@ -71,12 +82,16 @@ private:
 
     QString text_;
     int runs_ = 0;
+    // The status vector of every call on the statement and its cursors,
+    // made once.
+    std::unique_ptr<fb::Status> status_;
     std::shared_ptr<Attachment> attachment_; // kept while the statement is
     Firebird::IStatement *handle_ = nullptr;
     Firebird::IMessageMetadata *described_ = nullptr; // parameters, as the engine describes them
     Firebird::IMessageMetadata *output_ = nullptr;
     QList<Column> parameters_;
     QList<Column> columns_;
+    RowLayout rowLayout_;
     bool returnsRows_ = false;
     // The bound values and the message that carries them; its metadata is
     // made again only when the values' types change.
@@ -90,7 +105,8 @@ private:
 class ResultCursor {
 public:
     // Without `handle`: the one row a change returned, in rowBuffer().
-    ResultCursor(Firebird::IResultSet *handle, const QList<Column> &columns, Firebird::IMessageMetadata *output,
+    // `status` (the statement's) serves every call of the cursor.
+    ResultCursor(Firebird::IResultSet *handle, const QList<Column> &columns, const RowLayout &layout, fb::Status &status,
                  Attachment &attachment, Transaction &transaction, QString statement);
     ~ResultCursor();
 
@@ -109,8 +125,8 @@ private:
 
     Firebird::IResultSet *handle_;
     const QList<Column> &columns_;
-    QList<unsigned> offsets_;
-    QList<unsigned> nullOffsets_;
+    const RowLayout &layout_;
+    fb::Status &status_;
     QByteArray row_;
     std::shared_ptr<Attachment> attachment_; // kept while the cursor is open
     std::shared_ptr<Transaction> keptTransaction_; // the same, when shared

@@ -1,5 +1,6 @@
 #include "Lookups.h"
 
+#include "data/DatabaseConnection.h"
 #include "data/Query.h"
 
 #include <QSysInfo>
@@ -18,24 +19,28 @@ QString NomePC(const QString &configuredName)
 
 int QuantidadeItensGrupo(data::DatabaseConnection &conexao, const QString &Caminho, int Mesa)
 {
-    Query q(conexao,
-            QStringLiteral("SELECT COUNT(C.ID) AS TOTAL FROM TBCOMANDA_DETALHE C INNER JOIN TBGRUPOS G ON "
-                           "G.ID=C.CODGRUPO INNER JOIN TBTODOCAIXA P ON P.GRUPO=G.DESCRICAO WHERE C.MESA =:p1 "
-                           "AND  C.STATUS = 'A' AND C.SEL = 'S' AND P.CAMINHO=:p2"),
-            {ParamSpec::integer(QStringLiteral("P1")), ParamSpec::text(QStringLiteral("P2"), 0)});
+    Query &q =
+        conexao.keptQuery(QStringLiteral("SELECT COUNT(C.ID) AS TOTAL FROM TBCOMANDA_DETALHE C INNER JOIN TBGRUPOS G ON "
+                                         "G.ID=C.CODGRUPO INNER JOIN TBTODOCAIXA P ON P.GRUPO=G.DESCRICAO WHERE C.MESA =:p1 "
+                                         "AND  C.STATUS = 'A' AND C.SEL = 'S' AND P.CAMINHO=:p2"),
+                          {ParamSpec::integer(QStringLiteral("P1")), ParamSpec::text(QStringLiteral("P2"), 0)});
     q.setParam(QStringLiteral("p1"), Mesa);
     q.setParam(QStringLiteral("p2"), Caminho);
     q.open();
-    return q.next() ? q.field(QStringLiteral("TOTAL")).toInt() : 0;
+    const int total = q.next() ? q.field(0).toInt() : 0;
+    q.close();
+    return total;
 }
 
 double ValorAdiantamento(data::DatabaseConnection &conexao, int Mesa)
 {
-    Query q(conexao, QStringLiteral("SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1 AND STATUS='A'"),
-            {ParamSpec::integer(QStringLiteral("P1"))});
+    Query &q = conexao.keptQuery(QStringLiteral("SELECT SUM(VALOR) AS TOTAL FROM TBANTECIPADO WHERE MESA=:p1 AND STATUS='A'"),
+                                 {ParamSpec::integer(QStringLiteral("P1"))});
     q.setParam(QStringLiteral("p1"), Mesa);
     q.open();
-    return q.next() ? q.field(QStringLiteral("TOTAL")).toDouble() : 0.0;
+    const double total = q.next() ? q.field(0).toDouble() : 0.0;
+    q.close();
+    return total;
 }
 
 TConsultaFPgto ConsultaFormaPgto(data::DatabaseConnection &conexao, int Codigo)

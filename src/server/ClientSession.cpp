@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonValue>
-#include <QTcpSocket>
 #include <algorithm>
 #include <new>
 
@@ -14,7 +13,7 @@ namespace comanda::server {
 
 namespace {
 
-QString addressText(const QTcpSocket &socket)
+QString addressText(const SessionSocket &socket)
 {
     QHostAddress address = socket.peerAddress();
     bool isV4 = false;
@@ -30,17 +29,15 @@ ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleC
                              const data::ConnectionLimits &limits, QObject *parent)
     : QObject(parent), limits_(limits)
 {
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
+    auto *socket = new SessionSocket(this);
+    if (!socket->open(socketDescriptor)) {
         qWarning().noquote()
             << QStringLiteral("session %1: connection could not be taken over: %2").arg(id).arg(socket->errorString());
         delete socket;
         return;
     }
     socket_ = socket;
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     enableKeepAlive(socketDescriptor, limits_);
-    socket_->setReadBufferSize(rpc::MaxLineBytesBeforeAuthentication);
     const QString address = addressText(*socket_);
     const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket_->peerPort());
     state_ = std::make_unique<SessionState>(id, address, peer, config, accessKey);
@@ -60,15 +57,12 @@ ClientSession::ClientSession(qintptr socketDescriptor, quint64 id, const ModuleC
     connect(&pause_, &QTimer::timeout, this, &ClientSession::serve);
     deadline_.start(limits_.authenticationTimeoutMs);
 
-    connect(socket_, &QTcpSocket::readyRead, this, &ClientSession::serve);
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+    connect(socket_, &SessionSocket::readyRead, this, &ClientSession::serve);
+    connect(socket_, &SessionSocket::bytesWritten, this, [this] {
         if (!backlogFull())
             serve();
     });
-    connect(socket_, &QTcpSocket::disconnected, this, &ClientSession::onDisconnected);
-    // Requests that arrived together with the connection.
-    if (socket_->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &ClientSession::serve, Qt::QueuedConnection);
+    connect(socket_, &SessionSocket::disconnected, this, &ClientSession::onDisconnected);
 }
 
 ClientSession::~ClientSession()
@@ -83,7 +77,7 @@ bool ClientSession::backlogFull() const
 
 bool ClientSession::connected() const
 {
-    return !ended_ && socket_->state() == QAbstractSocket::ConnectedState;
+    return !ended_ && socket_->isConnected();
 }
 
 void ClientSession::serve()
@@ -101,6 +95,9 @@ void ClientSession::serve()
     } catch (const std::bad_alloc &) {
         endForLackOfMemory();
     }
+    // The socket is read again when serving can go on: not while answers
+    // wait for the client to take them, nor during an address's pause.
+    socket_->setReading(connected() && !backlogFull() && !pause_.isActive());
     serving_ = false;
 }
 
@@ -149,17 +146,7 @@ bool ClientSession::serveStep()
 // More bytes from the socket into the line reader; false when none came.
 bool ClientSession::readMore()
 {
-    const qint64 available = socket_->bytesAvailable();
-    if (available == 0)
-        return false;
-    // What has arrived, at most a piece, copied into the reader: reading a
-    // whole piece's room for a short line would allocate (and give back)
-    // 256 KiB per request, and taking the socket's own buffer away would
-    // make it allocate a new one for the next request.
-    const qint64 wanted = std::min(available, ReadChunk);
-    const qint64 got = socket_->read(reader_.room(wanted), wanted);
-    reader_.commit(std::max<qint64>(got, 0));
-    return got > 0;
+    return socket_->readInto(reader_, ReadChunk) > 0;
 }
 
 // True while the peer's address has to wait after its wrong keys; serving
@@ -183,7 +170,6 @@ void ClientSession::answered()
     if (state_->isAuthenticated()) {
         wasAuthenticated_ = true;
         reader_.setLimit(rpc::MaxLineBytes);
-        socket_->setReadBufferSize(ReadChunk);
         deadline_.stop();
         if (limits_.idleTimeoutMs > 0)
             deadline_.start(limits_.idleTimeoutMs);

@@ -5,13 +5,12 @@
 #include "data/Settings.h"
 #include "server/LineReader.h"
 #include "server/RequestDispatcher.h"
+#include "server/SessionSocket.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
 #include <optional>
-
-class QTcpSocket;
 
 namespace comanda::server {
 
@@ -20,12 +19,13 @@ namespace comanda::server {
 // connection closes. Lives on the worker thread that serves it.
 //
 // What a session holds stays bounded whatever the client does: it reads
-// its socket in pieces, one line at a time, and stops reading while more
-// than rpc::MaxPendingAnswerBytes of answers wait to be sent, going on as
-// the client reads them. Until the client has authenticated, a line may
-// hold rpc::MaxLineBytesBeforeAuthentication bytes and the socket buffers
-// no more than that; after it, rpc::MaxLineBytes. A longer line ends the
-// connection. An allocation failure ends this session only.
+// its socket (SessionSocket, the descriptor itself) in pieces, only while
+// it has no complete line to answer, and stops reading while more than
+// rpc::MaxPendingAnswerBytes of answers wait to be sent, going on as the
+// client reads them. Until the client has authenticated, a line may hold
+// rpc::MaxLineBytesBeforeAuthentication bytes; after it, rpc::MaxLineBytes.
+// A longer line ends the connection. An allocation failure ends this
+// session only.
 //
 // Deadlines: a connection that has not authenticated within the limits'
 // authentication timeout is closed, and so is one that sent
@@ -58,8 +58,7 @@ signals:
     void finished();
 
 private:
-    // Bytes taken from the socket at a time, and the most the socket
-    // buffers unread once the client has authenticated.
+    // Bytes taken from the socket at a time.
     static constexpr qint64 ReadChunk = qint64{256} * 1024;
 
     void serve();
@@ -77,7 +76,7 @@ private:
     void end();
 
     data::ConnectionLimits limits_;
-    QTcpSocket *socket_ = nullptr;
+    SessionSocket *socket_ = nullptr;
     std::unique_ptr<SessionState> state_;
     LineReader reader_{rpc::MaxLineBytesBeforeAuthentication};
     std::optional<LineAnswer> answer_; // the line being answered

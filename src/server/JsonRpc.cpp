@@ -1,5 +1,7 @@
 #include "JsonRpc.h"
 
+#include "server/JsonWriter.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -113,17 +115,23 @@ QString tooLongBeforeAuthenticationMessage()
         .arg(sizeText(MaxLineBytesBeforeAuthentication));
 }
 
-QByteArray encode(const QJsonValue &message)
+QByteArray encode(const QJsonValue &message, Codec codec)
 {
+    if (codec == Codec::Fast) {
+        QByteArray text;
+        text.reserve(256); // a short answer whole, without growing on the way
+        appendJson(text, message);
+        return text;
+    }
     // Qt writes a lone surrogate as a "\udXXX" escape (a pair becomes UTF-8),
     // so a text without that sequence holds none and is sent as it is.
     const QByteArray text = compact(message);
     return text.contains("\\ud") ? compact(withoutLoneSurrogates(message)) : text;
 }
 
-QByteArray encodeLine(const QJsonValue &message)
+QByteArray encodeLine(const QJsonValue &message, Codec codec)
 {
-    QByteArray line = encode(message);
+    QByteArray line = encode(message, codec);
     line.append('\n');
     return line;
 }

@@ -58,11 +58,18 @@ constexpr qint64 MaxPendingAnswerBytes = qint64{4} * 1024 * 1024;
 QJsonObject resultResponse(const QJsonValue &id, const QJsonValue &result);
 QJsonObject errorResponse(const QJsonValue &id, int code, const QString &message);
 
+// How a session reads its request lines and writes its answers. Fast:
+// simdjson reads a line that holds one request (RequestReader), every other
+// line is read by Qt's reader, and answers are written straight into their
+// text (appendJson). Qt: Qt's reader and writer alone, the reference the
+// fast path gives the same answers as.
+enum class Codec { Fast, Qt };
+
 // One JSON text, compact. A lone surrogate in a text (which a client can
 // send as "\ud800") comes out as U+FFFD, so every answer is valid UTF-8.
-QByteArray encode(const QJsonValue &message);
+QByteArray encode(const QJsonValue &message, Codec codec = Codec::Fast);
 
 // One JSON text on one line, ended by LF.
-QByteArray encodeLine(const QJsonValue &message);
+QByteArray encodeLine(const QJsonValue &message, Codec codec = Codec::Fast);
 
 } // namespace comanda::server::rpc

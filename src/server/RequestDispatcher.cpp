@@ -50,26 +50,34 @@ RequestOutcome RequestDispatcher::handleOne(SessionState &session, const QJsonVa
     if (!message.isObject())
         return {rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object"))};
     const QJsonObject request = message.toObject();
+    RequestFields fields;
+    fields.hasId = request.contains(QLatin1String("id"));
+    fields.id = request.value(QLatin1String("id"));
+    fields.jsonrpc = request.value(QLatin1String("jsonrpc"));
+    fields.method = request.value(QLatin1String("method"));
+    fields.params = request.value(QLatin1String("params"));
+    return handleOne(session, fields);
+}
 
-    const bool hasId = request.contains(QLatin1String("id"));
-    const QJsonValue id = request.value(QLatin1String("id"));
-    if (hasId && !(id.isString() || id.isDouble() || id.isNull()))
+RequestOutcome RequestDispatcher::handleOne(SessionState &session, const RequestFields &request)
+{
+    const QJsonValue &id = request.id;
+    if (request.hasId && !(id.isString() || id.isDouble() || id.isNull()))
         return {rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest,
                                    QStringLiteral("Invalid request: id must be a string, a number or null"))};
-    const QJsonValue replyId = hasId ? id : QJsonValue(QJsonValue::Null);
-    if (request.value(QLatin1String("jsonrpc")).toString() != QLatin1String("2.0"))
+    const QJsonValue replyId = request.hasId ? id : QJsonValue(QJsonValue::Null);
+    if (request.jsonrpc.toString() != QLatin1String("2.0"))
         return {rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: jsonrpc must be \"2.0\""))};
-    const QJsonValue methodValue = request.value(QLatin1String("method"));
-    if (!methodValue.isString())
+    if (!request.method.isString())
         return {rpc::errorResponse(replyId, rpc::InvalidRequest, QStringLiteral("Invalid request: method must be a string"))};
-    const QString method = methodValue.toString();
-    const QJsonValue params = request.value(QLatin1String("params"));
+    const QString method = request.method.toString();
+    const QJsonValue &params = request.params;
     if (!params.isUndefined() && !params.isArray() && !params.isObject())
         return {rpc::errorResponse(replyId, rpc::InvalidRequest,
                                    QStringLiteral("Invalid request: params must be an array or an object"))};
 
     // A notification is carried out but never answered.
-    return {invoke(session, method, params, replyId), !hasId};
+    return {invoke(session, method, params, replyId), !request.hasId};
 }
 
 QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &method, const QJsonValue &params,
@@ -159,18 +167,26 @@ std::optional<QJsonObject> refusal(const QByteArray &line, QJsonDocument &doc)
 
 } // namespace
 
-LineAnswer::LineAnswer(SessionState &session, const QByteArray &line) : session_(session)
+LineAnswer::LineAnswer(SessionState &session, const QByteArray &line, rpc::Codec codec) : session_(session), codec_(codec)
 {
+    if (codec == rpc::Codec::Fast) {
+        if (const std::optional<RequestFields> request = session.requestReader().read(line)) {
+            const RequestOutcome outcome = RequestDispatcher::handleOne(session_, *request);
+            if (!outcome.notification)
+                whole_ = rpc::encodeLine(outcome.response, codec_);
+            return;
+        }
+    }
     QJsonDocument doc;
     if (const std::optional<QJsonObject> refused = refusal(line, doc)) {
-        whole_ = rpc::encodeLine(*refused);
+        whole_ = rpc::encodeLine(*refused, codec_);
     } else if (doc.isArray()) {
         batch_ = doc.array();
         return;
     } else {
         const RequestOutcome outcome = RequestDispatcher::handleOne(session_, doc.object());
         if (!outcome.notification)
-            whole_ = rpc::encodeLine(outcome.response);
+            whole_ = rpc::encodeLine(outcome.response, codec_);
     }
     index_ = batch_.size();
 }
@@ -203,13 +219,13 @@ QByteArray LineAnswer::nextOfBatch()
         return {};
     QByteArray piece(1, opened_ ? ',' : '[');
     opened_ = true;
-    piece += rpc::encode(outcome.response);
+    piece += rpc::encode(outcome.response, codec_);
     return piece;
 }
 
-QByteArray RequestDispatcher::handleLine(SessionState &session, const QByteArray &line)
+QByteArray RequestDispatcher::handleLine(SessionState &session, const QByteArray &line, rpc::Codec codec)
 {
-    LineAnswer answer(session, line);
+    LineAnswer answer(session, line, codec);
     QByteArray whole;
     while (!answer.atEnd())
         whole += answer.next();

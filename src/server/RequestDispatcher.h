@@ -1,5 +1,8 @@
 #pragma once
 
+#include "server/JsonRpc.h"
+#include "server/RequestReader.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,9 +33,12 @@ class SessionState;
 // Failures raised by the system come back as errors whose message is the
 // system's text exactly; the session goes on. An allocation failure
 // (std::bad_alloc) is not answered: it leaves next(), and the session ends.
+//
+// The line is read and the answers written as `codec` says (rpc::Codec);
+// both codecs give the same answers.
 class LineAnswer {
 public:
-    LineAnswer(SessionState &session, const QByteArray &line);
+    LineAnswer(SessionState &session, const QByteArray &line, rpc::Codec codec = rpc::Codec::Fast);
 
     // True when every piece has been given.
     bool atEnd() const;
@@ -46,6 +52,7 @@ private:
     QByteArray nextOfBatch();
 
     SessionState &session_;
+    rpc::Codec codec_;
     QByteArray whole_; // the answer of a line that is not a batch to run
     QJsonArray batch_; // the requests of a batch
     qsizetype index_ = 0; // the next request of the batch
@@ -64,10 +71,12 @@ class RequestDispatcher {
 public:
     // The whole answer line (LF-terminated) of a request line, or an empty
     // array when nothing is to be answered (notifications only).
-    static QByteArray handleLine(SessionState &session, const QByteArray &line);
+    static QByteArray handleLine(SessionState &session, const QByteArray &line, rpc::Codec codec = rpc::Codec::Fast);
 
     // Answers one request (an element of a batch or a line's only request).
     static RequestOutcome handleOne(SessionState &session, const QJsonValue &request);
+    // The same, given the members of a request object.
+    static RequestOutcome handleOne(SessionState &session, const RequestFields &request);
 
 private:
     static QJsonObject invoke(SessionState &session, const QString &method, const QJsonValue &params, const QJsonValue &replyId);

@@ -65,6 +65,13 @@ TServerMethods1 &SessionState::module()
     return *module_;
 }
 
+RequestReader &SessionState::requestReader()
+{
+    if (!requestReader_)
+        requestReader_ = std::make_unique<RequestReader>();
+    return *requestReader_;
+}
+
 void SessionState::releaseModule()
 {
     if (module_) {

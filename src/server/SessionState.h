@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/ModuleConfig.h"
+#include "server/RequestReader.h"
 #include "server/TServerMethods1.h"
 
 #include <QByteArray>
@@ -50,6 +51,9 @@ public:
     // Ends the module (and its database connection) now.
     void releaseModule();
 
+    // The session's reader of request lines, made at its first line.
+    RequestReader &requestReader();
+
 private:
     quint64 id_;
     QString address_;
@@ -60,6 +64,7 @@ private:
     bool authenticated_ = false;
     int wrongKeys_ = 0;
     std::unique_ptr<TServerMethods1> module_;
+    std::unique_ptr<RequestReader> requestReader_;
 };
 
 } // namespace comanda::server
