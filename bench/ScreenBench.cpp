@@ -1,7 +1,8 @@
 // Order to kitchen screen: how long a tablet's order takes to reach the
 // page of its station's screen, against the same orders printed on file
 // printers (the floor: the same kitchen run, reading, marking and
-// journaling included, with a port that takes the bytes at once). 20
+// journaling included, with a port that takes the bytes at once and the
+// printer's cut pause recorded instead of slept). 20
 // screens, each a page on a WebSocket that acknowledges as the browser's
 // page does, and 200 tickets routed round the 20 groups, one table each.
 // The screen's figure is from sending dsImprime to the page receiving the
@@ -105,9 +106,10 @@ void stations(data::DatabaseConnection &connection, int count, bool screens, con
     }
 }
 
-server::ServerOptions options(const QString &database, int screens)
+server::ServerOptions options(const QString &database, int screens, printing::PauseClock &clock)
 {
     server::ServerOptions options;
+    options.module.clock = &clock; // the printers' cut pauses recorded, not slept
     options.port = 0;
     options.accessKey = BenchServer::AccessKey;
     options.module.database = {database, QStringLiteral("SYSDBA"), QString()};
@@ -128,7 +130,8 @@ std::vector<double> latencies(int screens, int tickets, bool onScreens)
     QTemporaryDir folder;
     data::DatabaseConnection fixture({db.path(), QStringLiteral("SYSDBA"), QString()});
     stations(fixture, screens, onScreens, folder.path());
-    server::ServerThread server(options(db.path(), screens));
+    printing::RecordingPauseClock clock;
+    server::ServerThread server(options(db.path(), screens, clock));
     std::unique_ptr<Pages> pages;
     if (onScreens) {
         pages = std::make_unique<Pages>(server.container().screensPort(), screens);

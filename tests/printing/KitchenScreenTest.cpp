@@ -109,6 +109,15 @@ protected:
         ASSERT_EQ(server.sendToKitchen(mesa), QString());
     }
 
+    // The screen open with an order for each of tables `first` to `first + 2`, a tile each.
+    void threeOrders(int first)
+    {
+        openScreen();
+        for (int i = 0; i < 3; ++i)
+            order(i + 1, first + i, QStringLiteral("PIZZA %1").arg(QChar(u'A' + i)));
+        ASSERT_TRUE(waitTiles(3));
+    }
+
     int tileCount() { return browser.evaluate(QStringLiteral("document.querySelectorAll('.tile').length")).toInt(); }
     bool waitTiles(int count)
     {
@@ -192,11 +201,7 @@ TEST_F(KitchenScreen, AnOrderReachesThePageRoutedAsPaper)
 // bumped, which comes back in its place.
 TEST_F(KitchenScreen, BumpByClickAndByKeyAndRecall)
 {
-    openScreen();
-    order(1, 21, QStringLiteral("PIZZA UM"));
-    order(2, 22, QStringLiteral("PIZZA DOIS"));
-    order(3, 23, QStringLiteral("PIZZA TRES"));
-    ASSERT_TRUE(waitTiles(3));
+    ASSERT_NO_FATAL_FAILURE(threeOrders(21));
     EXPECT_EQ(tables(), QStringLiteral("MESA 21,MESA 22,MESA 23")) << "in arrival order";
 
     ASSERT_TRUE(browser.click(QStringLiteral(".tile[data-id] .rows")));
@@ -316,11 +321,7 @@ TEST_F(KitchenScreen, AClosedScreenSendsItsTicketsToTheBackupPrinter)
 // show the same ones, and a tile bumped before the restart can be recalled.
 TEST_F(KitchenScreen, AReloadAndARestartShowTheSameOpenTiles)
 {
-    openScreen();
-    order(1, 51, QStringLiteral("PIZZA A"));
-    order(2, 52, QStringLiteral("PIZZA B"));
-    order(3, 53, QStringLiteral("PIZZA C"));
-    ASSERT_TRUE(waitTiles(3));
+    ASSERT_NO_FATAL_FAILURE(threeOrders(51));
     browser.press(QStringLiteral("2"));
     ASSERT_TRUE(waitTiles(2));
     const QString open = tileIds();

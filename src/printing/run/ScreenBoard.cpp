@@ -16,7 +16,7 @@ namespace {
 const QString ScreenPrefix = QStringLiteral("tela:");
 
 // How long bumped tiles are taken up again at a start, for recall.
-constexpr qint64 RecallSeconds = 24 * 3600;
+constexpr qint64 RecallSeconds = qint64(24) * 3600;
 
 QByteArray message(const QJsonObject &object)
 {

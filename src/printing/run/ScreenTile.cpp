@@ -29,7 +29,7 @@ QJsonObject rowJson(const ScreenRow &row)
 QStringList texts(const QJsonValue &value)
 {
     QStringList list;
-    for (const QJsonValue &item : value.toArray())
+    for (const QJsonValue item : value.toArray())
         list << item.toString();
     return list;
 }
@@ -80,7 +80,7 @@ ScreenTile tileFromJson(const QJsonObject &json)
     tile.group = json.value(QLatin1String("group")).toString();
     tile.arrived = QDateTime::fromString(json.value(QLatin1String("arrived")).toString(), Qt::ISODateWithMs);
     tile.reprintSince = QDateTime::fromString(json.value(QLatin1String("reprintSince")).toString(), Qt::ISODateWithMs);
-    for (const QJsonValue &row : json.value(QLatin1String("rows")).toArray())
+    for (const QJsonValue row : json.value(QLatin1String("rows")).toArray())
         tile.rows << rowFromJson(row.toObject());
     tile.text = texts(json.value(QLatin1String("text")));
     return tile;

@@ -100,7 +100,7 @@ void ScreenServer::start(quint16 port)
 
 QString ScreenServer::screenFor(const QString &name, const QString &token) const
 {
-    const QString screen = name.toLower();
+    QString screen = name.toLower();
     if (!validName(screen))
         return {};
     const auto digest = tokenDigests_.constFind(screen);

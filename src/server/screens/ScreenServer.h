@@ -33,7 +33,7 @@ public:
     static constexpr int MaxPages = 64;
     static constexpr int MaxPagesPerScreen = 8;
     static constexpr qint64 MaxMessage = 4096;
-    static constexpr qint64 MaxQueued = 8 * 1024 * 1024;
+    static constexpr qint64 MaxQueued = qint64(8) * 1024 * 1024;
 
     // Listens on `port` of every address (0: any free port); raises
     // comanda::Error when it cannot.
