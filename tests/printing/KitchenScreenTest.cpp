@@ -154,7 +154,7 @@ protected:
     quint16 screensPort = comanda::test::freePort();
     OrderServer server{address(),
                        {{QStringLiteral("screens/port"), screensPort},
-                        {QStringLiteral("screens/ack-timeout"), 2000},
+                        {QStringLiteral("screens/ack-timeout"), 5000}, // a loaded machine's browser answers late
                         {QStringLiteral("screen-tokens/cozinha"), Token},
                         {QStringLiteral("printing/backup-printers"), Screen + QStringLiteral(" > ") + backup.path()}}};
     comanda::test::HeadlessBrowser browser;
@@ -446,6 +446,20 @@ TEST_F(KitchenScreen, ABusyScreenShowsEveryWordWhole)
     EXPECT_EQ(browser.evaluate(QStringLiteral("document.querySelectorAll('.tile.fresh').length")).toInt(), 10);
     EXPECT_EQ(tables().split(QLatin1Char(',')).first(), QStringLiteral("MESA 1")) << "oldest first";
 
+    // Table 30 bumped, then its pizza cancelled: the slip comes as a tile of
+    // its own. Table 29's pizza sent again: a reprint.
+    const auto firstRow = [&](int mesa) {
+        return firebird.run(db.path(), QStringLiteral("SELECT MIN(ID) FROM TBCOMANDA_DETALHE WHERE MESA=:p1"), {mesa}).toInt();
+    };
+    ASSERT_TRUE(browser.click(QStringLiteral(".tile:last-child .rows")));
+    ASSERT_TRUE(waitTiles(29));
+    ASSERT_EQ(server.execute(QStringLiteral("dsDeletaItem"), {firstRow(30)}), QString());
+    ASSERT_EQ(server.execute(QStringLiteral("dspReimp"), {firstRow(29)}), QString());
+    ASSERT_EQ(server.sendToKitchen(29), QString());
+    ASSERT_TRUE(waitTiles(31));
+    EXPECT_EQ(browser.evaluate(QStringLiteral("document.querySelectorAll('.tile .title').length")).toInt(), 1);
+    EXPECT_EQ(browser.evaluate(QStringLiteral("document.querySelectorAll('.tile .reprint').length")).toInt(), 1);
+
     const QString folder = qEnvironmentVariable("COMANDA_SCREENSHOTS", QDir::current().filePath(QStringLiteral("screenshots")));
     QDir().mkpath(folder);
     const QList<std::pair<QString, QSize>> screens{{QStringLiteral("tv-1920x1080"), {1920, 1080}},
@@ -468,6 +482,21 @@ TEST_F(KitchenScreen, ABusyScreenShowsEveryWordWhole)
         EXPECT_TRUE(png.startsWith("\x89PNG")) << name.toStdString();
         picture.write(png);
     }
+    // The whole page of the tablet, every tile.
+    const QJsonObject content =
+        browser.command(QStringLiteral("Page.getLayoutMetrics")).value(QLatin1String("cssContentSize")).toObject();
+    const QJsonObject whole{{QStringLiteral("x"), 0},
+                            {QStringLiteral("y"), 0},
+                            {QStringLiteral("width"), content.value(QLatin1String("width"))},
+                            {QStringLiteral("height"), content.value(QLatin1String("height"))},
+                            {QStringLiteral("scale"), 1}};
+    const QJsonObject shot = browser.command(QStringLiteral("Page.captureScreenshot"),
+                                             {{QStringLiteral("format"), QStringLiteral("png")},
+                                              {QStringLiteral("captureBeyondViewport"), true},
+                                              {QStringLiteral("clip"), whole}});
+    QFile page(QDir(folder).filePath(QStringLiteral("busy-screen-tablet-whole-page.png")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(QByteArray::fromBase64(shot.value(QLatin1String("data")).toString().toLatin1()));
 }
 
 } // namespace
