@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -44,6 +46,35 @@ QHttpServerResponse refused()
 {
     return QHttpServerResponse(QHttpServerResponse::StatusCode::Forbidden);
 }
+
+// The screens' listener: at most `limit` connections at once (a newer one is
+// closed at once), each reading at most ReadBuffer bytes ahead, so a client
+// that sends a request without end holds no more than that.
+class BoundedListener : public QTcpServer {
+public:
+    static constexpr qint64 ReadBuffer = qint64(64) * 1024;
+
+    BoundedListener(int limit, QObject *parent) : QTcpServer(parent), limit_(limit) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor) || open_ >= limit_) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        socket->setReadBufferSize(ReadBuffer);
+        ++open_;
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        addPendingConnection(socket);
+    }
+
+private:
+    const int limit_;
+    int open_ = 0;
+};
 
 } // namespace
 
@@ -90,9 +121,11 @@ void ScreenServer::start(quint16 port)
                          responder.write(QHttpServerResponder::StatusCode::Forbidden);
                  });
     QObject::connect(http_, &QHttpServer::newWebSocketConnection, http_, [this] { takeConnections(); });
-    port_ = http_->listen(QHostAddress::Any, port);
-    if (port_ == 0)
-        throw Error(QStringLiteral("Could not bind the screens' port %1").arg(port));
+    auto *listener = new BoundedListener(MaxConnections, http_);
+    if (!listener->listen(QHostAddress::Any, port))
+        throw Error(QStringLiteral("Could not bind the screens' port %1: %2").arg(port).arg(listener->errorString()));
+    http_->bind(listener);
+    port_ = listener->serverPort();
     qInfo().noquote() << QStringLiteral("kitchen screens on port %1: %2")
                              .arg(port_)
                              .arg(QStringList(tokenDigests_.keys()).join(QStringLiteral(", ")));

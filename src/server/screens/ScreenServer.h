@@ -27,11 +27,14 @@ namespace comanda::server {
 // without it gets nothing. What a page can make the server hold is
 // bounded: MaxPages connections in all, MaxPagesPerScreen a screen,
 // messages of at most MaxMessage bytes, at most MaxQueued bytes waiting to
-// be sent to a page (a page that reads nothing is closed).
+// be sent to a page (a page that reads nothing is closed), MaxConnections
+// connections at once before any token is shown, each reading at most
+// 64 KiB ahead.
 class ScreenServer {
 public:
     static constexpr int MaxPages = 64;
     static constexpr int MaxPagesPerScreen = 8;
+    static constexpr int MaxConnections = 128;
     static constexpr qint64 MaxMessage = 4096;
     static constexpr qint64 MaxQueued = qint64(8) * 1024 * 1024;
 
