@@ -10,6 +10,8 @@ PACKAGES=(
   cmake g++ make pkg-config
   # Qt 6: core, network, serial ports, widgets, printing
   qt6-base-dev qt6-serialport-dev libqt6svg6
+  # the kitchen screens' web server: Qt HTTP server and WebSockets
+  qt6-httpserver-dev qt6-websockets-dev
   # Firebird 3: client library and its headers (the data layer speaks its own
   # API), embedded engine, isql-fb and gstat (fbstat) for the schema scripts and
   # the database header, the server binary for the tests of server attachments
@@ -26,6 +28,8 @@ PACKAGES=(
   libxcb1-dev libxcb-xtest0-dev
   # tests: reading report PDFs back (page size, words and their positions)
   poppler-utils
+  # tests: the kitchen screens' pages in a headless browser (its DevTools protocol)
+  chromium
   # tests: a tablet that vanishes from the network (a namespace of the test's own)
   iproute2
 )

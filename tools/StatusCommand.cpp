@@ -109,6 +109,34 @@ QString sessionsTable(const QJsonArray &sessions, qsizetype total)
         + rest(sessions.size(), total);
 }
 
+// Each screen with its pages and open tiles (table, since, rows), a line a tile.
+QString screensTable(const QJsonArray &screens, qsizetype total)
+{
+    if (screens.isEmpty() && total == 0)
+        return QStringLiteral("none\n");
+    QList<QStringList> rows;
+    for (const QJsonValue s : screens) {
+        const QJsonObject screen = s.toObject();
+        const QString name = str(screen, "name");
+        const QString pages = QString::number(screen.value(QLatin1String("pages")).toInt());
+        const QJsonArray open = screen.value(QLatin1String("open")).toArray();
+        const QString count = QString::number(screen.value(QLatin1String("openCount")).toInteger());
+        if (open.isEmpty())
+            rows.append({name, pages, count, QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-")});
+        for (const QJsonValue t : open) {
+            const QJsonObject tile = t.toObject();
+            const QString mesa = str(tile, "mesa")
+                + (tile.value(QLatin1String("reprint")).toBool() ? QStringLiteral(" (reimpressão)") : QString());
+            rows.append({name, pages, count, mesa, timeText(tile.value(QLatin1String("arrived"))),
+                         QString::number(tile.value(QLatin1String("rows")).toInt())});
+        }
+    }
+    return textTable({QStringLiteral("SCREEN"), QStringLiteral("PAGES"), QStringLiteral("OPEN"), QStringLiteral("TABLE"),
+                      QStringLiteral("SINCE"), QStringLiteral("ROWS")},
+                     rows)
+        + rest(screens.size(), total);
+}
+
 } // namespace
 
 QString formatStatus(const QJsonObject &status)
@@ -124,6 +152,8 @@ QString formatStatus(const QJsonObject &status)
     out += QStringLiteral("\nSessions\n")
         + sessionsTable(status.value(QLatin1String("sessions")).toArray(),
                         status.value(QLatin1String("sessionCount")).toInteger());
+    out += QStringLiteral("\nKitchen screens\n")
+        + screensTable(status.value(QLatin1String("screens")).toArray(), status.value(QLatin1String("screenCount")).toInteger());
     const QJsonArray warnings = status.value(QLatin1String("warnings")).toArray();
     if (!warnings.isEmpty()) {
         out += QStringLiteral("\nWarnings\n");

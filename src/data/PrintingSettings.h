@@ -10,6 +10,18 @@ namespace comanda::data {
 // report rendering on spooler printers.
 enum class KitchenOutput { Text, Report };
 
+// The kitchen screens: the [screens] section and the screens' tokens
+// ([screen-tokens], one key a screen; docs/screens.md).
+struct ScreenSettings {
+    quint16 port = 8211; // the screens' own HTTP port; served only when a screen has a token
+    QHash<QString, QString> tokens; // lower-case screen name -> its token (a secret: never logged)
+    std::chrono::milliseconds ackTimeout{3000}; // wait for a screen to show a ticket
+    std::chrono::minutes warnAfter{10}; // a tile this old turns yellow
+    std::chrono::minutes lateAfter{20}; // and this old red
+
+    bool operator==(const ScreenSettings &) const = default;
+};
+
 // The [printing] section of the settings file (docs/settings.md), read once
 // by Settings::load and handed down to the print runs as it is.
 struct PrintingSettings {
@@ -25,6 +37,7 @@ struct PrintingSettings {
     QString journal; // the print journal's database; empty: beside the sales database
     bool slips = true; // the kitchen hears of printed rows cancelled, changed, moved
     std::chrono::minutes staleAfter{30}; // kitchen rows pending longer print only when asked
+    ScreenSettings screens; // the kitchen screens (stations whose path is "tela:NAME")
 
     bool operator==(const PrintingSettings &) const = default;
 };

@@ -128,6 +128,31 @@ ServerSettings readServer(const QSettings &ini, const QString &filePath)
     return server;
 }
 
+// The screens' settings; each key of [screen-tokens] names a screen, its
+// value is that screen's token.
+ScreenSettings readScreens(QSettings &ini)
+{
+    ScreenSettings screens;
+    screens.port = static_cast<quint16>(
+        readWhole(ini, QStringLiteral("screens/port"), screens.port, 1, 65535, QStringLiteral("a port number")));
+    screens.ackTimeout = std::chrono::milliseconds(
+        readMilliseconds(ini, QStringLiteral("screens/ack-timeout"), static_cast<int>(screens.ackTimeout.count()), 500, 30000));
+    const QString minutes = QStringLiteral("a number of minutes");
+    screens.warnAfter = std::chrono::minutes(
+        readWhole(ini, QStringLiteral("screens/warn-after"), static_cast<int>(screens.warnAfter.count()), 1, 1440, minutes));
+    screens.lateAfter = std::chrono::minutes(
+        readWhole(ini, QStringLiteral("screens/late-after"), static_cast<int>(screens.lateAfter.count()), 1, 1440, minutes));
+    ini.beginGroup(QStringLiteral("screen-tokens"));
+    for (const QString &name : ini.childKeys()) {
+        const QString token = ini.value(name).toString();
+        if (token.size() < 16)
+            throw Error(QStringLiteral("Setting screen-tokens/%1 must be a token of at least 16 characters").arg(name));
+        screens.tokens.insert(name.trimmed().toLower(), token);
+    }
+    ini.endGroup();
+    return screens;
+}
+
 KitchenOutput readKitchenOutput(const QSettings &ini)
 {
     const QString output = ini.value(QStringLiteral("printing/kitchen-output"), QStringLiteral("text")).toString();
@@ -138,7 +163,7 @@ KitchenOutput readKitchenOutput(const QSettings &ini)
     throw Error(QStringLiteral("Setting printing/kitchen-output must be text or report"));
 }
 
-PrintingSettings readPrinting(const QSettings &ini)
+PrintingSettings readPrinting(QSettings &ini)
 {
     PrintingSettings printing;
     printing.reportFolder = ini.value(QStringLiteral("printing/report-folder"), defaultReportFolder()).toString();
@@ -160,6 +185,7 @@ PrintingSettings readPrinting(const QSettings &ini)
     printing.staleAfter =
         std::chrono::minutes(readWhole(ini, QStringLiteral("printing/stale-after"), static_cast<int>(printing.staleAfter.count()),
                                        1, 24 * 60, QStringLiteral("a number of minutes")));
+    printing.screens = readScreens(ini);
     return printing;
 }
 

@@ -333,18 +333,20 @@ void addStatusSchemas(QJsonObject &schemas)
     list.insert(QStringLiteral("items"), typed(QStringLiteral("object")));
     Schema texts = typed(QStringLiteral("array"));
     texts.insert(QStringLiteral("items"), typed(QStringLiteral("string")));
-    schemas.insert(
-        QStringLiteral("StatusReport"),
-        object({{QStringLiteral("printers"), list},
-                {QStringLiteral("printerCount"), count},
-                {QStringLiteral("stale"), list},
-                {QStringLiteral("staleCount"), count},
-                {QStringLiteral("sessions"), list},
-                {QStringLiteral("sessionCount"), count},
-                {QStringLiteral("warnings"), texts}},
-               {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("stale"), QStringLiteral("staleCount"),
-                QStringLiteral("sessions"), QStringLiteral("sessionCount"), QStringLiteral("warnings")},
-               QStringLiteral("StatusReport")));
+    schemas.insert(QStringLiteral("StatusReport"),
+                   object({{QStringLiteral("printers"), list},
+                           {QStringLiteral("printerCount"), count},
+                           {QStringLiteral("stale"), list},
+                           {QStringLiteral("staleCount"), count},
+                           {QStringLiteral("sessions"), list},
+                           {QStringLiteral("sessionCount"), count},
+                           {QStringLiteral("screens"), list},
+                           {QStringLiteral("screenCount"), count},
+                           {QStringLiteral("warnings"), texts}},
+                          {QStringLiteral("printers"), QStringLiteral("printerCount"), QStringLiteral("stale"),
+                           QStringLiteral("staleCount"), QStringLiteral("sessions"), QStringLiteral("sessionCount"),
+                           QStringLiteral("screens"), QStringLiteral("screenCount"), QStringLiteral("warnings")},
+                          QStringLiteral("StatusReport")));
 }
 
 // ---- methods and errors

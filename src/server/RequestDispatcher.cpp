@@ -40,7 +40,7 @@ QJsonObject statusOf(const SessionState &session, const QJsonValue &params)
     QStringList warnings;
     if (!session.accessKeyWarning().isEmpty())
         warnings << session.accessKeyWarning();
-    return serverStatus(shared.coordinator->statusBoard(), *shared.sessions, warnings);
+    return serverStatus(shared.coordinator->statusBoard(), *shared.sessions, warnings, shared.coordinator->screens().screens());
 }
 
 } // namespace

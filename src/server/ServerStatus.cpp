@@ -68,10 +68,31 @@ QJsonObject sessionObject(const SessionRegistry::Entry &session)
                        {QStringLiteral("authenticated"), session.authenticated}};
 }
 
+QJsonObject screenObject(const printing::ScreenBoard::ScreenState &screen)
+{
+    QJsonArray open;
+    for (const printing::ScreenTile &tile : screen.open.first(std::min(screen.open.size(), StatusLimits::TilesPerScreen))) {
+        open.append(QJsonObject{{QStringLiteral("id"), tile.id},
+                                {QStringLiteral("mesa"), tile.mesa},
+                                {QStringLiteral("arrived"), timeValue(tile.arrived)},
+                                {QStringLiteral("rows"), tile.rows.size()},
+                                {QStringLiteral("reprint"), tile.reprintSince.isValid()}});
+    }
+    return QJsonObject{{QStringLiteral("name"), screen.name},
+                       {QStringLiteral("pages"), screen.pages},
+                       {QStringLiteral("recallable"), screen.recallable},
+                       {QStringLiteral("open"), open},
+                       {QStringLiteral("openCount"), screen.open.size()}};
+}
+
 } // namespace
 
-QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry &sessions, const QStringList &warnings)
+QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry &sessions, const QStringList &warnings,
+                         const QList<printing::ScreenBoard::ScreenState> &screens)
 {
+    QJsonArray screenList;
+    for (const printing::ScreenBoard::ScreenState &screen : screens.first(std::min(screens.size(), StatusLimits::Screens)))
+        screenList.append(screenObject(screen));
     const QList<PrinterStatusBoard::PrinterState> states = board.printers();
     QJsonArray printers;
     for (const PrinterStatusBoard::PrinterState &printer : states.first(std::min(states.size(), StatusLimits::Printers)))
@@ -89,6 +110,8 @@ QJsonObject serverStatus(const PrinterStatusBoard &board, const SessionRegistry 
                        {QStringLiteral("staleCount"), stale.size()},
                        {QStringLiteral("sessions"), connected},
                        {QStringLiteral("sessionCount"), listing.total},
+                       {QStringLiteral("screens"), screenList},
+                       {QStringLiteral("screenCount"), screens.size()},
                        {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}};
 }
 

@@ -1,18 +1,10 @@
 #include "SessionState.h"
 
-#include <QCryptographicHash>
+#include "common/SecretDigest.h"
+
 #include <QDebug>
 
 namespace comanda::server {
-
-namespace {
-
-QByteArray digest(const QByteArray &key)
-{
-    return QCryptographicHash::hash(key, QCryptographicHash::Sha256);
-}
-
-} // namespace
 
 QString weakAccessKeyWarning(const QByteArray &accessKey)
 {
@@ -27,7 +19,7 @@ QString weakAccessKeyWarning(const QByteArray &accessKey)
 
 SessionState::SessionState(quint64 id, QString address, QString peer, ModuleConfig config, const QByteArray &accessKey)
     : id_(id), address_(std::move(address)), peer_(std::move(peer)), config_(std::move(config)),
-      accessKeyDigest_(digest(accessKey)), accessKeyWarning_(weakAccessKeyWarning(accessKey))
+      accessKeyDigest_(secretDigest(accessKey)), accessKeyWarning_(weakAccessKeyWarning(accessKey))
 {
     config_.sessions->enter(id_, peer_);
 }
@@ -39,13 +31,7 @@ SessionState::~SessionState()
 
 bool SessionState::authenticate(const QString &key)
 {
-    // Both sides are digests of the same length, so the comparison takes the
-    // same time whatever the key sent.
-    const QByteArray given = digest(key.toUtf8());
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < given.size(); ++i)
-        difference |= static_cast<unsigned char>(given.at(i) ^ accessKeyDigest_.at(i));
-    authenticated_ = difference == 0;
+    authenticated_ = matchesSecret(key.toUtf8(), accessKeyDigest_); // in constant time
     config_.sessions->setAuthenticated(id_, authenticated_);
     if (authenticated_) {
         config_.access->accepted(address_);

@@ -1,11 +1,13 @@
 #include "TServerContainer1.h"
 
 #include "common/Error.h"
+#include "common/Log.h"
 #include "methods/Lookups.h"
 #include "printing/kitchen/KitchenRetryService.h"
 #include "server/SessionThreadPool.h"
 #include "server/SocketOptions.h"
 #include "server/TcpListener.h"
+#include "server/screens/ScreenServer.h"
 
 #include <QDebug>
 #include <QNetworkInterface>
@@ -74,6 +76,27 @@ TServerContainer1::TServerContainer1(const ServerOptions &options, QObject *pare
     const ModuleConfig &module = options.module;
     retries_ = std::make_unique<printing::KitchenRetryService>(module.database, methods::NomePC(module.computerName),
                                                                module.printing, module.coordinator, *module.clock);
+    startScreens(module);
+}
+
+// The screens' open tiles are taken up before any page can connect; a
+// journal that cannot be read leaves them empty (logged).
+void TServerContainer1::startScreens(const ModuleConfig &module)
+{
+    if (module.printing.screens.tokens.isEmpty())
+        return;
+    printing::ScreenBoard &board = module.coordinator->screens();
+    try {
+        board.restore(methods::NomePC(module.computerName));
+    } catch (const Error &e) {
+        qWarning().noquote() << QStringLiteral("kitchen screens start without their open tiles: %1").arg(logText(e.message()));
+    }
+    screens_ = std::make_unique<ScreenServer>(board, module.printing.screens, module.printing.screens.port);
+}
+
+quint16 TServerContainer1::screensPort() const
+{
+    return screens_ ? screens_->port() : 0;
 }
 
 TServerContainer1::~TServerContainer1()
@@ -108,6 +131,7 @@ void TServerContainer1::stop()
     listeners_.clear();
     pool_->stopAll();
     pool_->logDue(true);
+    screens_.reset();
     retries_.reset();
     qInfo().noquote() << QStringLiteral("server stopped");
 }

@@ -18,6 +18,7 @@ class KitchenRetryService;
 
 namespace comanda::server {
 
+class ScreenServer;
 class SessionThreadPool;
 class TcpListener;
 
@@ -31,7 +32,9 @@ struct ServerOptions {
 // The server container: listens for tablets on the port (IPv4, and IPv6
 // where the system has it) from its creation until its destruction, and
 // gives every connection a session of its own. Meanwhile its kitchen retry
-// service prints again the tickets that failed on their printer. Creating it raises
+// service prints again the tickets that failed on their printer, and, when
+// the settings give a screen a token, the kitchen screens' web server
+// serves their pages on its own port. Creating it raises
 // comanda::Error when the port cannot be bound. It raises the process's
 // open-file limit to its hard limit, and serves no more connections at
 // once than fit under it (the log says so when the setting does not fit).
@@ -44,6 +47,8 @@ public:
     quint16 port() const { return port_; }
     QStringList listeningAddresses() const;
     SessionThreadPool &pool() { return *pool_; }
+    // The kitchen screens' port; 0 when no screen has a token in the settings.
+    quint16 screensPort() const;
 
     // Waits up to `limit` until the retry service has taken up what a
     // stopped server left (KitchenRetryService::waitResumed).
@@ -54,8 +59,11 @@ public:
     void stop();
 
 private:
+    void startScreens(const ModuleConfig &module);
+
     std::unique_ptr<SessionThreadPool> pool_;
     std::unique_ptr<printing::KitchenRetryService> retries_;
+    std::unique_ptr<ScreenServer> screens_;
     std::vector<std::unique_ptr<TcpListener>> listeners_;
     QTimer logTimer_; // the counts of refusals, once a minute
     quint16 port_ = 0;

@@ -213,6 +213,10 @@ TEST(SettingsModel, EveryDocumentedKeyChangesTheModel)
         {QStringLiteral("printing/journal"), QStringLiteral("/srv/journal.fdb")},
         {QStringLiteral("printing/slips"), QStringLiteral("false")},
         {QStringLiteral("printing/stale-after"), QStringLiteral("45")},
+        {QStringLiteral("screens/port"), QStringLiteral("8300")},
+        {QStringLiteral("screens/ack-timeout"), QStringLiteral("5000")},
+        {QStringLiteral("screens/warn-after"), QStringLiteral("5")},
+        {QStringLiteral("screens/late-after"), QStringLiteral("30")},
     };
     const QStringList documented = documentedKeys();
     ASSERT_FALSE(documented.isEmpty()) << "no keys found in " << COMANDA_SETTINGS_DOC;
@@ -235,5 +239,29 @@ TEST(SettingsModel, EveryDocumentedKeyChangesTheModel)
             file.write(QStringLiteral("[%1]\n%2=%3\n").arg(key.left(slash), key.mid(slash + 1), values.value(key)).toUtf8());
         }
         EXPECT_FALSE(data::Settings::load(config) == defaults) << "the model holds nothing of " << key.toStdString();
+    }
+}
+
+// Each key of [screen-tokens] names a screen (any letter case, kept in
+// lower case) and holds its token; a token shorter than 16 characters
+// stops the start, naming the screen but never the token.
+TEST(SettingsModel, ScreenTokensNameTheScreens)
+{
+    const StateDirectory environment({});
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    writeFile(config, "[screen-tokens]\nCozinha=token-of-the-kitchen-0123\nbar=token-of-the-bar-456789\n");
+    const data::Settings settings = data::Settings::load(config);
+    EXPECT_EQ(settings.printing.screens.tokens.size(), 2);
+    EXPECT_EQ(settings.printing.screens.tokens.value(QStringLiteral("cozinha")), QStringLiteral("token-of-the-kitchen-0123"));
+    EXPECT_EQ(settings.printing.screens.tokens.value(QStringLiteral("bar")), QStringLiteral("token-of-the-bar-456789"));
+
+    writeFile(config, "[screen-tokens]\ncozinha=short-secret\n");
+    try {
+        data::Settings::load(config);
+        ADD_FAILURE() << "a short token was taken";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Setting screen-tokens/cozinha must be a token of at least 16 characters"));
+        EXPECT_FALSE(e.message().contains(QStringLiteral("short-secret")));
     }
 }

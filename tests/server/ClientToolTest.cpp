@@ -287,7 +287,7 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
     run = client({QStringLiteral("status")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList sections = run.out.split(QStringLiteral("\n\n"));
-    ASSERT_EQ(sections.size(), 5) << run.out.toStdString();
+    ASSERT_EQ(sections.size(), 6) << run.out.toStdString();
     const QString lastPrinted = shown(states.value(QStringLiteral("/dev/usb/lp0")).lastPrinted);
     EXPECT_EQ(sections.at(0),
               QStringLiteral("Printers\n"
@@ -323,8 +323,9 @@ TEST_F(ClientTool, StatusShowsPrintersTheTablesWaitingAndTheSessions)
                 .match(row)
                 .hasMatch())
             << row.toStdString();
+    EXPECT_EQ(sections.at(4), QStringLiteral("Kitchen screens\nnone")) << "no screen has a page or a tile";
     // The tests' key is short.
-    EXPECT_EQ(sections.at(4),
+    EXPECT_EQ(sections.at(5),
               QStringLiteral("Warnings\nThe access key is weak: it has 15 characters, and a key of at least 16 "
                              "is safer (settings: [server] access-key)\n"));
 

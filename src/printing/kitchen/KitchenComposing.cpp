@@ -1,5 +1,9 @@
 #include "printing/kitchen/KitchenComposing.h"
 
+#include "printing/driver/LiteralText.h"
+
+#include <QRegularExpression>
+
 namespace comanda::printing::kitchen {
 
 namespace {
@@ -18,8 +22,11 @@ void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pendin
 {
     const QString &marca = frame.heading.group;
     const QString meia = pending.halfAndHalf ? QStringLiteral("SIM") : QStringLiteral("NAO");
-    PrintedRow printed{
-        pending.id, itemBlock(frame.mode, frame.layout, pending.item, frame.fonts), {pending.quantity, meia, 0, pending.waiter}};
+    PrintedRow printed{pending.id,
+                       itemBlock(frame.mode, frame.layout, pending.item, frame.fonts),
+                       {pending.quantity, meia, 0, pending.waiter},
+                       pending.item,
+                       false};
     addRecord(ticket, pending.quantity, reportDescription(pending.item, 41, false), frame.mode, marca);
     ticket.rows << pending.id;
     ticket.lines << printed.lines;
@@ -29,8 +36,11 @@ void addItem(Ticket &ticket, const TicketFrame &frame, const PendingItem &pendin
         const int width = frame.layout == Layout::Reduced ? 32 : 41;
         addRecord(ticket, pending.secondHalfQuantity, reportDescription(*pending.secondHalf, width, true), frame.mode, marca);
         ticket.lines << half;
-        ticket.printedAs << PrintedRow{
-            pending.secondHalfId, half, {pending.secondHalfQuantity, QString(), pending.id, pending.waiter}};
+        ticket.printedAs << PrintedRow{pending.secondHalfId,
+                                       half,
+                                       {pending.secondHalfQuantity, QString(), pending.id, pending.waiter},
+                                       *pending.secondHalf,
+                                       true};
     }
     if (pending.halfAndHalf)
         ticket.pizzas << pending.id;
@@ -74,6 +84,35 @@ Ticket composeTicket(const TicketFrame &frame, const QList<PendingItem> &items, 
         addItem(ticket, frame, item);
     ticket.lines << trailer(frame.mode, frame.layout, parameters.oncePerPath(), parameters.salto);
     return ticket;
+}
+
+ScreenTile screenTile(const Ticket &ticket, const QString &mesa, const QString &group)
+{
+    ScreenTile tile;
+    tile.mesa = mesa;
+    tile.group = group;
+    tile.waiter = ticket.printedAs.isEmpty() ? QString() : ticket.printedAs.first().facts.waiter;
+    for (const PrintedRow &row : ticket.printedAs) {
+        const TicketItem &item = row.item;
+        tile.rows << ScreenRow{row.id,         item.quantity, item.product, item.halfPizza || row.secondHalf,
+                               row.secondHalf, item.detail,   item.extras,  item.removals,
+                               QString()};
+    }
+    return tile;
+}
+
+QStringList screenText(const QStringList &lines)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
+    static const QRegularExpression separator(QStringLiteral("^[-=\\s]*$"));
+    QStringList text;
+    for (QString line : lines) {
+        line.remove(tag);
+        line.replace(QChar(LiteralLess), QLatin1Char('<')).replace(QChar(LiteralGreater), QLatin1Char('>'));
+        if (!separator.match(line).hasMatch())
+            text << line.trimmed();
+    }
+    return text;
 }
 
 QVariantMap reportHeader(const TicketHeading &heading)

@@ -5,6 +5,7 @@
 #include "printing/kitchen/KitchenTicketLayout.h"
 #include "printing/report/PrintRecord.h"
 #include "printing/run/PrintJournal.h"
+#include "printing/run/ScreenTile.h"
 
 #include <QList>
 #include <QString>
@@ -22,6 +23,8 @@ struct PrintedRow {
     int id = 0;
     QStringList lines;
     PrintJournal::Facts facts; // what the ticket told the kitchen of the row
+    TicketItem item; // the row's texts, for a kitchen screen
+    bool secondHalf = false; // the other half of the row before it
 };
 
 // A composed ticket: its lines, the record of its report rendering and the
@@ -60,6 +63,14 @@ TicketHeading ticketHeading(const QString &mesa, const QString &date, const QStr
 // The ticket of `items`: header (or group heading), every item block with
 // its second half, the trailer of the parameters' cut mode and feed lines.
 Ticket composeTicket(const TicketFrame &frame, const QList<PendingItem> &items, const KitchenParameters &parameters);
+
+// A ticket as a kitchen screen shows it: the table, the first row's waiter,
+// the station's group and every row whole.
+ScreenTile screenTile(const Ticket &ticket, const QString &mesa, const QString &group);
+
+// Tagged ticket lines as plain text for a screen: tags taken out, free
+// text as written, separator and empty lines left out.
+QStringList screenText(const QStringList &lines);
 
 // The header values a report template receives.
 QVariantMap reportHeader(const TicketHeading &heading);

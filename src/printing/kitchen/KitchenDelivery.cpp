@@ -88,7 +88,9 @@ void KitchenDelivery::cutQuietly(const PrinterStation &station) noexcept
 // failing cut fails the path (its rows are marked already).
 void KitchenDelivery::endPath(const QString &path, const std::optional<PrinterStation> &lastPrinted)
 {
-    if (parameters_.oncePerPath() && lastPrinted && failed(lastPrinted->caminho)) {
+    if (ScreenBoard::isScreenPath(path)) {
+        // a screen has no paper to feed and cut
+    } else if (parameters_.oncePerPath() && lastPrinted && failed(lastPrinted->caminho)) {
         cutQuietly(*lastPrinted);
     } else if (parameters_.oncePerPath() && lastPrinted) {
         try {
@@ -104,7 +106,7 @@ void KitchenDelivery::endPath(const QString &path, const std::optional<PrinterSt
 
 void KitchenDelivery::cutAfterFailure(const std::optional<PrinterStation> &lastPrinted) noexcept
 {
-    if (parameters_.oncePerPath() && lastPrinted)
+    if (parameters_.oncePerPath() && lastPrinted && !ScreenBoard::isScreenPath(lastPrinted->caminho))
         cutQuietly(*lastPrinted);
 }
 
@@ -139,6 +141,10 @@ std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, c
         releasePrinter();
         return known;
     }
+    if (ScreenBoard::isScreenPath(path)) {
+        showOnScreen(station, path, ticket);
+        return std::nullopt;
+    }
     PrinterStation target = station;
     target.caminho = path;
     setUp(target);
@@ -160,6 +166,26 @@ std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, c
         throw;
     }
     return std::nullopt;
+}
+
+// The ticket as a tile on the screen at `path`, written down in the journal
+// first; delivered once a page of the screen acknowledged it. A reprint is
+// marked with the time its rows were first sent.
+void KitchenDelivery::showOnScreen(const PrinterStation &station, const QString &path, const Ticket &ticket)
+{
+    ScreenTile tile = screenTile(ticket, mesa_, station.grupo);
+    if (const std::optional<QDateTime> sent = context_.coordinator.journal().firstSent(ticket.allRows()))
+        tile.reprintSince = *sent;
+    tile.entry = recordSending(ticket, station.caminho, path);
+    try {
+        context_.coordinator.screens().show(context_.computerName, path, tile, context_.settings.screens.ackTimeout);
+    } catch (const Error &e) {
+        settleEntry(tile.entry, isMayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed,
+                    e.message());
+        throw;
+    }
+    context_.coordinator.reportPrinted(path, true);
+    settleEntry(tile.entry, PrintJournal::Outcome::Confirmed);
 }
 
 qint64 KitchenDelivery::recordSending(const Ticket &ticket, const QString &station, const QString &printer)
@@ -283,6 +309,10 @@ KitchenDelivery::Attempt KitchenDelivery::printOnBackup(const PrinterStation &st
 bool KitchenDelivery::markAndFinish(const Ticket &ticket, const QString &path, Mode mode, bool onBackup)
 {
     reader_.markPrinted(ticket.rows, ticket.pizzas);
+    if (ScreenBoard::isScreenPath(path)) {
+        releasePrinter(); // a screen has no paper to cut
+        return true;
+    }
     try {
         finishTicket(mode, onBackup);
     } catch (const Error &e) {

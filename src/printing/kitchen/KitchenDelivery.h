@@ -87,6 +87,7 @@ private:
     std::optional<QString> knownFailure(const QString &path) const;
     std::optional<QString> printOn(const PrinterStation &station, const QString &path, const QStringList &lines,
                                    const Ticket &ticket, Mode mode);
+    void showOnScreen(const PrinterStation &station, const QString &path, const Ticket &ticket);
     // Writes the ticket down before it goes to `printer`; returns its entry.
     qint64 recordSending(const Ticket &ticket, const QString &station, const QString &printer);
     // Records what became of an entry; a journal that fails now is logged.

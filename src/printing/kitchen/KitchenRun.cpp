@@ -83,7 +83,11 @@ public:
 private:
     // The table number for the statements; raises when the text is none.
     int table() const { return strictToInt(nmesa_); }
-    bool reportOutput() const { return context_.settings.kitchenOutput == KitchenOutput::Report; }
+    // Report output for a station's tickets (a screen shows its tickets whatever the output).
+    bool reportOutput(const PrinterStation &station) const
+    {
+        return context_.settings.kitchenOutput == KitchenOutput::Report && !ScreenBoard::isScreenPath(station.caminho);
+    }
 
     // The pending rows of the table, held for this run (a table number
     // that is not one fails later, as the reads need it).
@@ -154,7 +158,7 @@ private:
         const TicketFrame frame{Mode::Routed, layout, ticketHeading(nmesa_, date_, time_, items, station.grupo, company_), headed,
                                 fontsOf(station)};
         const Ticket ticket = composeTicket(frame, items, parameters_);
-        if (reportOutput()) {
+        if (reportOutput(station)) {
             if (delivery.deliverReport(station, ticket, ReportTemplates::OrdemCozinha, reportHeader(frame.heading))) {
                 AbreGaveta(context_.settings.drawerPort);
                 context_.clock.pause(ReportDrawerWait);
@@ -179,7 +183,7 @@ private:
         const TicketFrame frame{Mode::Single, layoutFor(station.reduzido),
                                 ticketHeading(nmesa_, date_, time_, items, QString(), company_), false, fontsOf(station)};
         Ticket ticket = composeTicket(frame, items, parameters_);
-        if (reportOutput()) {
+        if (reportOutput(station)) {
             delivery.deliverReport(station, ticket, ReportTemplates::OrdemCozinhaS, reportHeader(frame.heading));
             return;
         }

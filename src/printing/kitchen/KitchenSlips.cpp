@@ -185,12 +185,16 @@ public:
             return slipLines(heading, kept, layoutFor(station.reduzido), fontsOf(station));
         };
         if (const std::optional<PrintJournal::Slip> slip = context_.coordinator.journal().claimSlip(entry, claims, document))
-            send(station, slip->id, slip->document);
+            send(station, slip->id, slip->document, screenSlip(heading, changes));
     }
 
-    // Sends a slip written down in the journal; its outcome goes there.
-    void send(const PrinterStation &station, qint64 id, const QStringList &document)
+    // Sends a slip written down in the journal; its outcome goes there. A
+    // screen strikes its rows through (`onScreen`; a slip known only by its
+    // lines arrives as a tile of its own).
+    void send(const PrinterStation &station, qint64 id, const QStringList &document, const ScreenTile &onScreen = {})
     {
+        screenSlip_ = onScreen;
+        screenSlip_.entry = id;
         const QString &path = station.caminho;
         if (const std::optional<QString> known = context_.coordinator.statusBoard().failure(path)) {
             onBackup(station, id, document, *known);
@@ -208,6 +212,14 @@ private:
     PrintJournal::Outcome sendTo(const PrinterStation &station, const QString &path, const QStringList &document)
     {
         const auto turn = context_.coordinator.printer(path);
+        if (ScreenBoard::isScreenPath(path)) {
+            ScreenTile tile = screenSlip_;
+            if (tile.rows.isEmpty())
+                tile.text = screenText(document);
+            context_.coordinator.screens().strike(context_.computerName, path, tile, context_.settings.screens.ackTimeout);
+            context_.coordinator.reportPrinted(path, true);
+            return PrintJournal::Outcome::Confirmed;
+        }
         try {
             CarregaConfigImpressao(context_.printer, path, station.gaveta, station.velocidade, true);
             QStringList lines = document;
@@ -249,8 +261,24 @@ private:
             qWarning().noquote() << QStringLiteral("kitchen slip %1 not printed yet: %2").arg(id).arg(logText(error));
     }
 
+    // The slip as a screen shows it: each row struck through with what the slip tells of it.
+    static ScreenTile screenSlip(const SlipHeading &heading, const QList<SlipChange> &changes)
+    {
+        ScreenTile tile;
+        tile.title = slipTitle(heading);
+        tile.mesa = QString::number(heading.kind == SlipKind::Moved ? heading.to : heading.from);
+        tile.waiter = heading.waiter;
+        for (const SlipChange &change : changes) {
+            const QString told = screenText(change.told.row.printedAs).join(QLatin1Char(' '));
+            const QString struck = change.note.isEmpty() ? tile.title : tile.title + QStringLiteral(" - ") + change.note;
+            tile.rows << ScreenRow{change.told.row.id, {}, told, false, false, {}, {}, {}, struck};
+        }
+        return tile;
+    }
+
     const PrintContext &context_;
     const QDateTime now_;
+    ScreenTile screenSlip_; // the slip being sent, for a screen
 };
 
 // The station of this computer at `path`; nothing when it has none now.

@@ -20,6 +20,18 @@ Delivery deliver(PosPrinter &printer, const PrintingSettings &settings, PrintCoo
     return delivery;
 }
 
+// A screen answers when one of its pages acknowledges a ping.
+void probeScreen(const PrintingSettings &settings, PrintCoordinator &coordinator, const QString &path)
+{
+    try {
+        coordinator.screens().probe(path, settings.screens.ackTimeout);
+    } catch (const Error &e) {
+        coordinator.reportFailure(path, e.message());
+        throw;
+    }
+    coordinator.reportPrinted(path, true);
+}
+
 } // namespace
 
 Delivery deliverDocument(const PrintContext &context, const QString &path, const QStringList &lines)
@@ -30,6 +42,10 @@ Delivery deliverDocument(const PrintContext &context, const QString &path, const
 void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator, const QString &path,
                   const QString &model, const QString &speed)
 {
+    if (ScreenBoard::isScreenPath(path)) {
+        probeScreen(settings, coordinator, path);
+        return;
+    }
     const auto turn = coordinator.printer(path);
     try {
         CarregaConfigImpressao(printer, path, model, speed, true);

@@ -5,7 +5,7 @@
 
 namespace comanda::printing {
 
-PrintCoordinator::PrintCoordinator(std::shared_ptr<PrintJournal> journal) : journal_(std::move(journal)) {}
+PrintCoordinator::PrintCoordinator(std::shared_ptr<PrintJournal> journal) : journal_(journal), screens_(std::move(journal)) {}
 
 PrintJournal &PrintCoordinator::journal() const
 {

@@ -3,6 +3,7 @@
 #include "printing/run/KitchenBacklog.h"
 #include "printing/driver/PosPrinter.h"
 #include "printing/run/PrinterStatusBoard.h"
+#include "printing/run/ScreenBoard.h"
 
 #include <QHash>
 #include <QString>
@@ -37,7 +38,7 @@ class PrintJournal;
 // It also carries the board where runs report how each printer is doing
 // and which tables wait for it, the kitchen tickets waiting to be printed
 // again, what the server has learnt of each printer's answers, and the
-// spooler printer its report outputs use.
+// spooler printer its report outputs use, and the kitchen screens' board.
 class PrintCoordinator {
 public:
     // The spooler printer of the server's report outputs: chosen by an
@@ -66,6 +67,8 @@ public:
     PrinterStatusBoard &statusBoard() { return statusBoard_; }
     KitchenBacklog &kitchenBacklog() { return kitchenBacklog_; }
     ReportPrinter &reportPrinter() { return reportPrinter_; }
+    // The kitchen screens: their pages, open tiles and acknowledgements.
+    ScreenBoard &screens() { return screens_; }
     // The print journal; raises comanda::Error when there is none.
     PrintJournal &journal() const;
     // Detaches the journal, if any, as a server does once it stopped.
@@ -120,6 +123,7 @@ private:
     PrinterStatusBoard statusBoard_;
     KitchenBacklog kitchenBacklog_;
     ReportPrinter reportPrinter_;
+    ScreenBoard screens_;
 
     // What each printer (by upper-case path) did with the last question:
     // answered, or left it unanswered at the time given.

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "data/DatabaseConnection.h"
+#include "printing/run/ScreenTile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -165,6 +166,24 @@ public:
     // Takes unsent slip `id` to send it again (Sending); false when another
     // order server took it first.
     bool retakeSlip(qint64 id);
+
+    // The kitchen screens' tiles (ScreenBoard.h), each kept with the entry
+    // it shows: a tile shown on `screen` of `computer`; returns its number.
+    qint64 openTile(const QString &computer, const QString &screen, const ScreenTile &tile);
+    // A tile's rows changed (a slip struck them).
+    void updateTile(qint64 id, const ScreenTile &tile);
+    // A tile no page acknowledged: it was never shown.
+    void dropTile(qint64 id);
+    // A tile bumped at `when`, or recalled (an invalid time).
+    void bumpTile(qint64 id, const QDateTime &when);
+    // The tiles of `computer`'s screens whose entry reached its screen: the
+    // open ones and those bumped since `since`, in the order they came.
+    struct StoredTile {
+        QString screen;
+        ScreenTile tile;
+        QDateTime bumped; // invalid while open
+    };
+    QList<StoredTile> screenTiles(const QString &computer, const QDateTime &since);
 
 private:
     data::Attachment &attachment();
