@@ -16,7 +16,7 @@ namespace {
 
 // Bytes read at a time, straight into the line reader's room: the room
 // stays allocated between requests, so a short request costs no allocation.
-constexpr qint64 ReadPiece = 16 * 1024;
+constexpr qint64 ReadPiece = qint64{16} * 1024;
 
 } // namespace
 
