@@ -15,6 +15,7 @@ enum class KitchenOutput { Text, Report };
 struct ScreenSettings {
     quint16 port = 8211; // the screens' own HTTP port; served only when a screen has a token
     QHash<QString, QString> tokens; // lower-case screen name -> its token (a secret: never logged)
+    QHash<QString, QString> paperCopies; // upper-case screen path -> the printer that prints its copy on paper
     std::chrono::milliseconds ackTimeout{3000}; // wait for a screen to show a ticket
     std::chrono::minutes warnAfter{10}; // a tile this old turns yellow
     std::chrono::minutes lateAfter{20}; // and this old red

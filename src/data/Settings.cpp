@@ -82,20 +82,33 @@ ConnectionLimits readConnectionLimits(const QSettings &ini)
     return limits;
 }
 
-// "PATH > BACKUP" pairs, separated by commas.
-QHash<QString, QString> readBackupPrinters(const QSettings &ini)
+// "PATH > OTHER" pairs, separated by commas, of the setting `key` (`form`
+// names them in the error): upper-case path -> the other path.
+QHash<QString, QString> readPathPairs(const QSettings &ini, const QString &key, const QString &form)
 {
-    const QString key = QStringLiteral("printing/backup-printers");
-    QHash<QString, QString> backups;
+    QHash<QString, QString> pairs;
     for (const QString &pair : ini.value(key).toStringList()) {
         if (pair.trimmed().isEmpty())
             continue;
         const QStringList paths = pair.split(QLatin1Char('>'));
         if (paths.size() != 2 || paths[0].trimmed().isEmpty() || paths[1].trimmed().isEmpty())
-            throw Error(QStringLiteral("Setting %1 must list printer paths as PATH > BACKUP, separated by commas").arg(key));
-        backups.insert(paths[0].trimmed().toUpper(), paths[1].trimmed());
+            throw Error(QStringLiteral("Setting %1 must list printer paths as %2, separated by commas").arg(key, form));
+        pairs.insert(paths[0].trimmed().toUpper(), paths[1].trimmed());
     }
-    return backups;
+    return pairs;
+}
+
+// The screens' paper copies: "tela:NAME > PRINTER" pairs.
+QHash<QString, QString> readPaperCopies(const QSettings &ini)
+{
+    const QString key = QStringLiteral("screens/paper-copies");
+    const QString form = QStringLiteral("tela:NAME > PRINTER");
+    const QHash<QString, QString> copies = readPathPairs(ini, key, form);
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        if (!it.key().startsWith(QLatin1String("TELA:")) || it.value().startsWith(QLatin1String("tela:"), Qt::CaseInsensitive))
+            throw Error(QStringLiteral("Setting %1 must list printer paths as %2, separated by commas").arg(key, form));
+    }
+    return copies;
 }
 
 DatabaseSettings readDatabase(const QSettings &ini)
@@ -142,6 +155,7 @@ ScreenSettings readScreens(QSettings &ini)
         readWhole(ini, QStringLiteral("screens/warn-after"), static_cast<int>(screens.warnAfter.count()), 1, 1440, minutes));
     screens.lateAfter = std::chrono::minutes(
         readWhole(ini, QStringLiteral("screens/late-after"), static_cast<int>(screens.lateAfter.count()), 1, 1440, minutes));
+    screens.paperCopies = readPaperCopies(ini);
     ini.beginGroup(QStringLiteral("screen-tokens"));
     for (const QString &name : ini.childKeys()) {
         const QString token = ini.value(name).toString();
@@ -179,7 +193,7 @@ PrintingSettings readPrinting(QSettings &ini)
         ini, QStringLiteral("printing/status-timeout"), static_cast<int>(printing.statusTimeout.count()), 100, 10000));
     printing.confirmTimeout = std::chrono::milliseconds(readMilliseconds(
         ini, QStringLiteral("printing/confirm-timeout"), static_cast<int>(printing.confirmTimeout.count()), 1000, 60000));
-    printing.backupPrinters = readBackupPrinters(ini);
+    printing.backupPrinters = readPathPairs(ini, QStringLiteral("printing/backup-printers"), QStringLiteral("PATH > BACKUP"));
     printing.journal = ini.value(QStringLiteral("printing/journal")).toString();
     printing.slips = readBoolean(ini, QStringLiteral("printing/slips"), printing.slips);
     printing.staleAfter =

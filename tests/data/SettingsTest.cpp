@@ -217,6 +217,7 @@ TEST(SettingsModel, EveryDocumentedKeyChangesTheModel)
         {QStringLiteral("screens/ack-timeout"), QStringLiteral("5000")},
         {QStringLiteral("screens/warn-after"), QStringLiteral("5")},
         {QStringLiteral("screens/late-after"), QStringLiteral("30")},
+        {QStringLiteral("screens/paper-copies"), QStringLiteral("tela:cozinha > TCP:10.0.0.7")},
     };
     const QStringList documented = documentedKeys();
     ASSERT_FALSE(documented.isEmpty()) << "no keys found in " << COMANDA_SETTINGS_DOC;
@@ -263,5 +264,32 @@ TEST(SettingsModel, ScreenTokensNameTheScreens)
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Setting screen-tokens/cozinha must be a token of at least 16 characters"));
         EXPECT_FALSE(e.message().contains(QStringLiteral("short-secret")));
+    }
+}
+
+// A screen's paper copy names a screen and a printer; anything else stops
+// the start.
+TEST(SettingsModel, PaperCopiesPairAScreenWithAPrinter)
+{
+    const StateDirectory environment({});
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("comanda.ini"));
+    writeFile(config, "[screens]\npaper-copies=tela:Cozinha > TCP:10.0.0.7:9100, TELA:bar>/dev/usb/lp0\n");
+    const data::Settings settings = data::Settings::load(config);
+    EXPECT_EQ(settings.printing.screens.paperCopies.size(), 2);
+    EXPECT_EQ(settings.printing.screens.paperCopies.value(QStringLiteral("TELA:COZINHA")), QStringLiteral("TCP:10.0.0.7:9100"));
+    EXPECT_EQ(settings.printing.screens.paperCopies.value(QStringLiteral("TELA:BAR")), QStringLiteral("/dev/usb/lp0"));
+
+    for (const char *value : {"TCP:10.0.0.5 > TCP:10.0.0.7", "tela:cozinha > tela:bar", "tela:cozinha", "tela:cozinha > "}) {
+        SCOPED_TRACE(value);
+        writeFile(config, QByteArray("[screens]\npaper-copies=") + value + "\n");
+        try {
+            data::Settings::load(config);
+            ADD_FAILURE() << "taken";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Setting screens/paper-copies must list printer paths as tela:NAME > PRINTER, "
+                                     "separated by commas"));
+        }
     }
 }

@@ -3,7 +3,8 @@
 // order reaches the page whole and routed as paper is; bump by click and by
 // key, recall; a void strikes its row; a reprint is marked; a closed screen
 // sends its tickets to the backup printer; a reloaded page and a restarted
-// server show the same open tiles; a page without its token gets nothing.
+// server show the same open tiles; a page without its token gets nothing;
+// paper beside the screen prints what the screen showed.
 
 #include "ChildProcess.h"
 #include "OrderServers.h"
@@ -151,12 +152,14 @@ protected:
     comanda::test::FirebirdServer firebird;
     AnsweringPrinter bar{AnsweringPrinter::Transport::Tcp};
     AnsweringPrinter backup{AnsweringPrinter::Transport::Tcp};
+    AnsweringPrinter copy{AnsweringPrinter::Transport::Tcp}; // paper beside the screen
     quint16 screensPort = comanda::test::freePort();
     OrderServer server{address(),
                        {{QStringLiteral("screens/port"), screensPort},
                         {QStringLiteral("screens/ack-timeout"), 5000}, // a loaded machine's browser answers late
                         {QStringLiteral("screen-tokens/cozinha"), Token},
-                        {QStringLiteral("printing/backup-printers"), Screen + QStringLiteral(" > ") + backup.path()}}};
+                        {QStringLiteral("printing/backup-printers"), Screen + QStringLiteral(" > ") + backup.path()},
+                        {QStringLiteral("screens/paper-copies"), Screen + QStringLiteral(" > ") + copy.path()}}};
     comanda::test::HeadlessBrowser browser;
 };
 
@@ -292,6 +295,7 @@ TEST_F(KitchenScreen, AClosedScreenSendsItsTicketsToTheBackupPrinter)
     ASSERT_EQ(server.sendToKitchen(40), QString()) << "the backup printed it";
     ASSERT_TRUE(backup.waitForPaper("PIZZA DE RESERVA", 1));
     EXPECT_TRUE(backup.paper().contains("ERA PARA: tela:cozinha"));
+    EXPECT_FALSE(copy.paper().contains("PIZZA DE RESERVA")) << "the backup's paper is the only paper";
     EXPECT_EQ(firebird.run(db.path(), QStringLiteral("SELECT SEL FROM TBCOMANDA_DETALHE WHERE ID=1")).toString(),
               QStringLiteral("N"));
     const QJsonObject printer = printerStatus(Screen);
@@ -315,6 +319,45 @@ TEST_F(KitchenScreen, AClosedScreenSendsItsTicketsToTheBackupPrinter)
     order(3, 42, QStringLiteral("PIZZA NA TELA"));
     EXPECT_TRUE(waitTiles(1));
     EXPECT_FALSE(backup.paper().contains("PIZZA NA TELA"));
+    EXPECT_TRUE(copy.waitForPaper("PIZZA NA TELA", 1));
+}
+
+// Paper beside the screen: every ticket and slip the screen showed prints
+// whole on the copy printer too. A copy printer out of paper does not fail
+// the order (the kitchen has it on its screen): the status shows that
+// printer failing, and the copy prints, once, when it is back.
+TEST_F(KitchenScreen, PaperBesideTheScreenGetsEveryTicketAndSlip)
+{
+    openScreen();
+    const QString note = QStringLiteral("Sem cebola e sem azeitonas; massa fina, bem assada. Telefone 11 98765-4321");
+    row(1, 60, QStringLiteral("PIZZA CALABRESA"), 1, note);
+    row(2, 60, QStringLiteral("PIZZA DE ATUM"));
+    ASSERT_EQ(server.sendToKitchen(60), QString());
+    ASSERT_TRUE(waitTiles(1));
+    ASSERT_TRUE(copy.waitForPaper("PIZZA CALABRESA", 1));
+    EXPECT_TRUE(copy.paper().contains("PIZZA DE ATUM"));
+    const QByteArray unwrapped = copy.paper().replace('\n', ' ').simplified();
+    EXPECT_TRUE(unwrapped.contains("11 98765-4321")) << "the note's words whole on the copy";
+    EXPECT_FALSE(copy.paper().contains("ERA PARA")) << "a copy, not a backup ticket";
+
+    ASSERT_EQ(server.execute(QStringLiteral("dsDeletaItem"), {1}), QString());
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("document.querySelector('li.row[data-row=\"1\"]').classList.contains('struck')")));
+    EXPECT_TRUE(copy.waitForPaper("CANCELADO", 1)) << "the slip on paper too";
+
+    copy.setState(AnsweringPrinter::State::PaperOut);
+    row(3, 61, QStringLiteral("PIZZA SEM PAPEL"));
+    ASSERT_EQ(server.sendToKitchen(61), QString()) << "the screen has the order";
+    ASSERT_TRUE(waitTiles(2));
+    EXPECT_EQ(printerStatus(copy.path()).value(QLatin1String("state")).toString(), QStringLiteral("failing"));
+    EXPECT_EQ(printerStatus(Screen).value(QLatin1String("state")).toString(), QStringLiteral("ok"));
+    EXPECT_FALSE(copy.paper().contains("PIZZA SEM PAPEL"));
+
+    copy.setState(AnsweringPrinter::State::Ready);
+    EXPECT_TRUE(copy.waitForPaper("PIZZA SEM PAPEL", 1, std::chrono::seconds(60))) << "sent again once the printer is back";
+    order(4, 62, QStringLiteral("PIZZA DEPOIS"));
+    EXPECT_TRUE(copy.waitForPaper("PIZZA DEPOIS", 1));
+    EXPECT_EQ(copy.paper().count("PIZZA SEM PAPEL"), 1) << "never twice";
+    EXPECT_EQ(tileCount(), 3) << "nothing on the screen twice either";
 }
 
 // The open tiles are the journal's: a reloaded page and a restarted server

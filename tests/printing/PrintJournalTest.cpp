@@ -176,13 +176,32 @@ TEST_P(PrintJournalTest, TellsWhatTheKitchenKnowsAndClaimsEachChangeOnce)
     EXPECT_EQ(after.at(1).entry, printed);
     EXPECT_FALSE(first.firstSent({3}).has_value());
 
-    EXPECT_TRUE(first.unsentSlips(QStringLiteral("CAIXA-PC")).isEmpty()) << "a slip being sent is no unsent one";
+    EXPECT_TRUE(first.unsentDocuments(QStringLiteral("CAIXA-PC")).isEmpty()) << "a slip being sent is no unsent one";
     first.settle(held.id, Outcome::Failed, QStringLiteral("sem papel"));
-    const QList<PrintJournal::Unsent> unsent = second.unsentSlips(QStringLiteral("CAIXA-PC"));
+    const QList<PrintJournal::Unsent> unsent = second.unsentDocuments(QStringLiteral("CAIXA-PC"));
     ASSERT_EQ(unsent.size(), 1);
     EXPECT_EQ(unsent.first().document, held.document);
-    EXPECT_TRUE(second.retakeSlip(held.id));
-    EXPECT_FALSE(first.retakeSlip(held.id)) << "taken by the other server";
+    EXPECT_TRUE(second.retakeDocument(held.id));
+    EXPECT_FALSE(first.retakeDocument(held.id)) << "taken by the other server";
+
+    // A screen's paper copy is kept whole to be sent again, and never
+    // counts as what the kitchen was told.
+    PrintJournal::Ticket copy = ticket("CAIXA-PC", 14, {});
+    copy.station = QStringLiteral("tela:cozinha");
+    copy.printer = QStringLiteral("TCP:10.0.0.7");
+    copy.kind = QStringLiteral("copy");
+    const QStringList copied{QStringLiteral("MESA: 14"), QStringLiteral("1,000 PIZZA 9")};
+    const qint64 copyId = first.recordDocument(copy, copied);
+    first.settle(copyId, Outcome::Uncertain, QStringLiteral("sem papel"));
+    const QList<PrintJournal::Unsent> copies = second.unsentDocuments(QStringLiteral("CAIXA-PC"));
+    ASSERT_EQ(copies.size(), 1) << "the slip taken again is being sent";
+    EXPECT_EQ(copies.at(0).kind, QStringLiteral("copy"));
+    EXPECT_EQ(copies.at(0).mesa, 14);
+    EXPECT_EQ(copies.at(0).station, QStringLiteral("tela:cozinha"));
+    EXPECT_EQ(copies.at(0).printer, QStringLiteral("TCP:10.0.0.7"));
+    EXPECT_EQ(copies.at(0).outcome, Outcome::Uncertain);
+    EXPECT_EQ(copies.at(0).document, copied);
+    EXPECT_EQ(first.toldRows(QStringLiteral("CAIXA-PC"), QDateTime::currentDateTime().addDays(-1)).size(), 2);
 }
 
 // Through a Firebird server that restarts: the one call that meets the lost

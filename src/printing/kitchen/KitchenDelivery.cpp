@@ -6,6 +6,7 @@
 #include "printing/driver/PosPrinter.h"
 #include "printing/driver/PrinterSetup.h"
 #include "printing/driver/PrinterStatus.h"
+#include "printing/kitchen/ScreenPaperCopy.h"
 #include "printing/report/ReportOutput.h"
 #include "printing/run/DocumentDelivery.h"
 #include "printing/run/FeedLines.h"
@@ -235,8 +236,12 @@ bool KitchenDelivery::deliver(const PrinterStation &station, const Ticket &ticke
     const bool failedBefore = failed(path);
     if (!failedBefore) {
         const Attempt attempt = tryPrinter(station, reprint + ticket.lines, ticket, mode);
-        if (attempt.printed)
-            return markAndFinish(ticket, path, mode, false); // a failure to mark is not the printer's
+        if (attempt.printed) {
+            markAndFinish(ticket, path, mode, false); // a failure to mark is not the printer's
+            if (ScreenBoard::isScreenPath(path))
+                printPaperCopy(context_, station, strictToInt(mesa_), reprint + ticket.lines);
+            return true;
+        }
         if (attempt.mayHavePrinted && reprint.isEmpty())
             reprint = reprintFor(station, ticket); // the attempt itself may be on paper
     }

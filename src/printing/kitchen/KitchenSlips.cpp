@@ -10,6 +10,7 @@
 #include "printing/driver/TextFallbacks.h"
 #include "printing/driver/TextWrap.h"
 #include "printing/kitchen/KitchenComposing.h"
+#include "printing/kitchen/ScreenPaperCopy.h"
 #include "printing/run/DocumentDelivery.h"
 #include "printing/run/PlainText.h"
 
@@ -185,13 +186,14 @@ public:
             return slipLines(heading, kept, layoutFor(station.reduzido), fontsOf(station));
         };
         if (const std::optional<PrintJournal::Slip> slip = context_.coordinator.journal().claimSlip(entry, claims, document))
-            send(station, slip->id, slip->document, screenSlip(heading, changes));
+            send(station, first.mesa, slip->id, slip->document, screenSlip(heading, changes));
     }
 
-    // Sends a slip written down in the journal; its outcome goes there. A
-    // screen strikes its rows through (`onScreen`; a slip known only by its
-    // lines arrives as a tile of its own).
-    void send(const PrinterStation &station, qint64 id, const QStringList &document, const ScreenTile &onScreen = {})
+    // Sends a slip of table `mesa` written down in the journal; its outcome
+    // goes there. A screen strikes its rows through (`onScreen`; a slip
+    // known only by its lines arrives as a tile of its own), and its paper
+    // copy prints the slip.
+    void send(const PrinterStation &station, int mesa, qint64 id, const QStringList &document, const ScreenTile &onScreen = {})
     {
         screenSlip_ = onScreen;
         screenSlip_.entry = id;
@@ -205,7 +207,10 @@ public:
         } catch (const Error &e) {
             context_.coordinator.reportFailure(path, e.message());
             onBackup(station, id, document, e.message());
+            return;
         }
+        if (ScreenBoard::isScreenPath(path))
+            printPaperCopy(context_, station, mesa, document);
     }
 
 private:
@@ -220,19 +225,8 @@ private:
             context_.coordinator.reportPrinted(path, true);
             return PrintJournal::Outcome::Confirmed;
         }
-        try {
-            CarregaConfigImpressao(context_.printer, path, station.gaveta, station.velocidade, true);
-            QStringList lines = document;
-            if (context_.printer.Modelo().plainText)
-                lines << QStringLiteral("\x1bm");
-            const Delivery delivery = deliverDocument(context_, path, lines);
-            context_.printer.CortarPapel(false);
-            context_.printer.Desativar();
-            return delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed : PrintJournal::Outcome::Unconfirmed;
-        } catch (...) {
-            context_.printer.Desativar();
-            throw;
-        }
+        const Delivery delivery = printWholeDocument(context_, station, path, document);
+        return delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed : PrintJournal::Outcome::Unconfirmed;
     }
 
     // The slip of a failing printer on its backup, when the settings name
@@ -331,17 +325,23 @@ void printNew(const PrintContext &context, const QDateTime &now, KitchenReader &
     }
 }
 
-// Slips that did not reach their printer, sent again once the status board
-// no longer shows it failing (the retry service's watch finds it back).
+// Slips and screens' paper copies that did not reach their printer, sent
+// again once the status board no longer shows it failing (the retry
+// service's watch finds it back).
 void sendUnsent(const PrintContext &context, const QDateTime &now, const QList<PrinterStation> &stations)
 {
     SlipPrinter printer(context, now);
-    for (const PrintJournal::Unsent &slip : context.coordinator.journal().unsentSlips(context.computerName)) {
-        const std::optional<PrinterStation> station = stationAt(stations, slip.station);
-        if (!station || context.coordinator.statusBoard().failure(station->caminho))
+    for (const PrintJournal::Unsent &unsent : context.coordinator.journal().unsentDocuments(context.computerName)) {
+        const std::optional<PrinterStation> station = stationAt(stations, unsent.station);
+        const bool copy = unsent.kind == QLatin1String("copy");
+        const QString &path = copy ? unsent.printer : unsent.station;
+        if (!station || context.coordinator.statusBoard().failure(path)
+            || !context.coordinator.journal().retakeDocument(unsent.id))
             continue;
-        if (context.coordinator.journal().retakeSlip(slip.id))
-            printer.send(*station, slip.id, slip.document);
+        if (copy)
+            resendPaperCopy(context, *station, unsent.id, unsent.printer, unsent.document);
+        else
+            printer.send(*station, unsent.mesa, unsent.id, unsent.document);
     }
 }
 
@@ -349,13 +349,14 @@ void sendUnsent(const PrintContext &context, const QDateTime &now, const QList<P
 
 void printSlips(const PrintContext &context, const QDateTime &now)
 {
-    if (!context.settings.slips)
+    if (!context.settings.slips && context.settings.screens.paperCopies.isEmpty())
         return;
     try {
         const auto turn = context.coordinator.kitchenSlips();
         KitchenReader reader(context.connection, nullptr);
         const QList<PrinterStation> stations = reader.routedStations(context.computerName);
-        printNew(context, now, reader, stations);
+        if (context.settings.slips)
+            printNew(context, now, reader, stations);
         sendUnsent(context, now, stations);
     } catch (const Error &e) {
         qWarning().noquote() << QStringLiteral("kitchen slips not printed now: %1").arg(logText(e.message()));

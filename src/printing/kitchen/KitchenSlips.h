@@ -67,9 +67,10 @@ QStringList slipLines(const SlipHeading &heading, const QList<SlipChange> &chang
 // Finds the changes of this computer's printed rows and prints their slips
 // on the stations that printed the rows, through the printers' turns, the
 // confirmation, the backup printer and the journal as tickets go; then
-// sends again the slips of this computer that did not reach their printer
-// (unless the status board shows that printer failing: the retry service
-// watches it). Does nothing when the settings turn slips off. Never
+// sends again the slips and the screens' paper copies of this computer
+// that did not reach their printer (unless the status board shows that
+// printer failing: the retry service watches it). Finds no new slips when
+// the settings turn slips off. Never
 // raises: what fails is logged, and a slip that failed waits in the
 // journal for the next call.
 void printSlips(const PrintContext &context, const QDateTime &now);

@@ -39,6 +39,24 @@ Delivery deliverDocument(const PrintContext &context, const QString &path, const
     return deliver(context.printer, context.settings, context.coordinator, path, lines);
 }
 
+Delivery printWholeDocument(const PrintContext &context, const PrinterStation &station, const QString &path,
+                            const QStringList &document)
+{
+    try {
+        CarregaConfigImpressao(context.printer, path, station.gaveta, station.velocidade, true);
+        QStringList lines = document;
+        if (context.printer.Modelo().plainText)
+            lines << QStringLiteral("\x1bm");
+        const Delivery delivery = deliverDocument(context, path, lines);
+        context.printer.CortarPapel(false);
+        context.printer.Desativar();
+        return delivery;
+    } catch (...) {
+        context.printer.Desativar();
+        throw;
+    }
+}
+
 void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCoordinator &coordinator, const QString &path,
                   const QString &model, const QString &speed)
 {
@@ -61,6 +79,11 @@ void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCo
 QString backupPrinterFor(const PrintingSettings &settings, const QString &path)
 {
     return settings.backupPrinters.value(path.toUpper());
+}
+
+QString paperCopyFor(const PrintingSettings &settings, const QString &path)
+{
+    return settings.screens.paperCopies.value(path.toUpper());
 }
 
 QStringList backupLines(const QString &meantFor)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/run/PrintContext.h"
+#include "printing/run/PrinterStation.h"
 #include "printing/driver/PosPrinter.h"
 
 #include <QString>
@@ -17,6 +18,14 @@ namespace comanda::printing {
 // the printer's own failures); reporting a failure is the caller's.
 Delivery deliverDocument(const PrintContext &context, const QString &path, const QStringList &lines);
 
+// Prints `document` on the printer at `path` as a piece of paper of its
+// own (a kitchen slip, a screen's paper copy): the driver set up with the
+// station's model and speed, the document delivered as deliverDocument
+// does, then cut, and the driver let go. The caller holds the printer's
+// turn. Raises as deliverDocument.
+Delivery printWholeDocument(const PrintContext &context, const PrinterStation &station, const QString &path,
+                            const QStringList &document);
+
 // Asks the printer at `path`, set up with `model` and `speed`, whether it
 // takes documents again, as the retry service does for a failing printer
 // that no kitchen ticket waits for: it holds the printer's turn and sends
@@ -28,6 +37,10 @@ void probePrinter(PosPrinter &printer, const PrintingSettings &settings, PrintCo
 // The backup printer the settings name for the printer at `path` (compared
 // without regard to case); empty when there is none.
 QString backupPrinterFor(const PrintingSettings &settings, const QString &path);
+
+// The printer the settings name for the paper copy of the screen at
+// `path` (compared without regard to case); empty when there is none.
+QString paperCopyFor(const PrintingSettings &settings, const QString &path);
 
 // The lines that open a document printed on a backup printer instead of the
 // printer it was meant for: `meantFor` names that printer (a kitchen

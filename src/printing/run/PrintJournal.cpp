@@ -108,9 +108,9 @@ const QString ToldSql =
                    "JOIN PRINT_ROW_FACTS F ON F.TICKET_ID=T.ID AND F.ROW_ID=R.ROW_ID "
                    "WHERE T.COMPUTER=? AND T.SENT_AT>=? AND (T.KIND='slip' OR (T.KIND='ticket' AND T.STATE IN "
                    "('confirmed','unconfirmed'))) ORDER BY T.ID");
-const QString UnsentSql =
-    QStringLiteral("SELECT T.ID,T.STATION,T.STATE,S.DOCUMENT FROM PRINT_TICKET T JOIN PRINT_SLIP S ON S.TICKET_ID=T.ID "
-                   "WHERE T.COMPUTER=? AND T.KIND='slip' AND T.STATE IN ('failed','uncertain') ORDER BY T.ID");
+const QString UnsentSql = QStringLiteral(
+    "SELECT T.ID,T.KIND,T.MESA,T.STATION,T.PRINTER,T.STATE,S.DOCUMENT FROM PRINT_TICKET T JOIN PRINT_SLIP S ON "
+    "S.TICKET_ID=T.ID WHERE T.COMPUTER=? AND T.KIND IN ('slip','copy') AND T.STATE IN ('failed','uncertain') ORDER BY T.ID");
 const QString RetakeSql =
     QStringLiteral("UPDATE PRINT_TICKET SET STATE='sending',SENT_AT=? WHERE ID=? AND STATE IN ('failed','uncertain')");
 const QString InsertTicketSql =
@@ -422,18 +422,33 @@ std::optional<PrintJournal::Slip> PrintJournal::claimSlip(const Ticket &slip, co
     });
 }
 
-QList<PrintJournal::Unsent> PrintJournal::unsentSlips(const QString &computer)
+qint64 PrintJournal::recordDocument(const Ticket &entry, const QStringList &document)
+{
+    return inTransaction([&](data::Attachment &a, data::Transaction &t) {
+        const Values values{entry.computer, entry.mesa, entry.station, entry.printer, entry.kind, QDateTime::currentDateTime()};
+        const qint64 id = run(a, t, InsertTicketSql, values).value(0).value(0).toLongLong();
+        run(a, t, InsertSlipSql, {id, document.join(QLatin1Char('\n'))});
+        return id;
+    });
+}
+
+QList<PrintJournal::Unsent> PrintJournal::unsentDocuments(const QString &computer)
 {
     const QList<Values> rows =
         inTransaction([&](data::Attachment &a, data::Transaction &t) { return run(a, t, UnsentSql, {computer}); });
     QList<Unsent> unsent;
     for (const Values &row : rows)
-        unsent << Unsent{row.value(0).toLongLong(), row.value(1).toString(), outcomeNamed(row.value(2).toString()),
-                         row.value(3).toString().split(QLatin1Char('\n'))};
+        unsent << Unsent{row.value(0).toLongLong(),
+                         row.value(1).toString(),
+                         row.value(2).toInt(),
+                         row.value(3).toString(),
+                         row.value(4).toString(),
+                         outcomeNamed(row.value(5).toString()),
+                         row.value(6).toString().split(QLatin1Char('\n'))};
     return unsent;
 }
 
-bool PrintJournal::retakeSlip(qint64 id)
+bool PrintJournal::retakeDocument(qint64 id)
 {
     return inTransaction([&](data::Attachment &a, data::Transaction &t) {
         qint64 changed = 0;

@@ -154,18 +154,26 @@ public:
     std::optional<Slip> claimSlip(const Ticket &slip, const QList<Claim> &claims,
                                   const std::function<QStringList(const QList<Row> &)> &document);
 
-    // The slips of `computer` that did not reach their printer (failed) or
-    // may not have (uncertain), to be sent again.
+    // Writes down a document kept whole to be sent again if need be (a
+    // screen's paper copy: `entry.kind` "copy", no rows), Sending; returns
+    // its number.
+    qint64 recordDocument(const Ticket &entry, const QStringList &document);
+
+    // The slips and paper copies of `computer` that did not reach their
+    // printer (failed) or may not have (uncertain), to be sent again.
     struct Unsent {
         qint64 id = 0;
+        QString kind; // "slip" or "copy"
+        int mesa = 0;
         QString station;
+        QString printer; // where it was last sent
         Outcome outcome = Outcome::Failed;
         QStringList document;
     };
-    QList<Unsent> unsentSlips(const QString &computer);
-    // Takes unsent slip `id` to send it again (Sending); false when another
-    // order server took it first.
-    bool retakeSlip(qint64 id);
+    QList<Unsent> unsentDocuments(const QString &computer);
+    // Takes unsent document `id` to send it again (Sending); false when
+    // another order server took it first.
+    bool retakeDocument(qint64 id);
 
     // The kitchen screens' tiles (ScreenBoard.h), each kept with the entry
     // it shows: a tile shown on `screen` of `computer`; returns its number.
