@@ -82,6 +82,11 @@ ConnectionLimits readConnectionLimits(const QSettings &ini)
     return limits;
 }
 
+Error pathPairsError(const QString &key, const QString &form)
+{
+    return Error(QStringLiteral("Setting %1 must list printer paths as %2, separated by commas").arg(key, form));
+}
+
 // "PATH > OTHER" pairs, separated by commas, of the setting `key` (`form`
 // names them in the error): upper-case path -> the other path.
 QHash<QString, QString> readPathPairs(const QSettings &ini, const QString &key, const QString &form)
@@ -92,7 +97,7 @@ QHash<QString, QString> readPathPairs(const QSettings &ini, const QString &key, 
             continue;
         const QStringList paths = pair.split(QLatin1Char('>'));
         if (paths.size() != 2 || paths[0].trimmed().isEmpty() || paths[1].trimmed().isEmpty())
-            throw Error(QStringLiteral("Setting %1 must list printer paths as %2, separated by commas").arg(key, form));
+            throw pathPairsError(key, form);
         pairs.insert(paths[0].trimmed().toUpper(), paths[1].trimmed());
     }
     return pairs;
@@ -103,10 +108,10 @@ QHash<QString, QString> readPaperCopies(const QSettings &ini)
 {
     const QString key = QStringLiteral("screens/paper-copies");
     const QString form = QStringLiteral("tela:NAME > PRINTER");
-    const QHash<QString, QString> copies = readPathPairs(ini, key, form);
+    QHash<QString, QString> copies = readPathPairs(ini, key, form);
     for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
         if (!it.key().startsWith(QLatin1String("TELA:")) || it.value().startsWith(QLatin1String("tela:"), Qt::CaseInsensitive))
-            throw Error(QStringLiteral("Setting %1 must list printer paths as %2, separated by commas").arg(key, form));
+            throw pathPairsError(key, form);
     }
     return copies;
 }
