@@ -27,7 +27,14 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <QScopeGuard>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace comanda;
 using namespace comanda::printing::test;
@@ -358,6 +365,82 @@ TEST_F(KitchenScreen, PaperBesideTheScreenGetsEveryTicketAndSlip)
     EXPECT_TRUE(copy.waitForPaper("PIZZA DEPOIS", 1));
     EXPECT_EQ(copy.paper().count("PIZZA SEM PAPEL"), 1) << "never twice";
     EXPECT_EQ(tileCount(), 3) << "nothing on the screen twice either";
+}
+
+// A raw connection to the screens' port from `from` (another loopback
+// address than the browser's); -1 when it could not be made. Its local
+// port does not keep a server of a test running beside from listening there.
+int connectFrom(const char *from, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closed `fd` (an end or a reset), waiting up to `limit`.
+bool closedByServer(int fd, std::chrono::milliseconds limit)
+{
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Idle connections and requests never finished cannot lock the kitchen's
+// pages out: one address holds at most 16 connections at once (the others
+// are closed at once), and a connection that is no page's WebSocket 10 s
+// after it came is closed; the page itself stays.
+TEST_F(KitchenScreen, IdleConnectionsCannotLockThePagesOut)
+{
+    openScreen();
+    std::vector<int> idle;
+    for (int n = 0; n < 200; ++n) {
+        const int fd = connectFrom("127.0.0.2", screensPort);
+        ASSERT_GE(fd, 0) << n;
+        idle.push_back(fd);
+        if (n % 2 == 0) { // a request never finished
+            ASSERT_GT(::send(fd, "GET /tela/cozinha?t=", 20, MSG_NOSIGNAL), 0);
+        }
+    }
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : idle)
+            ::close(fd);
+    });
+    // The server takes them in turn and closes the ones past the limit at
+    // once (well before any of them is 10 s old).
+    std::vector<int> held = idle;
+    const QDeadlineTimer settling(std::chrono::seconds(8));
+    while (held.size() > 16 && !settling.hasExpired()) {
+        std::erase_if(held, [](int fd) { return closedByServer(fd, std::chrono::milliseconds(0)); });
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(held.size(), 16u) << "one address holds 16 connections";
+
+    openScreen(); // a reload among them
+    order(1, 70, QStringLiteral("PIZZA LIVRE"));
+    ASSERT_TRUE(waitTiles(1));
+
+    int stillOpen = 0;
+    for (int fd : idle)
+        stillOpen += closedByServer(fd, std::chrono::seconds(15)) ? 0 : 1;
+    EXPECT_EQ(stillOpen, 0) << "no connection outlives its 10 s without becoming a page";
+    order(2, 71, QStringLiteral("PIZZA DEPOIS DO PRAZO"));
+    EXPECT_TRUE(waitTiles(2)) << "the page is no idle connection";
 }
 
 // The open tiles are the journal's: a reloaded page and a restarted server

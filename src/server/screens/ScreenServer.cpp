@@ -15,8 +15,12 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <functional>
 
 static void initScreenResources()
 {
@@ -47,33 +51,58 @@ QHttpServerResponse refused()
     return QHttpServerResponse(QHttpServerResponse::StatusCode::Forbidden);
 }
 
-// The screens' listener: at most `limit` connections at once (a newer one is
-// closed at once), each reading at most ReadBuffer bytes ahead, so a client
-// that sends a request without end holds no more than that.
+// The screens' listener: at most `limit` connections at once, PerAddress of
+// them from one address (a newer one is closed at once), each reading at
+// most ReadBuffer bytes ahead, so a client that sends a request without
+// end holds no more than that. A connection that is not a page's WebSocket
+// `deadline` after it came (`isPage` tells) is closed: idle or half-sent
+// requests cannot hold the places the kitchen's pages need.
 class BoundedListener : public QTcpServer {
 public:
     static constexpr qint64 ReadBuffer = qint64(64) * 1024;
+    static constexpr int PerAddress = 16;
 
-    BoundedListener(int limit, QObject *parent) : QTcpServer(parent), limit_(limit) {}
+    BoundedListener(int limit, std::chrono::milliseconds deadline, std::function<bool(const QTcpSocket &)> isPage,
+                    QObject *parent)
+        : QTcpServer(parent), limit_(limit), deadline_(deadline), isPage_(std::move(isPage))
+    {
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
         auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor) || open_ >= limit_) {
+        const bool taken = socket->setSocketDescriptor(descriptor);
+        const QString address = socket->peerAddress().toString();
+        if (!taken || open_ >= limit_ || perAddress_.value(address) >= PerAddress) {
             socket->abort();
             socket->deleteLater();
             return;
         }
         socket->setReadBufferSize(ReadBuffer);
         ++open_;
-        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        ++perAddress_[address];
+        connect(socket, &QObject::destroyed, this, [this, address] { forget(address); });
+        QTimer::singleShot(deadline_, socket, [this, socket] {
+            if (!isPage_(*socket))
+                socket->abort();
+        });
         addPendingConnection(socket);
     }
 
 private:
+    void forget(const QString &address)
+    {
+        --open_;
+        if (--perAddress_[address] == 0)
+            perAddress_.remove(address);
+    }
+
     const int limit_;
+    const std::chrono::milliseconds deadline_;
+    const std::function<bool(const QTcpSocket &)> isPage_;
     int open_ = 0;
+    QHash<QString, int> perAddress_;
 };
 
 } // namespace
@@ -121,7 +150,8 @@ void ScreenServer::start(quint16 port)
                          responder.write(QHttpServerResponder::StatusCode::Forbidden);
                  });
     QObject::connect(http_, &QHttpServer::newWebSocketConnection, http_, [this] { takeConnections(); });
-    auto *listener = new BoundedListener(MaxConnections, http_);
+    auto *listener = new BoundedListener(
+        MaxConnections, PageDeadline, [this](const QTcpSocket &socket) { return isPage(socket); }, http_);
     if (!listener->listen(QHostAddress::Any, port))
         throw Error(QStringLiteral("Could not bind the screens' port %1: %2").arg(port).arg(listener->errorString()));
     http_->bind(listener);
@@ -160,6 +190,14 @@ int ScreenServer::pagesOf(const QString &screen) const
 {
     return static_cast<int>(
         std::count_if(pages_.cbegin(), pages_.cend(), [&](const auto &entry) { return entry.second.screen == screen; }));
+}
+
+bool ScreenServer::isPage(const QTcpSocket &socket) const
+{
+    return std::any_of(pages_.cbegin(), pages_.cend(), [&](const auto &entry) {
+        const QWebSocket &page = *entry.second.socket;
+        return page.peerPort() == socket.peerPort() && page.peerAddress() == socket.peerAddress();
+    });
 }
 
 void ScreenServer::takeConnections()

@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <map>
 #include <memory>
 
 class QHttpServer;
+class QTcpSocket;
 class QWebSocket;
 
 namespace comanda::printing {
@@ -28,8 +30,10 @@ namespace comanda::server {
 // bounded: MaxPages connections in all, MaxPagesPerScreen a screen,
 // messages of at most MaxMessage bytes, at most MaxQueued bytes waiting to
 // be sent to a page (a page that reads nothing is closed), MaxConnections
-// connections at once before any token is shown, each reading at most
-// 64 KiB ahead.
+// connections at once, 16 of them from one address, each reading at most
+// 64 KiB ahead; a connection that is no page's WebSocket PageDeadline after
+// it came (an idle one, a request never finished, a page served) is
+// closed.
 class ScreenServer {
 public:
     static constexpr int MaxPages = 64;
@@ -37,6 +41,7 @@ public:
     static constexpr int MaxConnections = 128;
     static constexpr qint64 MaxMessage = 4096;
     static constexpr qint64 MaxQueued = qint64(8) * 1024 * 1024;
+    static constexpr std::chrono::seconds PageDeadline{10};
 
     // Listens on `port` of every address (0: any free port); raises
     // comanda::Error when it cannot.
@@ -68,6 +73,8 @@ private:
     // The screen a request names when its token is right; empty otherwise.
     QString screenFor(const QString &name, const QString &token) const;
     int pagesOf(const QString &screen) const;
+    // True when `socket` carries a page's WebSocket (on the thread).
+    bool isPage(const QTcpSocket &socket) const;
 
     printing::ScreenBoard &board_;
     const data::ScreenSettings settings_;
