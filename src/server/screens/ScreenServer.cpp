@@ -83,10 +83,13 @@ protected:
         ++open_;
         ++perAddress_[address];
         connect(socket, &QObject::destroyed, this, [this, address] { forget(address); });
-        QTimer::singleShot(deadline_, socket, [this, socket] {
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [this, socket] {
             if (!isPage_(*socket))
                 socket->abort();
         });
+        deadline->start(deadline_);
         addPendingConnection(socket);
     }
 
