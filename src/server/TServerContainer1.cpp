@@ -79,8 +79,9 @@ TServerContainer1::TServerContainer1(const ServerOptions &options, QObject *pare
     startScreens(module);
 }
 
-// The screens' open tiles are taken up before any page can connect; a
-// journal that cannot be read leaves them empty (logged).
+// The screens' open tiles are taken up before any page can connect; when
+// the journal cannot be read now (logged), the retry service takes them up
+// once it can, and the pages connected meanwhile get them then.
 void TServerContainer1::startScreens(const ModuleConfig &module)
 {
     if (module.printing.screens.tokens.isEmpty())
@@ -89,7 +90,8 @@ void TServerContainer1::startScreens(const ModuleConfig &module)
     try {
         board.restore(methods::NomePC(module.computerName));
     } catch (const Error &e) {
-        qWarning().noquote() << QStringLiteral("kitchen screens start without their open tiles: %1").arg(logText(e.message()));
+        qWarning().noquote()
+            << QStringLiteral("kitchen screens start without their open tiles for now: %1").arg(logText(e.message()));
     }
     screens_ = std::make_unique<ScreenServer>(board, module.printing.screens, module.printing.screens.port);
 }

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -466,6 +467,37 @@ TEST_F(KitchenScreen, AReloadAndARestartShowTheSameOpenTiles)
     browser.press(QStringLiteral("0"));
     ASSERT_TRUE(waitTiles(3));
     EXPECT_EQ(tables(), QStringLiteral("MESA 51,MESA 52,MESA 53"));
+}
+
+// A journal that cannot be read when the server starts (shut down by its
+// administrator) leaves the screens empty only until it can be: the open
+// tiles then come back by themselves to the page already showing.
+TEST_F(KitchenScreen, OpenTilesComeBackOnceTheJournalCanBeRead)
+{
+    ASSERT_NO_FATAL_FAILURE(threeOrders(81));
+    const QString open = tileIds();
+    server.process->stop();
+    const QString journal = firebird.address(QFileInfo(db.path()).dir().filePath(QStringLiteral("comanda-journal.fdb")));
+    const auto gfix = [&](const QStringList &what) {
+        QProcess tool;
+        tool.start(QStringLiteral("gfix"),
+                   what
+                       + QStringList{QStringLiteral("-user"), firebird.user(), QStringLiteral("-password"), firebird.password(),
+                                     journal});
+        return tool.waitForFinished(30000) && tool.exitCode() == 0;
+    };
+    ASSERT_TRUE(gfix({QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"), QStringLiteral("0")}));
+
+    ASSERT_TRUE(server.process->start()) << server.process->log().toStdString();
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("document.getElementById('state').className === 'on'"), std::chrono::seconds(20)));
+    EXPECT_EQ(tileCount(), 0);
+    EXPECT_TRUE(server.process->log().contains("kitchen screens start without their open tiles for now"));
+
+    ASSERT_TRUE(gfix({QStringLiteral("-online"), QStringLiteral("normal")}));
+    ASSERT_TRUE(browser.waitFor(QStringLiteral("document.querySelectorAll('.tile').length === 3"), std::chrono::seconds(40)));
+    EXPECT_EQ(tileIds(), open);
+    order(4, 84, QStringLiteral("PIZZA NOVA"));
+    EXPECT_TRUE(waitTiles(4));
 }
 
 // The page and its WebSocket open only with the screen's token: without it,

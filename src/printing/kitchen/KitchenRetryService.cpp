@@ -140,6 +140,8 @@ void KitchenRetryService::sweepSlips(std::stop_token stop)
 bool KitchenRetryService::resume(std::unique_ptr<data::DatabaseConnection> &connection)
 {
     try {
+        if (!settings_.screens.tokens.isEmpty())
+            coordinator_->screens().restore(computerName_); // when the start could not
         PrintJournal &journal = coordinator_->journal();
         if (const int interrupted = journal.settleInterrupted(computerName_))
             qWarning().noquote() << QStringLiteral("%1 kitchen tickets were being sent when the server stopped: they "

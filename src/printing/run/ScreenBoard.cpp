@@ -72,34 +72,57 @@ void ScreenBoard::restore(const QString &computer)
 {
     if (!journal_)
         return;
+    {
+        const Lock lock(mutex_);
+        if (restored_)
+            return;
+    }
     const QList<PrintJournal::StoredTile> stored =
         journal_->screenTiles(computer, QDateTime::currentDateTime().addSecs(-RecallSeconds));
     const Lock lock(mutex_);
-    for (const PrintJournal::StoredTile &entry : stored) {
-        Screen &screen = screens_[entry.screen];
-        if (!entry.bumped.isValid()) {
-            insertInOrder(screen.open, entry.tile);
-            continue;
-        }
-        screen.bumped.prepend(entry.tile);
-        if (screen.bumped.size() > RecallDepth)
-            screen.bumped.removeLast();
+    if (restored_)
+        return;
+    // Latest first, as the recall list keeps them.
+    for (auto entry = stored.crbegin(); entry != stored.crend(); ++entry)
+        takeUp(*entry);
+    restored_ = true;
+    for (const Page &page : std::as_const(pages_))
+        page.sink(tilesMessage(screens_[page.screen]));
+}
+
+void ScreenBoard::takeUp(const PrintJournal::StoredTile &entry)
+{
+    Screen &screen = screens_[entry.screen];
+    const auto same = [&](const ScreenTile &tile) { return tile.id == entry.tile.id; };
+    if (std::any_of(screen.open.cbegin(), screen.open.cend(), same)
+        || std::any_of(screen.bumped.cbegin(), screen.bumped.cend(), same))
+        return; // shown since the start
+    if (!entry.bumped.isValid()) {
+        insertInOrder(screen.open, entry.tile);
+        return;
     }
+    screen.bumped.append(entry.tile); // after those bumped since the start
+    if (screen.bumped.size() > RecallDepth)
+        screen.bumped.removeLast();
+}
+
+QByteArray ScreenBoard::tilesMessage(const Screen &state)
+{
+    QJsonArray tiles;
+    for (const ScreenTile &tile : state.open)
+        tiles.append(tileJson(tile));
+    return message({{QStringLiteral("type"), QStringLiteral("tiles")},
+                    {QStringLiteral("seq"), ++seq_},
+                    {QStringLiteral("tiles"), tiles},
+                    {QStringLiteral("recall"), state.bumped.size()},
+                    {QStringLiteral("now"), screenTime(QDateTime::currentDateTime())}});
 }
 
 quint64 ScreenBoard::connectPage(const QString &screen, Sink sink)
 {
     const Lock lock(mutex_);
     const quint64 page = ++nextPage_;
-    const Screen &state = screens_[screen];
-    QJsonArray tiles;
-    for (const ScreenTile &tile : state.open)
-        tiles.append(tileJson(tile));
-    sink(message({{QStringLiteral("type"), QStringLiteral("tiles")},
-                  {QStringLiteral("seq"), ++seq_},
-                  {QStringLiteral("tiles"), tiles},
-                  {QStringLiteral("recall"), state.bumped.size()},
-                  {QStringLiteral("now"), screenTime(QDateTime::currentDateTime())}}));
+    sink(tilesMessage(screens_[screen]));
     pages_.insert(page, Page{screen, std::move(sink)});
     changed_.notify_all();
     return page;

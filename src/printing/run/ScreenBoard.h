@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/run/PrintJournal.h"
 #include "printing/run/ScreenTile.h"
 
 #include <QByteArray>
@@ -14,8 +15,6 @@
 #include <mutex>
 
 namespace comanda::printing {
-
-class PrintJournal;
 
 // The kitchen screens of a server: a station whose printer path is
 // "tela:NAME" shows its tickets on the pages of screen NAME instead of
@@ -54,7 +53,9 @@ public:
     static QString screenName(const QString &path);
 
     // Takes up the open tiles and the recall lists `computer`'s screens had
-    // (the journal's), as a server does at its start.
+    // (the journal's), as a server does at its start, beside the tiles shown
+    // since; the pages connected meanwhile get every open tile again. Once
+    // it succeeded it does nothing more; raises the journal's failure.
     void restore(const QString &computer);
 
     // A page of `screen` connected: it is sent every open tile, once.
@@ -102,6 +103,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void broadcast(const QString &screen, const QByteArray &message);
+    QByteArray tilesMessage(const Screen &state); // under the lock: every open tile, for a page
+    // Under the lock: a stored tile that is not on its screen yet.
+    void takeUp(const PrintJournal::StoredTile &entry);
     qint64 showTile(const QString &screen, const ScreenTile &tile); // under the lock: sends it, returns its seq
     int pagesOf(const QString &screen) const;
     // Waits for a page of `screen` until `deadline`; raises when none came.
@@ -120,6 +124,7 @@ private:
     QHash<quint64, Page> pages_;
     quint64 nextPage_ = 0;
     qint64 seq_ = 0;
+    bool restored_ = false;
     qint64 localTile_ = 0; // tile numbers when there is no journal (tests of the board alone)
 };
 
