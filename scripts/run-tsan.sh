@@ -25,11 +25,11 @@ done
 
 targets=(test_server_sessions test_kitchen_printing test_check_printing)
 sessions='ServerSessions|ServerWithoutDatabase|SessionThreads|EventLoopThread'
-tests="^($sessions|KitchenPrinting|KitchenPrintingServer|CheckRun|CheckPrintingServer|ChildProcess)\\.|^load_player_"
+tests="^($sessions|KitchenPrinting|KitchenPrintingServer|CheckRun|CheckPrintingServer|ChildProcess|ScreenBoard|KitchenScreen)\\.|^load_player_"
 if $short; then
   tests="^($sessions|KitchenPrintingServer|CheckPrintingServer)\\."
 else
-  targets+=(test_child_process comanda-load comanda-server)
+  targets+=(test_child_process comanda-load comanda-server comanda-client test_screen_board test_kitchen_screen)
 fi
 
 "$root/scripts/install-deps.sh"
@@ -46,7 +46,9 @@ $strict || exitcode=0
 # first start) holds more of the engine's own mutexes at once than the
 # checker's lock-order tracking can count, and the checker then stops the
 # process on its own internal check; the data-race checking stays whole.
-export TSAN_OPTIONS="suppressions=$root/tests/tsan-suppressions.txt log_path=$reports/report halt_on_error=0 exitcode=$exitcode detect_deadlocks=0 ${TSAN_OPTIONS:-}"
+# die_after_fork=0: the screens' tests start the browser and the database
+# tools from a test process that has threads (the child runs exec at once).
+export TSAN_OPTIONS="suppressions=$root/tests/tsan-suppressions.txt log_path=$reports/report halt_on_error=0 exitcode=$exitcode detect_deadlocks=0 die_after_fork=0 ${TSAN_OPTIONS:-}"
 
 cd "$build"
 status=0
