@@ -200,7 +200,9 @@ CheckResult restartUnconfirmedCheck(const Paper &paper, const PrintHistory &hist
     QByteArray awaiting;
     for (const QByteArray &bytes : history.faults.unconfirmedAtKill)
         awaiting += bytes;
-    const std::map<QString, int> tokens = tokenCounts(awaiting);
+    // A kitchen slip awaiting its confirmation is sent again marked as a
+    // slip, not as its rows' ticket: only the tickets' rows count here.
+    const std::map<QString, int> tokens = tokenCounts(withoutSlips(awaiting));
     if (tokens.empty())
         return {name, CheckResult::NotAvailable,
                 QStringLiteral("no row was awaiting its confirmation when the server was killed")};

@@ -502,7 +502,7 @@ TEST_F(KitchenScreen, OpenTilesComeBackOnceTheJournalCanBeRead)
 
 // The page and its WebSocket open only with the screen's token: without it,
 // or with another, nothing of the screen is served; and a page speaks
-// nothing but the screen's messages.
+// nothing but the screen's messages, no faster than a cook's hands.
 TEST_F(KitchenScreen, APageWithoutItsTokenGetsNothing)
 {
     openScreen();
@@ -520,13 +520,13 @@ TEST_F(KitchenScreen, APageWithoutItsTokenGetsNothing)
     EXPECT_EQ(fetch(pageUrl()).status, 200);
 
     // A WebSocket with a wrong token is closed before it hears anything.
-    const auto listen = [&](const QString &url, const QString &say) {
+    const auto listen = [&](const QString &url, const QStringList &say) {
         QWebSocket socket;
         QStringList heard;
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &text) { heard << text; });
         QObject::connect(&socket, &QWebSocket::connected, [&] {
-            if (!say.isEmpty())
-                socket.sendTextMessage(say);
+            for (const QString &message : say)
+                socket.sendTextMessage(message);
         });
         socket.open(QUrl(url));
         QEventLoop loop;
@@ -543,8 +543,13 @@ TEST_F(KitchenScreen, APageWithoutItsTokenGetsNothing)
     EXPECT_TRUE(right.first.at(0).contains(QStringLiteral("PIZZA SECRETA")));
     EXPECT_TRUE(right.second);
     // A tablet's method on the screen's socket closes it.
-    const auto tablet = listen(ws + Token, QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.Imprime"})"));
+    const auto tablet = listen(ws + Token, {QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"TServerMethods1.Imprime"})")});
     EXPECT_FALSE(tablet.second);
+    // A page that bumps and recalls faster than hands can is closed.
+    const auto cook = listen(ws + Token, QStringList(20, QStringLiteral(R"({"type":"recall"})")));
+    EXPECT_TRUE(cook.second) << "20 in a second";
+    const auto flood = listen(ws + Token, QStringList(200, QStringLiteral(R"({"type":"recall"})")));
+    EXPECT_FALSE(flood.second);
     EXPECT_EQ(tileCount(), 1);
 }
 

@@ -4,7 +4,8 @@
 // station a slip; a row never printed gives none; a failing printer's slip
 // goes to the backup or waits for the printer; a change made by the sales
 // system is found by the periodic sweep; two order servers print a slip
-// once. Reprints open with the inverted block.
+// once. Reprints open with the inverted block, as does a slip sent again
+// that may be on paper already.
 
 #include "OrderServers.h"
 #include "PrinterTestSupport.h"
@@ -183,6 +184,26 @@ TEST_F(KitchenSlips, AFailingPrintersSlipGoesToTheBackupOrWaitsForThePrinter)
     QThread::msleep(6000);
     EXPECT_EQ(kitchen.paper().count("CANCELADO"), 1);
     EXPECT_EQ(backup.paper().count("CANCELADO"), 1);
+}
+
+// A slip that may be on paper (its confirmation never came) while the
+// backup fails too is sent again once the printer answers, opened by the
+// reprint block: the cook does not take the second copy for a second change.
+TEST_F(KitchenSlips, ASlipThatMayBeOnPaperPrintsAgainMarked)
+{
+    printed(1, 12, "PIZZA CALABRESA");
+    kitchen.dropAtNextConfirmation();
+    backup.setState(AnsweringPrinter::State::PaperOut);
+    EXPECT_EQ(first.execute(QStringLiteral("dsDeletaItem"), {1}), QString());
+    ASSERT_TRUE(kitchen.waitForPaper("CANCELADO", 2, 40s)) << "sent again once the printer answers";
+    const QByteArray paper = kitchen.paper();
+    const qsizetype once = paper.indexOf("CANCELADO");
+    const qsizetype again = paper.lastIndexOf("CANCELADO");
+    EXPECT_FALSE(paper.left(once).contains(FirstPrint)) << "the first copy is no reprint";
+    EXPECT_TRUE(paper.mid(once, again - once).contains(FirstPrint)) << "the second opens with the block";
+    QThread::msleep(6000);
+    EXPECT_EQ(kitchen.paper().count("CANCELADO"), 2) << "and it is the last";
+    EXPECT_FALSE(backup.paper().contains("CANCELADO"));
 }
 
 // Two order servers on the database: rows deleted through either one's

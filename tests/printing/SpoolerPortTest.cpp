@@ -8,6 +8,7 @@
 #include "printing/driver/PrinterSetup.h"
 
 #include "support/CupsDaemon.h"
+#include "support/FreePort.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,7 @@ TEST_F(SpoolerPort, UnknownQueueFailsWithItsName)
 TEST(SpoolerWithoutServer, DefaultPrinterIsMissing)
 {
     // A spooler address where nothing listens: there is no default printer.
-    cupsSetServer(QStringLiteral("127.0.0.1:%1").arg(comanda::test::CupsDaemon::freePort()).toUtf8().constData());
+    cupsSetServer(QStringLiteral("127.0.0.1:%1").arg(comanda::test::freePort()).toUtf8().constData());
     RecordingPauseClock clock;
     PosPrinter printer(852, clock);
     const QString error = errorOf(

@@ -1,9 +1,10 @@
 #include "support/CupsDaemon.h"
 
+#include "support/FreePort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <chrono>
 #include <cups/cups.h>
@@ -20,13 +21,6 @@ bool writeText(const QString &path, const QString &text)
 }
 
 } // namespace
-
-quint16 CupsDaemon::freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 CupsDaemon::CupsDaemon(const QList<Queue> &queues)
 {

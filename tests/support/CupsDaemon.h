@@ -40,7 +40,6 @@ public:
     bool admin(const QString &command, const QStringList &arguments) const;
 
     // A free loopback TCP port (for a queue's device listener).
-    static quint16 freePort();
 
 private:
     QTemporaryDir dir_;

@@ -1,12 +1,13 @@
 #include "support/FirebirdServer.h"
 
+#include "support/FreePort.h"
+
 #include "data/DatabaseConnection.h"
 #include "data/Query.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -25,14 +26,6 @@ constexpr int StopTimeoutMs = 20000;
 [[noreturn]] void fail(const QString &message)
 {
     throw std::runtime_error(message.toStdString());
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        fail(QStringLiteral("no free loopback port: %1").arg(probe.errorString()));
-    return probe.serverPort();
 }
 
 bool accepts(quint16 port)

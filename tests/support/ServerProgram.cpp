@@ -7,17 +7,9 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
 #include <csignal>
 
 namespace comanda::test {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QString serverBinary()
 {

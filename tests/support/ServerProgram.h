@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FreePort.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QProcess>
@@ -8,9 +10,6 @@
 #include <QVariant>
 
 namespace comanda::test {
-
-// A TCP port on loopback that nothing listens on at the moment.
-quint16 freePort();
 
 // The server program of the build.
 QString serverBinary();

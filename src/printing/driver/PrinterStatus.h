@@ -22,6 +22,14 @@ private:
     bool mayHavePrinted_;
 };
 
+// True when `e` is a printer's failure after which the document may be on
+// paper all the same.
+inline bool mayHavePrinted(const Error &e)
+{
+    const auto *printerError = dynamic_cast<const PrinterError *>(&e);
+    return printerError && printerError->mayHavePrinted();
+}
+
 // What a printer said of itself before a document.
 struct PrinterStatus {
     enum class Fault { None, Offline, CoverOpen, PaperEnd, CutterError, UnrecoverableError, RecoverableError };

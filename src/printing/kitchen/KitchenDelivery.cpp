@@ -15,16 +15,6 @@
 
 namespace comanda::printing::kitchen {
 
-namespace {
-
-bool isMayHavePrinted(const Error &e)
-{
-    const auto *printerError = dynamic_cast<const PrinterError *>(&e);
-    return printerError && printerError->mayHavePrinted();
-}
-
-} // namespace
-
 KitchenDelivery::KitchenDelivery(const PrintContext &context, KitchenReader &reader, const KitchenParameters &parameters,
                                  QString mesa, bool retry)
     : context_(context), reader_(reader), parameters_(parameters), mesa_(std::move(mesa)), retry_(retry)
@@ -163,7 +153,7 @@ std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, c
         settleEntry(entry,
                     delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed : PrintJournal::Outcome::Unconfirmed);
     } catch (const Error &e) {
-        settleEntry(entry, isMayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, e.message());
+        settleEntry(entry, mayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, e.message());
         throw;
     }
     return std::nullopt;
@@ -181,7 +171,7 @@ void KitchenDelivery::showOnScreen(const PrinterStation &station, const QString 
     try {
         context_.coordinator.screens().show(context_.computerName, path, tile, context_.settings.screens.ackTimeout);
     } catch (const Error &e) {
-        settleEntry(tile.entry, isMayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed,
+        settleEntry(tile.entry, mayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed,
                     e.message());
         throw;
     }
@@ -270,7 +260,7 @@ KitchenDelivery::Attempt KitchenDelivery::tryPrinter(const PrinterStation &stati
         if (path.isEmpty())
             throw; // no printer at all: nothing to report or retry
         noteFailure(path, e.message());
-        return {false, isMayHavePrinted(e)};
+        return {false, mayHavePrinted(e)};
     }
 }
 
@@ -292,7 +282,7 @@ KitchenDelivery::Attempt KitchenDelivery::printOnBackup(const PrinterStation &st
     } catch (const JournalError &) {
         throw;
     } catch (const Error &e) {
-        outcome.mayHavePrinted = isMayHavePrinted(e);
+        outcome.mayHavePrinted = mayHavePrinted(e);
         context_.coordinator.reportFailure(backup, e.message());
         backupError = e.message();
     }

@@ -199,14 +199,14 @@ public:
         screenSlip_.entry = id;
         const QString &path = station.caminho;
         if (const std::optional<QString> known = context_.coordinator.statusBoard().failure(path)) {
-            onBackup(station, id, document, *known);
+            onBackup(station, id, document, *known, false);
             return;
         }
         try {
             settle(id, sendTo(station, path, document));
         } catch (const Error &e) {
             context_.coordinator.reportFailure(path, e.message());
-            onBackup(station, id, document, e.message());
+            onBackup(station, id, document, e.message(), mayHavePrinted(e));
             return;
         }
         if (ScreenBoard::isScreenPath(path))
@@ -230,28 +230,33 @@ private:
     }
 
     // The slip of a failing printer on its backup, when the settings name
-    // one; otherwise it waits in the journal and the printer is watched.
-    void onBackup(const PrinterStation &station, qint64 id, const QStringList &document, const QString &error)
+    // one; otherwise it waits in the journal and the printer is watched,
+    // uncertain when a failed attempt may have reached the paper.
+    void onBackup(const PrinterStation &station, qint64 id, const QStringList &document, const QString &error,
+                  bool mayHaveReached)
     {
         const QString &path = station.caminho;
         context_.coordinator.kitchenBacklog().watch(path, station.gaveta, station.velocidade);
         const QString backup = backupPrinterFor(context_.settings, path);
+        const auto unsent = [&](bool mayHave, const QString &why) {
+            settle(id, mayHave ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, why);
+        };
         if (backup.isEmpty()) {
-            settle(id, PrintJournal::Outcome::Failed, error);
+            unsent(mayHaveReached, error);
             return;
         }
         try {
             settle(id, sendTo(station, backup, backupLines(path) + document));
         } catch (const Error &e) {
             context_.coordinator.reportFailure(backup, e.message());
-            settle(id, PrintJournal::Outcome::Failed, withBackupFailure(error, e.message()));
+            unsent(mayHaveReached || mayHavePrinted(e), withBackupFailure(error, e.message()));
         }
     }
 
     void settle(qint64 id, PrintJournal::Outcome outcome, const QString &error = {})
     {
         context_.coordinator.journal().settle(id, outcome, error);
-        if (outcome == PrintJournal::Outcome::Failed)
+        if (outcome == PrintJournal::Outcome::Failed || outcome == PrintJournal::Outcome::Uncertain)
             qWarning().noquote() << QStringLiteral("kitchen slip %1 not printed yet: %2").arg(id).arg(logText(error));
     }
 
@@ -325,6 +330,16 @@ void printNew(const PrintContext &context, const QDateTime &now, KitchenReader &
     }
 }
 
+// The reprint block for a document sent again to the printer at `path`
+// when its last sending may be on paper already; nothing otherwise (a
+// screen takes a slip again as it is).
+QStringList markedIfOnPaper(const PrintJournal::Unsent &unsent, const PrinterStation &station, const QString &path)
+{
+    if (unsent.outcome != PrintJournal::Outcome::Uncertain || !unsent.sentAt.isValid() || ScreenBoard::isScreenPath(path))
+        return {};
+    return reprintBlock(layoutFor(station.reduzido), fontsOf(station), unsent.sentAt);
+}
+
 // Slips and screens' paper copies that did not reach their printer, sent
 // again once the status board no longer shows it failing (the retry
 // service's watch finds it back).
@@ -338,10 +353,11 @@ void sendUnsent(const PrintContext &context, const QDateTime &now, const QList<P
         if (!station || context.coordinator.statusBoard().failure(path)
             || !context.coordinator.journal().retakeDocument(unsent.id))
             continue;
+        const QStringList document = markedIfOnPaper(unsent, *station, path) + unsent.document;
         if (copy)
-            resendPaperCopy(context, *station, unsent.id, unsent.printer, unsent.document);
+            resendPaperCopy(context, *station, unsent.id, unsent.printer, document);
         else
-            printer.send(*station, unsent.mesa, unsent.id, unsent.document);
+            printer.send(*station, unsent.mesa, unsent.id, document);
     }
 }
 

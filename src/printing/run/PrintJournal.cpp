@@ -109,7 +109,7 @@ const QString ToldSql =
                    "WHERE T.COMPUTER=? AND T.SENT_AT>=? AND (T.KIND='slip' OR (T.KIND='ticket' AND T.STATE IN "
                    "('confirmed','unconfirmed'))) ORDER BY T.ID");
 const QString UnsentSql = QStringLiteral(
-    "SELECT T.ID,T.KIND,T.MESA,T.STATION,T.PRINTER,T.STATE,S.DOCUMENT FROM PRINT_TICKET T JOIN PRINT_SLIP S ON "
+    "SELECT T.ID,T.KIND,T.MESA,T.STATION,T.PRINTER,T.STATE,T.SENT_AT,S.DOCUMENT FROM PRINT_TICKET T JOIN PRINT_SLIP S ON "
     "S.TICKET_ID=T.ID WHERE T.COMPUTER=? AND T.KIND IN ('slip','copy') AND T.STATE IN ('failed','uncertain') ORDER BY T.ID");
 const QString RetakeSql =
     QStringLiteral("UPDATE PRINT_TICKET SET STATE='sending',SENT_AT=? WHERE ID=? AND STATE IN ('failed','uncertain')");
@@ -438,13 +438,10 @@ QList<PrintJournal::Unsent> PrintJournal::unsentDocuments(const QString &compute
         inTransaction([&](data::Attachment &a, data::Transaction &t) { return run(a, t, UnsentSql, {computer}); });
     QList<Unsent> unsent;
     for (const Values &row : rows)
-        unsent << Unsent{row.value(0).toLongLong(),
-                         row.value(1).toString(),
-                         row.value(2).toInt(),
-                         row.value(3).toString(),
-                         row.value(4).toString(),
-                         outcomeNamed(row.value(5).toString()),
-                         row.value(6).toString().split(QLatin1Char('\n'))};
+        unsent << Unsent{row.value(0).toLongLong(), row.value(1).toString(),
+                         row.value(2).toInt(),      row.value(3).toString(),
+                         row.value(4).toString(),   outcomeNamed(row.value(5).toString()),
+                         row.value(6).toDateTime(), row.value(7).toString().split(QLatin1Char('\n'))};
     return unsent;
 }
 

@@ -168,6 +168,7 @@ public:
         QString station;
         QString printer; // where it was last sent
         Outcome outcome = Outcome::Failed;
+        QDateTime sentAt; // its last sending (the one that may be on paper when uncertain)
         QStringList document;
     };
     QList<Unsent> unsentDocuments(const QString &computer);

@@ -256,6 +256,11 @@ void ScreenServer::received(quint64 key, const QString &text)
     const quint64 boardPage = found->second.boardPage;
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
     const QString type = message.value(QLatin1String("type")).toString();
+    const bool action = type == QLatin1String("bump") || type == QLatin1String("recall");
+    if (action && !withinRate(found->second)) {
+        drop(key); // no cook bumps that fast
+        return;
+    }
     if (type == QLatin1String("ack"))
         board_.acknowledge(boardPage, message.value(QLatin1String("seq")).toInteger());
     else if (type == QLatin1String("bump"))
@@ -264,6 +269,15 @@ void ScreenServer::received(quint64 key, const QString &text)
         board_.recall(boardPage);
     else
         drop(key); // a page speaks nothing else
+}
+
+bool ScreenServer::withinRate(Page &page)
+{
+    if (!page.second.isValid() || page.second.hasExpired(1000)) {
+        page.second.start();
+        page.actions = 0;
+    }
+    return ++page.actions <= MaxActionsPerSecond;
 }
 
 void ScreenServer::drop(quint64 key)

@@ -4,6 +4,7 @@
 #include "server/EventLoopThread.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <chrono>
@@ -28,7 +29,9 @@ namespace comanda::server {
 // from the settings (compared in constant time, never logged); a request
 // without it gets nothing. What a page can make the server hold is
 // bounded: MaxPages connections in all, MaxPagesPerScreen a screen,
-// messages of at most MaxMessage bytes, at most MaxQueued bytes waiting to
+// messages of at most MaxMessage bytes, MaxActionsPerSecond bumps and
+// recalls a second (a page sending more is closed: each is written to the
+// journal the kitchen's tickets need), at most MaxQueued bytes waiting to
 // be sent to a page (a page that reads nothing is closed), MaxConnections
 // connections at once, 16 of them from one address, each reading at most
 // 64 KiB ahead; a connection that is no page's WebSocket PageDeadline after
@@ -42,6 +45,7 @@ public:
     static constexpr qint64 MaxMessage = 4096;
     static constexpr qint64 MaxQueued = qint64(8) * 1024 * 1024;
     static constexpr std::chrono::seconds PageDeadline{10};
+    static constexpr int MaxActionsPerSecond = 20; // bumps and recalls of a page; more closes it
 
     // Listens on `port` of every address (0: any free port); raises
     // comanda::Error when it cannot.
@@ -62,6 +66,8 @@ private:
         std::unique_ptr<QWebSocket> socket;
         QString screen;
         quint64 boardPage = 0;
+        QElapsedTimer second; // the page's actions of the current second
+        int actions = 0;
     };
 
     void start(quint16 port); // on the thread
@@ -73,6 +79,9 @@ private:
     // The screen a request names when its token is right; empty otherwise.
     QString screenFor(const QString &name, const QString &token) const;
     int pagesOf(const QString &screen) const;
+    // Counts an action of `page`; false once it did more than a cook's
+    // hands can in a second.
+    static bool withinRate(Page &page);
     // True when `socket` carries a page's WebSocket (on the thread).
     bool isPage(const QTcpSocket &socket) const;
 
