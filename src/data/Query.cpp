@@ -207,6 +207,13 @@ QVariant Query::field(int index) const
     return connection_.guarded([&] { return cursor_->value(index); });
 }
 
+EngineValue Query::fieldValue(int index) const
+{
+    if (!isOpen())
+        return EngineValue();
+    return connection_.guarded([&] { return cursor_->engineValue(index); });
+}
+
 Row Query::row() const
 {
     QList<QVariant> values;

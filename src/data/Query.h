@@ -2,6 +2,7 @@
 
 #include "data/Column.h"
 #include "data/SqlParameters.h"
+#include "data/TypedValue.h"
 
 #include <QHash>
 #include <QList>
@@ -96,6 +97,9 @@ public:
     bool next(); // moves to the next row; false after the last
     QVariant field(const QString &column) const; // by column name, any letter case
     QVariant field(int index) const;
+    // The same taken apart, without making a QVariant (data/TypedValue.h);
+    // a text points into the row, valid until the next call of next().
+    EngineValue fieldValue(int index) const;
     Row row() const; // the current row whole
     void close(); // ends the rows
     bool isOpen() const;

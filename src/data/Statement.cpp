@@ -202,17 +202,30 @@ bool ResultCursor::next()
     return fb::guarded(statement_, [&] { return handle_->fetchNext(&status_, row_.data()) == Firebird::IStatus::RESULT_OK; });
 }
 
-QVariant ResultCursor::value(qsizetype index) const
+const unsigned char *ResultCursor::valueData(qsizetype index) const
 {
     if (index < 0 || index >= columns_.size())
         throw Error(QStringLiteral("Field index %1 out of range").arg(index));
     const auto *row = reinterpret_cast<const unsigned char *>(row_.constData());
     short null;
     std::memcpy(&null, row + layout_.nullOffsets.at(index), sizeof null);
-    if (null)
+    return null ? nullptr : row + layout_.offsets.at(index);
+}
+
+QVariant ResultCursor::value(qsizetype index) const
+{
+    const unsigned char *data = valueData(index);
+    if (!data)
         return QVariant();
-    return fromEngine(columns_.at(index), row + layout_.offsets.at(index),
-                      [this](const unsigned char *id) { return readBlob(id); });
+    return fromEngine(columns_.at(index), data, [this](const unsigned char *id) { return readBlob(id); });
+}
+
+EngineValue ResultCursor::engineValue(qsizetype index) const
+{
+    const unsigned char *data = valueData(index);
+    if (!data)
+        return EngineValue();
+    return readEngine(columns_.at(index), data, [this](const unsigned char *id) { return readBlob(id); });
 }
 
 QByteArray ResultCursor::readBlob(const unsigned char *blobId) const

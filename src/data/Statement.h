@@ -117,10 +117,15 @@ public:
     bool next();
     // A column of the current row (see fromEngine() for the value types).
     QVariant value(qsizetype index) const;
+    // The same taken apart (readEngine()); a Text value points into the
+    // row, valid until the next call of next().
+    EngineValue engineValue(qsizetype index) const;
 
     void *rowBuffer() { return row_.data(); }
 
 private:
+    // Where the column's value lies in the row; nullptr when it is null.
+    const unsigned char *valueData(qsizetype index) const;
     QByteArray readBlob(const unsigned char *blobId) const;
 
     Firebird::IResultSet *handle_;

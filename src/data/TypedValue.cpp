@@ -220,66 +220,120 @@ TypedValue toEngine(const Column &described, const QVariant &value, const QStrin
 
 namespace {
 
-QVariant integerOrDecimal(const Column &column, qint64 scaled, QMetaType::Type plainType)
+// A scaled integer: whole, or (with decimals) the double nearest the exact
+// decimal, made from its digits: exact in its shortest form up to 15
+// significant digits, whatever the size of the scaled integer.
+void scaledOrWhole(EngineValue &v, const Column &column, qint64 scaled)
 {
-    if (column.scale >= 0)
-        return plainType == QMetaType::LongLong ? QVariant(static_cast<qlonglong>(scaled)) : QVariant(static_cast<int>(scaled));
-    // The double nearest the exact decimal, made from its digits: exact in
-    // its shortest form up to 15 significant digits, whatever the size of
-    // the scaled integer.
-    return QVariant(Decimal(scaled, -column.scale).toDouble());
+    if (column.scale >= 0) {
+        v.kind = EngineValue::Kind::Integer;
+        v.integer = scaled;
+        return;
+    }
+    v.kind = EngineValue::Kind::Number;
+    v.number = Decimal(scaled, -column.scale).toDouble();
 }
 
-QDate engineDate(ISC_DATE date)
+qint64 engineJulianDay(ISC_DATE date)
 {
-    return QDate::fromJulianDay(static_cast<qint64>(date) + EngineEpochJulianDay);
+    return static_cast<qint64>(date) + EngineEpochJulianDay;
 }
 
-QTime fromEngineTime(ISC_TIME time)
+int engineMsecs(ISC_TIME time)
 {
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(time / TimeUnitsPerMs));
+    return static_cast<int>(time / TimeUnitsPerMs);
 }
 
 } // namespace
 
-QVariant fromEngine(const Column &column, const unsigned char *data,
-                    const std::function<QByteArray(const unsigned char *blobId)> &readBlob)
+EngineValue readEngine(const Column &column, const unsigned char *data, const BlobReader &readBlob)
 {
+    using Kind = EngineValue::Kind;
+    EngineValue v;
     switch (column.sqlType) {
     case SQL_TEXT:
-        return win1252::decode(reinterpret_cast<const char *>(data), column.length);
+        v.kind = Kind::Text;
+        v.text = QByteArrayView(reinterpret_cast<const char *>(data), column.length);
+        break;
     case SQL_VARYING:
-        return win1252::decode(reinterpret_cast<const char *>(data) + 2, read<quint16>(data));
+        v.kind = Kind::Text;
+        v.text = QByteArrayView(reinterpret_cast<const char *>(data) + 2, read<quint16>(data));
+        break;
     case SQL_SHORT:
-        return integerOrDecimal(column, read<qint16>(data), QMetaType::Int);
+        scaledOrWhole(v, column, read<qint16>(data));
+        break;
     case SQL_LONG:
-        return integerOrDecimal(column, read<qint32>(data), QMetaType::Int);
+        scaledOrWhole(v, column, read<qint32>(data));
+        break;
     case SQL_INT64:
-        return integerOrDecimal(column, read<qint64>(data), QMetaType::LongLong);
+        scaledOrWhole(v, column, read<qint64>(data));
+        break;
     case SQL_FLOAT:
-        return static_cast<double>(read<float>(data));
+        v.kind = Kind::Number;
+        v.number = static_cast<double>(read<float>(data));
+        break;
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
-        return read<double>(data);
+        v.kind = Kind::Number;
+        v.number = read<double>(data);
+        break;
     case SQL_TYPE_DATE:
-        return engineDate(read<ISC_DATE>(data));
+        v.kind = Kind::Date;
+        v.integer = engineJulianDay(read<ISC_DATE>(data));
+        break;
     case SQL_TYPE_TIME:
-        return fromEngineTime(read<ISC_TIME>(data));
+        v.kind = Kind::Time;
+        v.msecs = engineMsecs(read<ISC_TIME>(data));
+        break;
     case SQL_TIMESTAMP: {
         const auto stamp = read<ISC_TIMESTAMP>(data);
-        return QDateTime(engineDate(stamp.timestamp_date), fromEngineTime(stamp.timestamp_time));
+        v.kind = Kind::Timestamp;
+        v.integer = engineJulianDay(stamp.timestamp_date);
+        v.msecs = engineMsecs(stamp.timestamp_time);
+        break;
     }
     case SQL_BOOLEAN:
-        return *data != 0;
-    case SQL_BLOB: {
-        const QByteArray content = readBlob(data);
-        if (column.subType == 1)
-            return win1252::decode(content.constData(), content.size());
-        return content;
-    }
+        v.kind = Kind::Boolean;
+        v.integer = *data != 0 ? 1 : 0;
+        break;
+    case SQL_BLOB:
+        v.kind = column.subType == 1 ? Kind::TextBlob : Kind::Bytes;
+        v.content = readBlob(data);
+        break;
     default:
-        return QVariant();
+        break;
     }
+    return v;
+}
+
+QVariant fromEngine(const Column &column, const unsigned char *data, const BlobReader &readBlob)
+{
+    using Kind = EngineValue::Kind;
+    const EngineValue v = readEngine(column, data, readBlob);
+    switch (v.kind) {
+    case Kind::Text:
+    case Kind::TextBlob:
+        return win1252::decode(v.bytes().data(), v.bytes().size());
+    case Kind::Integer:
+        if (column.sqlType == SQL_INT64)
+            return QVariant(static_cast<qlonglong>(v.integer));
+        return QVariant(static_cast<int>(v.integer));
+    case Kind::Number:
+        return QVariant(v.number);
+    case Kind::Date:
+        return QDate::fromJulianDay(v.integer);
+    case Kind::Time:
+        return QTime::fromMSecsSinceStartOfDay(v.msecs);
+    case Kind::Timestamp:
+        return QDateTime(QDate::fromJulianDay(v.integer), QTime::fromMSecsSinceStartOfDay(v.msecs));
+    case Kind::Boolean:
+        return v.integer != 0;
+    case Kind::Bytes:
+        return v.content;
+    case Kind::Null:
+        break;
+    }
+    return QVariant();
 }
 
 } // namespace comanda::data

@@ -3,6 +3,7 @@
 #include "data/Column.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -31,6 +32,28 @@ struct TypedValue {
 // errors; so do dates and times for a column of another type.
 TypedValue toEngine(const Column &described, const QVariant &value, const QString &label);
 
+// A column's value as a message holds it, taken apart without making a
+// QVariant: what fromEngine() gives, in plain parts, for writing rows
+// straight out as text.
+struct EngineValue {
+    enum class Kind { Null, Integer, Number, Text, TextBlob, Bytes, Date, Time, Timestamp, Boolean };
+    Kind kind = Kind::Null;
+    qint64 integer = 0; // Integer; Date and Timestamp: the Julian day; Boolean: 0 or 1
+    int msecs = 0; // Time and Timestamp: milliseconds since midnight
+    double number = 0; // Number: a float, or a decimal as fromEngine() gives it
+    QByteArrayView text; // Text: its Windows-1252 bytes in the message (a CHAR keeps its padding)
+    QByteArray content; // TextBlob (Windows-1252) and Bytes: the blob's content
+
+    // The bytes of a Text, TextBlob or Bytes value.
+    QByteArrayView bytes() const { return kind == Kind::Text ? text : QByteArrayView(content); }
+};
+
+// `readBlob` reads a blob's content by its identity (8 bytes).
+using BlobReader = std::function<QByteArray(const unsigned char *blobId)>;
+
+// A column's value read from a message whose null flag is clear.
+EngineValue readEngine(const Column &column, const unsigned char *data, const BlobReader &readBlob);
+
 // A column's value read from a message:
 //   integers       int (SMALLINT, INTEGER) or qlonglong (BIGINT)
 //   decimals       double, the scaled integer divided exactly (2.9 is 2.9)
@@ -40,8 +63,6 @@ TypedValue toEngine(const Column &described, const QVariant &value, const QStrin
 //   boolean        bool
 //   blob           QByteArray; text blob: QString
 //   null           an invalid QVariant
-// `readBlob` reads a blob's content by its identity (8 bytes).
-QVariant fromEngine(const Column &column, const unsigned char *data,
-                    const std::function<QByteArray(const unsigned char *blobId)> &readBlob);
+QVariant fromEngine(const Column &column, const unsigned char *data, const BlobReader &readBlob);
 
 } // namespace comanda::data

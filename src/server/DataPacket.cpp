@@ -2,12 +2,16 @@
 
 #include "common/Error.h"
 #include "data/Decimal.h"
+#include "data/TextCodec.h"
+#include "server/JsonWriter.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QTime>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace comanda::server::packet {
 
@@ -81,6 +85,142 @@ QJsonValue encodeValue(const QVariant &value)
     default:
         return QJsonValue(value.toString());
     }
+}
+
+namespace {
+
+// Each Windows-1252 byte as it stands inside a JSON string: the UTF-8 of
+// the character it decodes to, escaped where JSON asks for it. Made once
+// from the codec and the JSON writer themselves.
+class Win1252Json {
+public:
+    Win1252Json()
+    {
+        for (int byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            QByteArray quoted;
+            rpc::appendString(quoted, data::win1252::decode(&c, 1));
+            const QByteArray inner = quoted.mid(1, quoted.size() - 2);
+            plain_[byte] = inner.size() == 1 && inner.at(0) == c;
+            size_[byte] = static_cast<unsigned char>(inner.size());
+            std::memcpy(text_[byte].data(), inner.constData(), static_cast<size_t>(inner.size()));
+        }
+    }
+
+    void append(QByteArray &out, QByteArrayView bytes) const
+    {
+        out += '"';
+        const char *from = bytes.data();
+        const char *const end = from + bytes.size();
+        for (const char *at = from; at != end; ++at) {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (plain_[byte])
+                continue;
+            out.append(from, at - from);
+            out.append(text_[byte].data(), size_[byte]);
+            from = at + 1;
+        }
+        out.append(from, end - from);
+        out += '"';
+    }
+
+private:
+    std::array<bool, 256> plain_{};
+    std::array<unsigned char, 256> size_{};
+    std::array<std::array<char, 8>, 256> text_{};
+};
+
+void appendWin1252(QByteArray &out, QByteArrayView bytes)
+{
+    static const Win1252Json table;
+    table.append(out, bytes);
+}
+
+void appendDigits(QByteArray &out, int value, int width)
+{
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = static_cast<char>('0' + value % 10);
+    out.append(digits, width);
+}
+
+// "YYYY-MM-DD" as Qt's ISO form writes it for the engine's years.
+void appendDate(QByteArray &out, qint64 julianDay)
+{
+    const QDate date = QDate::fromJulianDay(julianDay);
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999) {
+        rpc::appendString(out, date.toString(Qt::ISODate));
+        return;
+    }
+    out += '"';
+    appendDigits(out, year, 4);
+    out += '-';
+    appendDigits(out, month, 2);
+    out += '-';
+    appendDigits(out, day, 2);
+    out += '"';
+}
+
+// "HH:MM:SS.zzz".
+void appendTime(QByteArray &out, int msecs)
+{
+    constexpr int MsecsPerDay = 24 * 60 * 60 * 1000;
+    if (msecs < 0 || msecs >= MsecsPerDay) {
+        rpc::appendString(out, QTime::fromMSecsSinceStartOfDay(msecs).toString(Qt::ISODateWithMs));
+        return;
+    }
+    out += '"';
+    appendDigits(out, msecs / 3600000, 2);
+    out += ':';
+    appendDigits(out, msecs / 60000 % 60, 2);
+    out += ':';
+    appendDigits(out, msecs / 1000 % 60, 2);
+    out += '.';
+    appendDigits(out, msecs % 1000, 3);
+    out += '"';
+}
+
+} // namespace
+
+void appendValue(QByteArray &out, const data::EngineValue &value)
+{
+    using Kind = data::EngineValue::Kind;
+    switch (value.kind) {
+    case Kind::Text:
+    case Kind::TextBlob:
+        appendWin1252(out, value.bytes());
+        return;
+    case Kind::Integer:
+        rpc::appendInteger(out, value.integer);
+        return;
+    case Kind::Number:
+        rpc::appendDouble(out, value.number);
+        return;
+    case Kind::Date:
+        appendDate(out, value.integer);
+        return;
+    case Kind::Time:
+        appendTime(out, value.msecs);
+        return;
+    case Kind::Timestamp: // as a local time, which Qt adjusts where a clock change skips it
+        rpc::appendString(out,
+                          QDateTime(QDate::fromJulianDay(value.integer), QTime::fromMSecsSinceStartOfDay(value.msecs))
+                              .toString(Qt::ISODateWithMs));
+        return;
+    case Kind::Boolean:
+        out += value.integer != 0 ? "true" : "false";
+        return;
+    case Kind::Bytes:
+        out += '"';
+        out += value.content.toBase64();
+        out += '"';
+        return;
+    case Kind::Null:
+        break;
+    }
+    out += "null";
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include "data/Column.h"
+#include "data/TypedValue.h"
 
 #include <QVariant>
 
@@ -34,6 +35,11 @@ QJsonArray describeColumns(const QList<data::Column> &columns);
 
 // The value of one column in its JSON form.
 QJsonValue encodeValue(const QVariant &value);
+
+// The same value written straight into `out` as JSON text from its parts
+// read from the engine: byte for byte what rpc::appendJson() writes for
+// encodeValue() of the QVariant data::fromEngine() makes of it.
+void appendValue(QByteArray &out, const data::EngineValue &value);
 
 // A tablet's value for a column of the given type; raises comanda::Error
 // naming the column when the value does not fit.

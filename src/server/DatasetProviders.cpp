@@ -4,7 +4,9 @@
 #include "data/DatabaseConnection.h"
 #include "data/DatabaseError.h"
 #include "server/DataPacket.h"
+#include "server/JsonWriter.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace comanda::server {
@@ -16,9 +18,30 @@ struct DatasetProviders::Prepared {
     const ProviderEntry *entry = nullptr;
     std::unique_ptr<data::Query> query;
     QJsonArray columns;
+    QByteArray columnsText; // `columns` as JSON text
     QList<data::Column> describedFrom; // the statement's columns `columns` describes
-    QJsonArray pendingRow; // a row read ahead to learn whether more follow
+    // A row read ahead to learn whether more follow, kept in the form of
+    // the packet that read it: a JSON array, or its text.
+    QJsonArray pendingRow;
+    QByteArray pendingText;
     bool hasPending = false;
+    bool pendingAsText = false;
+    QByteArray rowsText; // the rows of the packet being written; its capacity is kept
+
+    void dropPending()
+    {
+        hasPending = false;
+        pendingRow = QJsonArray();
+        pendingText.resize(0);
+    }
+    QJsonArray pendingAsArray() const { return pendingAsText ? QJsonDocument::fromJson(pendingText).array() : pendingRow; }
+    void appendPending(QByteArray &out) const
+    {
+        if (pendingAsText)
+            out += pendingText;
+        else
+            rpc::appendJson(out, pendingRow);
+    }
 };
 
 namespace {
@@ -38,6 +61,40 @@ QJsonArray currentRow(data::Query &query)
     for (int i = 0; i < columns; ++i)
         row.append(packet::encodeValue(query.field(i)));
     return row;
+}
+
+// The same row written as JSON text, its values straight from the engine's.
+void appendCurrentRow(QByteArray &out, data::Query &query)
+{
+    out += '[';
+    const auto columns = static_cast<int>(query.columns().size());
+    for (int i = 0; i < columns; ++i) {
+        if (i > 0)
+            out += ',';
+        packet::appendValue(out, query.fieldValue(i));
+    }
+    out += ']';
+}
+
+// Reads up to `count` rows (all when count < 0) into `take`, the row read
+// ahead first: take(true) for that one, take(false) for the query's
+// current row. True when the rows came to their end.
+template <typename Prepared, typename Take>
+bool gatherRows(Prepared &p, int count, Take &&take)
+{
+    data::Query &query = *p.query;
+    bool eof = !query.isOpen() && !p.hasPending;
+    for (int n = 0; !eof && (count < 0 || n < count); ++n) {
+        if (p.hasPending) {
+            take(true);
+            p.dropPending();
+        } else if (query.next()) {
+            take(false);
+        } else {
+            eof = true;
+        }
+    }
+    return eof;
 }
 
 // The table that a row-returning statement reads first: the one that
@@ -152,85 +209,149 @@ void DatasetProviders::assignParams(Prepared &p, const QJsonValue &params)
     throw Error(QStringLiteral("Params must be an object of parameter names or an array in declared order"));
 }
 
-QJsonObject DatasetProviders::fetch(Prepared &p, int count)
+bool DatasetProviders::readAhead(Prepared &p, bool asText)
 {
-    data::Query &query = *p.query;
-    QJsonArray rows;
-    bool eof = !query.isOpen() && !p.hasPending;
-    while (!eof && (count < 0 || rows.size() < count)) {
-        if (p.hasPending) {
-            rows.append(p.pendingRow);
-            p.hasPending = false;
-            p.pendingRow = QJsonArray();
-        } else if (query.next()) {
-            rows.append(currentRow(query));
-        } else {
-            eof = true;
-        }
+    if (!p.query->next())
+        return false;
+    p.hasPending = true;
+    p.pendingAsText = asText;
+    if (asText) {
+        p.pendingText.resize(0);
+        appendCurrentRow(p.pendingText, *p.query);
+    } else {
+        p.pendingRow = currentRow(*p.query);
     }
-    if (!eof && !p.hasPending) {
-        // Read one row ahead so the tablet learns now whether more follow.
-        if (query.next()) {
-            p.pendingRow = currentRow(query);
-            p.hasPending = true;
-        } else {
-            eof = true;
-        }
-    }
+    return true;
+}
+
+void DatasetProviders::describe(Prepared &p)
+{
     // Described again only when the statement's columns changed (prepared
     // anew, also while its first row was read): describing them costs more
     // than a short opening's rows.
-    if (const QList<data::Column> &now = query.columns(); now != p.describedFrom) {
+    if (const QList<data::Column> &now = p.query->columns(); now != p.describedFrom) {
         p.columns = packet::describeColumns(now);
+        p.columnsText.resize(0);
+        rpc::appendJson(p.columnsText, p.columns);
         p.describedFrom = now;
     }
+}
+
+QJsonObject DatasetProviders::fetch(Prepared &p, int count)
+{
+    QJsonArray rows;
+    bool eof = gatherRows(p, count, [&](bool pending) { rows.append(pending ? p.pendingAsArray() : currentRow(*p.query)); });
+    // Read one row ahead so the tablet learns now whether more follow.
+    if (!eof && !p.hasPending)
+        eof = !readAhead(p, false);
+    describe(p);
     if (eof)
-        query.close();
+        p.query->close();
     return QJsonObject{{QStringLiteral("provider"), p.entry->provider},
                        {QStringLiteral("columns"), p.columns},
                        {QStringLiteral("rows"), rows},
                        {QStringLiteral("eof"), eof}};
 }
 
-QJsonObject DatasetProviders::getRecords(const QString &provider, int count, const QJsonValue &params)
+void DatasetProviders::writeFetch(QByteArray &out, Prepared &p, int count, bool oneRow)
+{
+    QByteArray &rows = p.rowsText;
+    rows.resize(0);
+    bool eof = gatherRows(p, count, [&](bool pending) {
+        if (!rows.isEmpty())
+            rows += ',';
+        if (pending)
+            p.appendPending(rows);
+        else
+            appendCurrentRow(rows, *p.query);
+    });
+    if (!eof && !p.hasPending)
+        eof = !readAhead(p, true);
+    describe(p);
+    if (eof)
+        p.query->close();
+    if (oneRow) {
+        closeAfterOneRow(p);
+        eof = true;
+    }
+    // The members in the order a JSON object keeps them (by name).
+    constexpr qsizetype MembersText = 64;
+    out.reserve(out.size() + p.columnsText.size() + rows.size() + p.entry->provider.size() + MembersText);
+    out += "{\"columns\":";
+    out += p.columnsText;
+    out += eof ? ",\"eof\":true,\"provider\":" : ",\"eof\":false,\"provider\":";
+    rpc::appendString(out, p.entry->provider);
+    out += ",\"rows\":[";
+    out += rows;
+    out += "]}";
+}
+
+DatasetProviders::Prepared &DatasetProviders::open(const QString &provider, int count, const QJsonValue &params)
 {
     const ProviderEntry &entry = entryOf(provider);
     refuseExecuted(entry);
     Prepared &p = prepared(entry);
     p.query->close();
-    p.hasPending = false;
-    p.pendingRow = QJsonArray();
+    p.dropPending();
     assignParams(p, params);
     asProvider(entry, [&] { p.query->open(); });
     if (count == 0)
         p.query->close();
-    return fetch(p, count);
+    return p;
 }
 
-QJsonObject DatasetProviders::dataRequest(const QString &provider, int count)
+DatasetProviders::Prepared &DatasetProviders::opened(const QString &provider)
 {
     Prepared &p = prepared(provider);
     if (!p.query->isOpen() && !p.hasPending)
         throw Error(QStringLiteral("Provider %1 has no open rows; open it first").arg(p.entry->provider));
-    return fetch(p, count);
+    return p;
+}
+
+void DatasetProviders::closeAfterOneRow(Prepared &p)
+{
+    p.query->close();
+    p.dropPending();
+}
+
+QJsonObject DatasetProviders::getRecords(const QString &provider, int count, const QJsonValue &params)
+{
+    return fetch(open(provider, count, params), count);
+}
+
+void DatasetProviders::writeRecords(QByteArray &out, const QString &provider, int count, const QJsonValue &params)
+{
+    writeFetch(out, open(provider, count, params), count, false);
+}
+
+QJsonObject DatasetProviders::dataRequest(const QString &provider, int count)
+{
+    return fetch(opened(provider), count);
+}
+
+void DatasetProviders::writeDataRequest(QByteArray &out, const QString &provider, int count)
+{
+    writeFetch(out, opened(provider), count, false);
 }
 
 QJsonObject DatasetProviders::rowRequest(const QString &provider, const QJsonValue &params)
 {
-    QJsonObject packet = getRecords(provider, 1, params);
-    Prepared &p = prepared(provider);
-    p.query->close();
-    p.hasPending = false;
-    p.pendingRow = QJsonArray();
+    Prepared &p = open(provider, 1, params);
+    QJsonObject packet = fetch(p, 1);
+    closeAfterOneRow(p);
     packet.insert(QStringLiteral("eof"), true);
     return packet;
+}
+
+void DatasetProviders::writeRowRequest(QByteArray &out, const QString &provider, const QJsonValue &params)
+{
+    writeFetch(out, open(provider, 1, params), 1, true);
 }
 
 QJsonObject DatasetProviders::execute(const QString &provider, const QJsonValue &params)
 {
     Prepared &p = prepared(provider);
-    p.hasPending = false;
-    p.pendingRow = QJsonArray();
+    p.dropPending();
     assignParams(p, params);
     const int affected = asProvider(*p.entry, [&] { return p.query->execute(); });
     if (p.entry->afterExecute != data::AfterExecute::None && afterExecute_)

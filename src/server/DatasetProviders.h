@@ -60,6 +60,12 @@ public:
     // Runs the provider with the given parameters and returns at most its
     // first row; the query is closed again at once.
     QJsonObject rowRequest(const QString &provider, const QJsonValue &params);
+    // The same three, each packet written straight into `out` as JSON text
+    // (as rpc::appendJson() writes the packet above), with no JSON values
+    // made for the rows on the way.
+    void writeRecords(QByteArray &out, const QString &provider, int count, const QJsonValue &params);
+    void writeDataRequest(QByteArray &out, const QString &provider, int count);
+    void writeRowRequest(QByteArray &out, const QString &provider, const QJsonValue &params);
     // Executes the provider's statement: {"rowsAffected": n}. The after-execute
     // handler runs before this returns.
     QJsonObject execute(const QString &provider, const QJsonValue &params);
@@ -92,7 +98,20 @@ private:
     Prepared &prepared(const QString &provider);
     Prepared &prepared(const data::ProviderEntry &entry);
     void assignParams(Prepared &p, const QJsonValue &params);
+    // Opens the provider's query afresh with the given parameters.
+    Prepared &open(const QString &provider, int count, const QJsonValue &params);
+    Prepared &opened(const QString &provider);
+    // The next `count` rows as a packet, and as its text.
     QJsonObject fetch(Prepared &p, int count);
+    // With `oneRow`, the packet of a row request: the query closed after it
+    // and "eof" true.
+    void writeFetch(QByteArray &out, Prepared &p, int count, bool oneRow);
+    // Whether more rows follow after those read: reads one row ahead.
+    bool readAhead(Prepared &p, bool asText);
+    // The statement's columns described, again only when they changed.
+    void describe(Prepared &p);
+    // Ends a row-request's packet: the query closed, nothing pending.
+    static void closeAfterOneRow(Prepared &p);
     // Writes one change to the provider's table, naming only its own columns.
     void applyOne(const data::ProviderEntry &entry, const Writable &writable, const QJsonObject &change);
     // Runs one change's statement in a transaction of its own; with

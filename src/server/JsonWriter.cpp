@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QVariant>
+#include <charconv>
+#include <iterator>
 #include <cmath>
 #include <utility>
 
@@ -18,16 +20,13 @@ constexpr double ExactIntegerLimit = 9007199254740992.0;
 
 void appendNumber(QByteArray &out, const QJsonValue &value)
 {
-    const double d = value.toDouble();
-    if (!std::isfinite(d)) {
-        out += "null";
-    } else if (d == std::trunc(d) && std::fabs(d) < ExactIntegerLimit) {
-        out += QByteArray::number(static_cast<qint64>(d));
-    } else if (const QVariant held = value.toVariant(); held.typeId() == QMetaType::LongLong) {
-        out += QByteArray::number(held.toLongLong());
-    } else {
-        out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+    if (const double d = value.toDouble(); std::isfinite(d) && !(d == std::trunc(d) && std::fabs(d) < ExactIntegerLimit)) {
+        if (const QVariant held = value.toVariant(); held.typeId() == QMetaType::LongLong) {
+            appendInteger(out, held.toLongLong());
+            return;
+        }
     }
+    appendDouble(out, value.toDouble());
 }
 
 void appendEscape(QByteArray &out, char16_t c)
@@ -77,6 +76,25 @@ void appendUtf8(QByteArray &out, char32_t c)
     out += static_cast<char>(0x80 | (c & 0x3f));
 }
 
+} // namespace
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, written.ptr - digits);
+}
+
+void appendDouble(QByteArray &out, double d)
+{
+    if (!std::isfinite(d))
+        out += "null";
+    else if (d == std::trunc(d) && std::fabs(d) < ExactIntegerLimit)
+        appendInteger(out, static_cast<qint64>(d));
+    else
+        out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
 void appendString(QByteArray &out, QStringView text)
 {
     out += '"';
@@ -96,8 +114,6 @@ void appendString(QByteArray &out, QStringView text)
     }
     out += '"';
 }
-
-} // namespace
 
 void appendJson(QByteArray &out, const QJsonValue &value)
 {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QStringView>
 
 namespace comanda::server::rpc {
 
@@ -11,5 +12,13 @@ namespace comanda::server::rpc {
 // as "\ud800") comes out as U+FFFD, so the text is valid UTF-8. Writes
 // straight into `out`, with no document built on the way.
 void appendJson(QByteArray &out, const QJsonValue &value);
+
+// Its pieces, for answers written from their data with no QJsonValue made:
+// a text as a JSON string,
+void appendString(QByteArray &out, QStringView text);
+// a whole number,
+void appendInteger(QByteArray &out, qint64 value);
+// and a double, each as appendJson() writes one.
+void appendDouble(QByteArray &out, double value);
 
 } // namespace comanda::server::rpc

@@ -3,6 +3,7 @@
 #include "server/RemoteMethod.h"
 #include "server/TServerMethods1.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -119,6 +121,31 @@ struct Signature<R (TServerMethods1::*)(A...)> {
     }
 };
 
+template <typename Member>
+struct WriterSignature;
+
+// A member that writes its result into the QByteArray it is given first.
+template <typename... A>
+struct WriterSignature<void (TServerMethods1::*)(QByteArray &, A...)> {
+    static constexpr std::size_t arity = sizeof...(A);
+    using Arguments = std::tuple<std::remove_cvref_t<A>...>;
+
+    template <auto Member, std::size_t... I>
+    static void call(TServerMethods1 &module, [[maybe_unused]] const QList<QJsonValue> &args, QByteArray &out,
+                     std::index_sequence<I...>)
+    {
+        (module.*Member)(out, Argument<std::remove_cvref_t<A>>::read(args.at(I))...);
+    }
+};
+
+template <typename Member>
+struct ArgumentsOf;
+
+template <typename R, typename... A>
+struct ArgumentsOf<R (TServerMethods1::*)(A...)> {
+    using type = std::tuple<std::remove_cvref_t<A>...>;
+};
+
 // The remote method `name` running `Member`; `names` has one entry per
 // parameter of the member, in declared order.
 template <auto Member, std::size_t N>
@@ -141,6 +168,21 @@ template <auto Member, std::size_t N>
 RemoteMethod bind(const char *name, const ParamName (&names)[N], const char *summary, Shape resultShape = Shape::Plain)
 {
     return make<Member, N>(name, names, summary, resultShape);
+}
+
+// The same, whose result `Writer` (a member taking the same parameters
+// after the QByteArray it writes into) writes straight as JSON text.
+template <auto Member, auto Writer, std::size_t N>
+RemoteMethod bind(const char *name, const ParamName (&names)[N], const char *summary, Shape resultShape)
+{
+    using W = WriterSignature<decltype(Writer)>;
+    static_assert(std::is_same_v<typename W::Arguments, typename ArgumentsOf<decltype(Member)>::type>,
+                  "the writer takes the member's parameters");
+    RemoteMethod method = make<Member, N>(name, names, summary, resultShape);
+    method.write = [](TServerMethods1 &module, const QList<QJsonValue> &args, QByteArray &out) {
+        W::template call<Writer>(module, args, out, std::make_index_sequence<N>());
+    };
+    return method;
 }
 
 // A member without parameters.

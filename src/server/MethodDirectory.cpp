@@ -127,13 +127,14 @@ MethodDirectory::MethodDirectory()
     const binding::ParamName params{"Params", Shape::ParamValues};
     add(bind<&M::AS_GetProviderNames>("AS_GetProviderNames", "The provider names, sorted.", Shape::ProviderNames));
     add(bind<&M::AS_GetParams>("AS_GetParams", {provider}, "A provider's parameters in declared order.", Shape::ProviderParams));
-    add(bind<&M::AS_GetRecords>("AS_GetRecords", {provider, "Count", params, "CommandText"},
-                                "Opens a provider and returns its first Count rows (all by default).", Shape::DataPacket));
-    add(bind<&M::AS_DataRequest>("AS_DataRequest", {provider, "Count"},
-                                 "The next Count rows (all by default) of a provider left open by AS_GetRecords.",
-                                 Shape::DataPacket));
-    add(bind<&M::AS_RowRequest>("AS_RowRequest", {provider, params, "CommandText"},
-                                "Runs a provider and returns at most its first row.", Shape::DataPacket));
+    add(bind<&M::AS_GetRecords, &M::writeGetRecords>("AS_GetRecords", {provider, "Count", params, "CommandText"},
+                                                     "Opens a provider and returns its first Count rows (all by default).",
+                                                     Shape::DataPacket));
+    add(bind<&M::AS_DataRequest, &M::writeDataRequest>(
+        "AS_DataRequest", {provider, "Count"}, "The next Count rows (all by default) of a provider left open by AS_GetRecords.",
+        Shape::DataPacket));
+    add(bind<&M::AS_RowRequest, &M::writeRowRequest>("AS_RowRequest", {provider, params, "CommandText"},
+                                                     "Runs a provider and returns at most its first row.", Shape::DataPacket));
     add(bind<&M::AS_Execute>("AS_Execute", {provider, params, "CommandText"},
                              "Executes a provider's statement (and the printing that follows it).", Shape::ExecuteResult));
     add(bind<&M::AS_ApplyUpdates>("AS_ApplyUpdates", {provider, {"Delta", Shape::Delta}, "MaxErrors"},

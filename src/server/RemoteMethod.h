@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -49,6 +50,11 @@ struct RemoteMethod {
     // Runs the method on the session's module with arguments already
     // converted to the declared types (QJsonValue holding them).
     std::function<QJsonValue(TServerMethods1 &, const QList<QJsonValue> &)> invoke;
+    // For a method whose result is rows: runs it the same way and writes
+    // its result straight into `out` as JSON text, as rpc::appendJson()
+    // writes invoke()'s, with no JSON values made on the way. Empty for
+    // the others.
+    std::function<void(TServerMethods1 &, const QList<QJsonValue> &, QByteArray &out)> write = {};
 };
 
 // Raised by argument conversion and by handlers for failures that are the

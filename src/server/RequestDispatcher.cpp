@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "server/JsonRpc.h"
+#include "server/JsonWriter.h"
 #include "server/MethodDirectory.h"
 #include "server/ServerStatus.h"
 #include "server/SessionState.h"
@@ -45,7 +46,7 @@ QJsonObject statusOf(const SessionState &session, const QJsonValue &params)
 
 } // namespace
 
-RequestOutcome RequestDispatcher::handleOne(SessionState &session, const QJsonValue &message)
+RequestOutcome RequestDispatcher::handleOne(SessionState &session, const QJsonValue &message, rpc::Codec codec)
 {
     if (!message.isObject())
         return {rpc::errorResponse(QJsonValue::Null, rpc::InvalidRequest, QStringLiteral("Invalid request: not a JSON object"))};
@@ -56,10 +57,10 @@ RequestOutcome RequestDispatcher::handleOne(SessionState &session, const QJsonVa
     fields.jsonrpc = request.value(QLatin1String("jsonrpc"));
     fields.method = request.value(QLatin1String("method"));
     fields.params = request.value(QLatin1String("params"));
-    return handleOne(session, fields);
+    return handleOne(session, fields, codec);
 }
 
-RequestOutcome RequestDispatcher::handleOne(SessionState &session, const RequestFields &request)
+RequestOutcome RequestDispatcher::handleOne(SessionState &session, const RequestFields &request, rpc::Codec codec)
 {
     const QJsonValue &id = request.id;
     if (request.hasId && !(id.isString() || id.isDouble() || id.isNull()))
@@ -77,19 +78,22 @@ RequestOutcome RequestDispatcher::handleOne(SessionState &session, const Request
                                    QStringLiteral("Invalid request: params must be an array or an object"))};
 
     // A notification is carried out but never answered.
-    return {invoke(session, method, params, replyId), !request.hasId};
+    RequestOutcome outcome;
+    outcome.notification = !request.hasId;
+    outcome.response = invoke(session, method, params, replyId, codec == rpc::Codec::Fast ? &outcome.text : nullptr);
+    return outcome;
 }
 
 QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &method, const QJsonValue &params,
-                                      const QJsonValue &replyId)
+                                      const QJsonValue &replyId, QByteArray *text)
 {
     // The tablet reads the error's text; the log also gets what the error
     // carries for the operator (a database error's statement), escaped.
-    const auto failed = [&](const QString &text, const QString &detail) {
+    const auto failed = [&](const QString &message, const QString &detail) {
         qWarning().noquote() << QStringLiteral("session %1 (%2): %3 failed: %4%5")
                                     .arg(session.id())
-                                    .arg(session.peer(), logText(method), logText(text), logText(detail, 4000));
-        return rpc::errorResponse(replyId, rpc::SystemError, text);
+                                    .arg(session.peer(), logText(method), logText(message), logText(detail, 4000));
+        return rpc::errorResponse(replyId, rpc::SystemError, message);
     };
     try {
         if (method == AuthenticateMethod) {
@@ -112,14 +116,7 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
                 MethodDirectory::bindArguments(MethodDirectory::instance().printPendingMethod(), params);
             return rpc::resultResponse(replyId, session.module().printPending(args.at(0).toInt()));
         }
-
-        const RemoteMethod *remote = MethodDirectory::instance().find(method);
-        if (!remote)
-            return rpc::errorResponse(replyId, rpc::MethodNotFound, QStringLiteral("Method not found: %1").arg(method));
-        const QList<QJsonValue> args = MethodDirectory::bindArguments(*remote, params);
-        TServerMethods1 &module = session.module();
-        const QJsonValue result = remote->invoke(module, args);
-        return rpc::resultResponse(replyId, result.isUndefined() ? QJsonValue(QJsonValue::Null) : result);
+        return invokeRemote(session, method, params, replyId, text);
     } catch (const ProtocolError &e) {
         return rpc::errorResponse(replyId, e.code(), e.message());
     } catch (const Error &e) {
@@ -131,12 +128,31 @@ QJsonObject RequestDispatcher::invoke(SessionState &session, const QString &meth
     }
 }
 
-namespace {
-
-bool isError(const QJsonObject &response)
+QJsonObject RequestDispatcher::invokeRemote(SessionState &session, const QString &method, const QJsonValue &params,
+                                            const QJsonValue &replyId, QByteArray *text)
 {
-    return response.contains(QLatin1String("error"));
+    const RemoteMethod *remote = MethodDirectory::instance().find(method);
+    if (!remote)
+        return rpc::errorResponse(replyId, rpc::MethodNotFound, QStringLiteral("Method not found: %1").arg(method));
+    const QList<QJsonValue> args = MethodDirectory::bindArguments(*remote, params);
+    TServerMethods1 &module = session.module();
+    if (text && remote->write) {
+        // The members in the order a JSON object keeps them (by name); a
+        // failure on the way leaves no text, only the error's response.
+        QByteArray written;
+        written += "{\"id\":";
+        rpc::appendJson(written, replyId);
+        written += ",\"jsonrpc\":\"2.0\",\"result\":";
+        remote->write(module, args, written);
+        written += '}';
+        *text = std::move(written);
+        return {};
+    }
+    const QJsonValue result = remote->invoke(module, args);
+    return rpc::resultResponse(replyId, result.isUndefined() ? QJsonValue(QJsonValue::Null) : result);
 }
+
+namespace {
 
 // The answer to a line that is not valid JSON, or not a request or batch;
 // nothing when the line is a batch to run.
@@ -171,9 +187,9 @@ LineAnswer::LineAnswer(SessionState &session, const QByteArray &line, rpc::Codec
 {
     if (codec == rpc::Codec::Fast) {
         if (const std::optional<RequestFields> request = session.requestReader().read(line)) {
-            const RequestOutcome outcome = RequestDispatcher::handleOne(session_, *request);
+            RequestOutcome outcome = RequestDispatcher::handleOne(session_, *request, codec_);
             if (!outcome.notification)
-                whole_ = rpc::encodeLine(outcome.response, codec_);
+                whole_ = std::move(outcome).line(codec_);
             return;
         }
     }
@@ -184,9 +200,9 @@ LineAnswer::LineAnswer(SessionState &session, const QByteArray &line, rpc::Codec
         batch_ = doc.array();
         return;
     } else {
-        const RequestOutcome outcome = RequestDispatcher::handleOne(session_, doc.object());
+        RequestOutcome outcome = RequestDispatcher::handleOne(session_, doc.object(), codec_);
         if (!outcome.notification)
-            whole_ = rpc::encodeLine(outcome.response, codec_);
+            whole_ = std::move(outcome).line(codec_);
     }
     index_ = batch_.size();
 }
@@ -211,15 +227,15 @@ QByteArray LineAnswer::next()
 QByteArray LineAnswer::nextOfBatch()
 {
     const bool authenticated = session_.isAuthenticated();
-    const RequestOutcome outcome = RequestDispatcher::handleOne(session_, batch_.at(index_++));
+    const RequestOutcome outcome = RequestDispatcher::handleOne(session_, batch_.at(index_++), codec_);
     // Before authentication nothing runs past the first failure.
-    if (!authenticated && isError(outcome.response))
+    if (!authenticated && outcome.failed())
         index_ = batch_.size();
     if (outcome.notification)
         return {};
     QByteArray piece(1, opened_ ? ',' : '[');
     opened_ = true;
-    piece += rpc::encode(outcome.response, codec_);
+    piece += outcome.encoded(codec_);
     return piece;
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <utility>
 
 namespace comanda::server {
 
@@ -62,9 +63,25 @@ private:
 
 // What one request comes to: its response, which is not sent when the
 // request was a notification (it still tells whether the request failed).
+// A successful response may come already written as its JSON text
+// (`text`; `response` is then empty): that of a method whose result is
+// rows, on the fast path.
 struct RequestOutcome {
     QJsonObject response;
     bool notification = false;
+    QByteArray text = {};
+
+    bool failed() const { return text.isEmpty() && response.contains(QLatin1String("error")); }
+    // The response's JSON text, compact.
+    QByteArray encoded(rpc::Codec codec) const { return text.isEmpty() ? rpc::encode(response, codec) : text; }
+    // The same ended by LF, taking the text written.
+    QByteArray line(rpc::Codec codec) &&
+    {
+        if (text.isEmpty())
+            return rpc::encodeLine(response, codec);
+        text += '\n';
+        return std::move(text);
+    }
 };
 
 class RequestDispatcher {
@@ -74,12 +91,20 @@ public:
     static QByteArray handleLine(SessionState &session, const QByteArray &line, rpc::Codec codec = rpc::Codec::Fast);
 
     // Answers one request (an element of a batch or a line's only request).
-    static RequestOutcome handleOne(SessionState &session, const QJsonValue &request);
+    // With the fast codec a method whose result is rows writes its
+    // response's text itself.
+    static RequestOutcome handleOne(SessionState &session, const QJsonValue &request, rpc::Codec codec = rpc::Codec::Fast);
     // The same, given the members of a request object.
-    static RequestOutcome handleOne(SessionState &session, const RequestFields &request);
+    static RequestOutcome handleOne(SessionState &session, const RequestFields &request, rpc::Codec codec = rpc::Codec::Fast);
 
 private:
-    static QJsonObject invoke(SessionState &session, const QString &method, const QJsonValue &params, const QJsonValue &replyId);
+    // The response to a valid request; `text` (when given) takes the text
+    // of a response written straight, and the result is then empty.
+    static QJsonObject invoke(SessionState &session, const QString &method, const QJsonValue &params, const QJsonValue &replyId,
+                              QByteArray *text);
+    // A method of the server class.
+    static QJsonObject invokeRemote(SessionState &session, const QString &method, const QJsonValue &params,
+                                    const QJsonValue &replyId, QByteArray *text);
 };
 
 } // namespace comanda::server

@@ -94,6 +94,25 @@ QJsonObject TServerMethods1::AS_RowRequest(const QString &ProviderName, const st
     return providers_->rowRequest(ProviderName, Params.value_or(QJsonValue()));
 }
 
+void TServerMethods1::writeGetRecords(QByteArray &out, const QString &ProviderName, std::optional<int> Count,
+                                      const std::optional<QJsonValue> &Params, const std::optional<QString> &CommandText)
+{
+    DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
+    providers_->writeRecords(out, ProviderName, Count.value_or(-1), Params.value_or(QJsonValue()));
+}
+
+void TServerMethods1::writeDataRequest(QByteArray &out, const QString &ProviderName, std::optional<int> Count)
+{
+    providers_->writeDataRequest(out, ProviderName, Count.value_or(-1));
+}
+
+void TServerMethods1::writeRowRequest(QByteArray &out, const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                                      const std::optional<QString> &CommandText)
+{
+    DatasetProviders::refuseCommandText(CommandText.value_or(QString()));
+    providers_->writeRowRequest(out, ProviderName, Params.value_or(QJsonValue()));
+}
+
 QJsonObject TServerMethods1::AS_Execute(const QString &ProviderName, const std::optional<QJsonValue> &Params,
                                         const std::optional<QString> &CommandText)
 {

@@ -63,6 +63,13 @@ public:
     QJsonObject AS_DataRequest(const QString &ProviderName, std::optional<int> Count);
     QJsonObject AS_RowRequest(const QString &ProviderName, const std::optional<QJsonValue> &Params,
                               const std::optional<QString> &CommandText);
+    // The three packets above written straight into `out` as their JSON
+    // text (DatasetProviders::writeRecords()), for the sessions' answers.
+    void writeGetRecords(QByteArray &out, const QString &ProviderName, std::optional<int> Count,
+                         const std::optional<QJsonValue> &Params, const std::optional<QString> &CommandText);
+    void writeDataRequest(QByteArray &out, const QString &ProviderName, std::optional<int> Count);
+    void writeRowRequest(QByteArray &out, const QString &ProviderName, const std::optional<QJsonValue> &Params,
+                         const std::optional<QString> &CommandText);
     QJsonObject AS_Execute(const QString &ProviderName, const std::optional<QJsonValue> &Params,
                            const std::optional<QString> &CommandText);
     QJsonObject AS_ApplyUpdates(const QString &ProviderName, const QJsonValue &Delta, std::optional<int> MaxErrors);

@@ -155,6 +155,20 @@ std::vector<Case> cases()
         {"a named parameter given twice", call("1", "TServerMethods1.EchoString", R"({"Value":"a","Value":"b"})"), false},
         {"a key twice in an argument", call("1", "TServerMethods1.AS_GetRecords", R"(["dsSaldo",-1,{"p1":"a","p1":"b"}])"),
          false},
+        // a provider's packet, written straight into the answer on the fast path
+        {"a provider's rows", call("1", "TServerMethods1.AS_GetRecords", R"(["dsConsultaMesa",-1,[12]])"), true},
+        {"a provider's columns only", call("1", "TServerMethods1.AS_GetRecords", R"(["dsSaldo",0,["1"]])"), true},
+        {"a provider's row for a text id", call(R"("a\u00e9\ud800")", "TServerMethods1.AS_RowRequest", R"(["dsSaldo",["1"]])"),
+         false},
+        {"a provider's row for a number id", call("1e300", "TServerMethods1.AS_RowRequest", R"(["dsSaldo",["1"]])"), true},
+        {"a provider opened by a notification",
+         R"({"jsonrpc":"2.0","method":"TServerMethods1.AS_GetRecords","params":["dsSaldo",-1,["1"]]})", true},
+        {"more rows of a provider without any", call("1", "TServerMethods1.AS_DataRequest", R"(["dsSaldo",5])"), true},
+        {"an unknown provider", call("1", "TServerMethods1.AS_GetRecords", R"(["dsNothing"])"), true},
+        {"providers in a batch",
+         "[" + call("1", "TServerMethods1.AS_GetRecords", R"(["dsSaldo",-1,["1"]])") + ","
+             + call("2", "TServerMethods1.AS_GetRecords", R"(["dsNothing"])") + "]",
+         false},
         // the request's shape
         {"named parameters", call("1", "TServerMethods1.EchoString", R"({"Value":"b"})"), true},
         {"an unknown member",
