@@ -150,10 +150,9 @@ std::optional<QString> KitchenDelivery::printOn(const PrinterStation &station, c
     const qint64 entry = recordSending(ticket, station.caminho, path);
     try {
         const Delivery delivery = deliverDocument(context_, path, document);
-        settleEntry(entry,
-                    delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed : PrintJournal::Outcome::Unconfirmed);
+        settleEntry(entry, deliveredOutcome(delivery));
     } catch (const Error &e) {
-        settleEntry(entry, mayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, e.message());
+        settleEntry(entry, failedOutcome(mayHavePrinted(e)), e.message());
         throw;
     }
     return std::nullopt;
@@ -171,8 +170,7 @@ void KitchenDelivery::showOnScreen(const PrinterStation &station, const QString 
     try {
         context_.coordinator.screens().show(context_.computerName, path, tile, context_.settings.screens.ackTimeout);
     } catch (const Error &e) {
-        settleEntry(tile.entry, mayHavePrinted(e) ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed,
-                    e.message());
+        settleEntry(tile.entry, failedOutcome(mayHavePrinted(e)), e.message());
         throw;
     }
     context_.coordinator.reportPrinted(path, true);
@@ -329,7 +327,7 @@ bool KitchenDelivery::deliverReport(const PrinterStation &station, const Ticket 
     try {
         printReport(context_, templateName, path, ticket.record, header);
     } catch (const PrinterError &e) {
-        settleEntry(entry, e.mayHavePrinted() ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, e.message());
+        settleEntry(entry, failedOutcome(e.mayHavePrinted()), e.message());
         context_.coordinator.reportFailure(path, e.message());
         failPath(path, e.message());
         return false;

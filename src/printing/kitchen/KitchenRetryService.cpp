@@ -66,7 +66,7 @@ KitchenRetryService::KitchenRetryService(const data::DatabaseSettings &database,
     : database_(database), computerName_(computerName), settings_(settings), coordinator_(std::move(coordinator)), clock_(clock),
       thread_([this](std::stop_token stop) { run(stop); })
 {
-    if (settings_.slips || !settings_.screens.paperCopies.isEmpty())
+    if (kitchen::sweepsJournal(settings_))
         sweep_ = std::jthread([this](std::stop_token stop) { sweepSlips(stop); });
 }
 

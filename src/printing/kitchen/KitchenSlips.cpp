@@ -225,8 +225,7 @@ private:
             context_.coordinator.reportPrinted(path, true);
             return PrintJournal::Outcome::Confirmed;
         }
-        const Delivery delivery = printWholeDocument(context_, station, path, document);
-        return delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed : PrintJournal::Outcome::Unconfirmed;
+        return deliveredOutcome(printWholeDocument(context_, station, path, document));
     }
 
     // The slip of a failing printer on its backup, when the settings name
@@ -238,18 +237,15 @@ private:
         const QString &path = station.caminho;
         context_.coordinator.kitchenBacklog().watch(path, station.gaveta, station.velocidade);
         const QString backup = backupPrinterFor(context_.settings, path);
-        const auto unsent = [&](bool mayHave, const QString &why) {
-            settle(id, mayHave ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed, why);
-        };
         if (backup.isEmpty()) {
-            unsent(mayHaveReached, error);
+            settle(id, failedOutcome(mayHaveReached), error);
             return;
         }
         try {
             settle(id, sendTo(station, backup, backupLines(path) + document));
         } catch (const Error &e) {
             context_.coordinator.reportFailure(backup, e.message());
-            unsent(mayHaveReached || mayHavePrinted(e), withBackupFailure(error, e.message()));
+            settle(id, failedOutcome(mayHaveReached || mayHavePrinted(e)), withBackupFailure(error, e.message()));
         }
     }
 
@@ -363,9 +359,14 @@ void sendUnsent(const PrintContext &context, const QDateTime &now, const QList<P
 
 } // namespace
 
+bool sweepsJournal(const PrintingSettings &settings)
+{
+    return settings.slips || !settings.screens.paperCopies.isEmpty();
+}
+
 void printSlips(const PrintContext &context, const QDateTime &now)
 {
-    if (!context.settings.slips && context.settings.screens.paperCopies.isEmpty())
+    if (!sweepsJournal(context.settings))
         return;
     try {
         const auto turn = context.coordinator.kitchenSlips();

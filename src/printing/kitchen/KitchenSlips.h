@@ -74,5 +74,8 @@ QStringList slipLines(const SlipHeading &heading, const QList<SlipChange> &chang
 // raises: what fails is logged, and a slip that failed waits in the
 // journal for the next call.
 void printSlips(const PrintContext &context, const QDateTime &now);
+// Whether printSlips has anything to do under these settings: slips, or
+// screens' paper copies to send again.
+bool sweepsJournal(const PrintingSettings &settings);
 
 } // namespace comanda::printing::kitchen

@@ -39,6 +39,16 @@ Delivery deliverDocument(const PrintContext &context, const QString &path, const
     return deliver(context.printer, context.settings, context.coordinator, path, lines);
 }
 
+PrintJournal::Outcome deliveredOutcome(Delivery delivery)
+{
+    return delivery == Delivery::Confirmed ? PrintJournal::Outcome::Confirmed : PrintJournal::Outcome::Unconfirmed;
+}
+
+PrintJournal::Outcome failedOutcome(bool mayHavePrinted)
+{
+    return mayHavePrinted ? PrintJournal::Outcome::Uncertain : PrintJournal::Outcome::Failed;
+}
+
 Delivery printWholeDocument(const PrintContext &context, const PrinterStation &station, const QString &path,
                             const QStringList &document)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/run/PrintContext.h"
+#include "printing/run/PrintJournal.h"
 #include "printing/run/PrinterStation.h"
 #include "printing/driver/PosPrinter.h"
 
@@ -17,6 +18,11 @@ namespace comanda::printing {
 // board (confirmed or not). Raises the driver's errors (PrinterError for
 // the printer's own failures); reporting a failure is the caller's.
 Delivery deliverDocument(const PrintContext &context, const QString &path, const QStringList &lines);
+
+// What the journal records of a document its printer took (`delivery`),
+// and of one that failed: uncertain when it may be on paper all the same.
+PrintJournal::Outcome deliveredOutcome(Delivery delivery);
+PrintJournal::Outcome failedOutcome(bool mayHavePrinted);
 
 // Prints `document` on the printer at `path` as a piece of paper of its
 // own (a kitchen slip, a screen's paper copy): the driver set up with the
